@@ -1,0 +1,43 @@
+// The abstract action: ReadAttributes, Describe and Execute, and the helpers all fourteen share.
+// An action belongs to the runner that got it from the factory, which destroys it directly.
+#pragma once
+#include <cstdint>
+
+#include "actions/ScriptNode.h"
+#include "text/CodePageString.h"
+#include "text/RefObject.h"
+
+class CActionContext;
+
+class CSetupAction : public CRefObject {
+ public:
+  explicit CSetupAction(CScriptNode* element) : m_element(element) {}
+  ~CSetupAction() override { m_element = nullptr; }
+  CSetupAction(const CSetupAction&) = delete;
+  CSetupAction& operator=(const CSetupAction&) = delete;
+
+  // force 1 reads again even when the attributes are loaded.
+  virtual uint32_t ReadAttributes(int32_t force) = 0;
+  virtual uint32_t Describe(CScriptNode* descriptions, CActionContext* context, CCodePageString& text) = 0;
+  virtual uint32_t Execute(CActionContext* context) = 0;
+
+  CScriptNode* Element() const { return m_element; }
+  int32_t AttributesLoaded() const { return m_attributesLoaded; }
+
+ protected:
+  // The common start of ReadAttributes: Q_E_INVALIDARG without an element (and the flag cleared);
+  // returns true in *skip when the attributes are loaded and force is not 1.
+  uint32_t BeginRead(int32_t force, bool* skip);
+  // The common end: sets the flag from the result and returns it.
+  uint32_t EndRead(uint32_t result);
+  // A required string: the reader's failure (Q_E_NOATTR when absent) or Q_E_INVALIDARG when empty.
+  uint32_t ReadRequired(const char* name, CCodePageString& out) const;
+  // An optional string: failures are ignored, the value stays as it was.
+  void ReadOptional(const char* name, CCodePageString& out) const;
+  // Describe steps 1 to 3: ReadAttributes(0), the template child named like the element
+  // (Q_E_NODESC when missing) and its localized text into text.
+  uint32_t LoadTemplate(CScriptNode* descriptions, CCodePageString& text);
+
+  CScriptNode* m_element;
+  int32_t m_attributesLoaded = 0;
+};

@@ -1,0 +1,1 @@
+// Placeholder for a subsystem library with no sources yet.

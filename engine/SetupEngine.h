@@ -1,0 +1,78 @@
+// The setup engine: the one object that holds the state of a run (command line, package, script,
+// action factory, the facts actions read). A process-wide singleton created on first use by
+// GetInstance and destroyed at process exit.
+#pragma once
+#include <windows.h>
+
+#include <cstdint>
+
+#include "engine/ActionContext.h"
+#include "engine/ActionProgress.h"
+#include "engine/SetupScript.h"
+
+class CActionFactory;
+
+class CSetupEngine {
+ public:
+  static CSetupEngine* GetInstance();
+
+  CSetupEngine();
+  virtual ~CSetupEngine();
+  CSetupEngine(const CSetupEngine&) = delete;
+  CSetupEngine& operator=(const CSetupEngine&) = delete;
+
+  // Reads the process command line and settles the run mode; in run mode 3 copies and relaunches
+  // the program. False only when that copy or relaunch failed.
+  BOOL HandleCmdLine(int32_t* relaunched);
+  // The same with an explicit command line and program path (tests).
+  BOOL HandleCmdLine(const wchar_t* commandLine, const wchar_t* programPath, int32_t* relaunched);
+  static BOOL IsAdministrator();
+  BOOL AcquireInstanceMutex(const char* name);
+
+  BOOL LoadPackage(int resourceId, const wchar_t* scriptPath, int scriptOnly);
+  // 0 and the state (left as the caller set it on failure).
+  uint32_t GetInstalledState(int32_t* state);
+  BOOL GetCustomString(const char* key, CCodePageString& out) const;
+
+  BOOL RunActions(ProgressCallback callback, void* runContext);
+  BOOL RunFinishGroup();
+  void RequestStop() { m_cancelRequested = 1; }
+
+  BOOL CopyAndRelaunch();
+  BOOL Cleanup();
+  BOOL SelfDelete();
+
+  // Run facts.
+  int32_t RunMode() const { return m_runMode; }
+  int32_t Silent() const { return m_silent; }
+  int32_t IsUninstallCopy() const { return m_isUninstallCopy; }
+  int32_t MayDeleteItself() const { return m_mayDeleteItself; }
+  int32_t CancelRequested() const { return m_cancelRequested; }
+  CSetupScript& Script() { return m_script; }
+  CActionContext& Context() { return m_context; }
+  CActionFactory* Factory() const { return m_factory; }
+  HANDLE InstanceMutex() const { return m_instanceMutex; }
+  // Count of file operations left to the next restart during this run (exit code 3010).
+  int32_t RestartPending() const { return m_restartPending; }
+  void NoteRestartPending() { m_restartPending = 1; }
+
+  // Test seams: the program path used by the run-mode and copy steps ("" = the real one).
+  void SetProgramPathForTest(const wchar_t* path);
+
+ private:
+  uint32_t ProgramPath(wchar_t (&path)[MAX_PATH]) const;
+
+  CSetupScript m_script;
+  CActionFactory* m_factory = nullptr;
+  CActionContext m_context;
+  HANDLE m_instanceMutex = nullptr;
+  int32_t m_cancelRequested = 0;
+  int32_t m_mayDeleteItself = 1;
+  int32_t m_isUninstallCopy = 0;
+  int32_t m_runMode = kModeUndecided;
+  int32_t m_silent = 0;
+  int32_t m_restartPending = 0;
+  wchar_t m_programPathOverride[MAX_PATH] = {};
+};
+
+// The reference-counted start and release of the system-services library live in sys/NamedObjects.

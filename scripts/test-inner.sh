@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Runs inside the test display (see test.sh).
+set -uo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+. "$root/scripts/wine-env.sh"
+bash "$root/scripts/wine-prefix.sh" || exit 1
+jobs=${QUILLON_TEST_JOBS:-$(( $(nproc) > 8 ? 8 : $(nproc) ))}
+rc=0
+ctest --test-dir "$root/build/win" -j "$jobs" --output-on-failure "$@" || rc=1
+for k in 64 32; do quillon_prefix $k; wineserver -k 2>/dev/null || true; done
+ctest --test-dir "$root/build/native" -j "$jobs" --output-on-failure "$@" || rc=1
+if [ $rc = 0 ]; then echo "quillon: all test suites passed"; else echo "quillon: some tests FAILED"; fi
+exit $rc

@@ -1,0 +1,20 @@
+// Named kernel objects shared with the product family: the private namespace set up once per
+// process and remembered in a per-process shared block, object names composed inside it (or in
+// the global namespace where private namespaces do not exist), the open DACL and the low
+// integrity label, and the reference-counted start-up and release of this library.
+#pragma once
+#include <windows.h>
+
+#include <cstdint>
+
+constexpr uint32_t kNamespaceBlockCopy = 532;  // bytes handed out by NamespaceStartup
+
+uint32_t LibraryStartup();
+uint32_t LibraryRelease();
+uint32_t NamespaceStartup(void* destination);  // destination of kNamespaceBlockCopy bytes, or null
+uint32_t NamespaceShutdown();
+uint32_t MakeObjectName(const char* kindSuffix, const char* baseName, char* destination, uint32_t size);
+// 1 when the descriptor carries the open DACL; *dacl is set whenever the DACL block was allocated
+// (free it with HeapFree(GetProcessHeap(), 0, dacl)).
+int BuildOpenDacl(SECURITY_DESCRIPTOR* descriptor, PACL* dacl);
+int SetLowIntegrityLabel(HANDLE object);

@@ -1,0 +1,14 @@
+// Process operations: starting a program through the shell, ending processes by image name, path
+// or id, finding a process's window, enabling a privilege.
+#pragma once
+#include <windows.h>
+
+#include <cstdint>
+
+// waitTime: 0 does not wait, INFINITE waits without limit. 0 once started, else the Win32 error.
+uint32_t RunProgram(const wchar_t* file, const wchar_t* parameters, int hidden, DWORD waitTime);
+uint32_t KillProcessByName(const wchar_t* name);
+// True when the process has ended.
+bool KillProcessById(DWORD id);
+HWND FindProcessWindow(DWORD id);
+bool EnablePrivilege(const wchar_t* privilege, bool enable);

@@ -1,0 +1,28 @@
+// A thin layer over the registry in wide characters: the 32-bit/64-bit view choice, key creation
+// one level at a time, and key-tree deletion. 0, a Win32 error code, or a Q_E_* code.
+#pragma once
+#include <windows.h>
+
+#include <cstdint>
+
+struct RegistryLocation {
+  HKEY root = nullptr;                 // a predefined root handle
+  const wchar_t* keyPath = nullptr;    // below the root, "\"-separated
+  const wchar_t* valueName = nullptr;  // empty or null: the key's default value
+  int view64 = 0;                      // nonzero: the 64-bit view on a 64-bit system
+};
+
+REGSAM RegistryAccessMask(int forWrite, int view64);
+
+uint32_t RegistryWriteValue(HKEY root, const wchar_t* keyPath, const wchar_t* valueName, DWORD type,
+                            const void* data, DWORD byteCount, int view64);
+uint32_t RegistryWriteString(const RegistryLocation* location, const wchar_t* text);
+uint32_t RegistryWriteDword(const RegistryLocation* location, DWORD value);
+uint32_t RegistryWriteBinary(const RegistryLocation* location, const uint8_t* bytes, DWORD count);
+uint32_t RegistryReadValue(HKEY root, const wchar_t* keyPath, const wchar_t* valueName, DWORD* type,
+                           void* data, DWORD* byteCount, int view64);
+// count: in, the buffer's capacity in UTF-16 units; out, the units needed (with a terminator).
+uint32_t RegistryReadString(const RegistryLocation* location, wchar_t* buffer, DWORD* count);
+uint32_t RegistryDeleteValue(const RegistryLocation* location);
+uint32_t RegistryDeleteKey(HKEY root, const wchar_t* keyPath, int view64);
+uint32_t RegistryDeleteKeyTree(const RegistryLocation* location);

@@ -1,0 +1,42 @@
+// Run-time loading of system DLLs from the system folder.
+#include "sys/SystemDll.h"
+
+#include "text/TextUtil.h"
+
+#ifndef LOAD_LIBRARY_SEARCH_SYSTEM32
+#define LOAD_LIBRARY_SEARCH_SYSTEM32 0x00000800
+#endif
+
+void RestrictDllSearchToSystem() {
+  using SetDefaultDllDirectoriesFn = BOOL(WINAPI*)(DWORD);
+  HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
+  auto fn = kernel ? reinterpret_cast<SetDefaultDllDirectoriesFn>(
+                         reinterpret_cast<void*>(GetProcAddress(kernel, "SetDefaultDllDirectories")))
+                   : nullptr;
+  if (fn) fn(LOAD_LIBRARY_SEARCH_SYSTEM32);
+  // Also take the current folder out of the search order of older systems.
+  using SetDllDirectoryFn = BOOL(WINAPI*)(LPCWSTR);
+  auto setDir = kernel ? reinterpret_cast<SetDllDirectoryFn>(
+                             reinterpret_cast<void*>(GetProcAddress(kernel, "SetDllDirectoryW")))
+                       : nullptr;
+  if (setDir) setDir(L"");
+}
+
+HMODULE LoadSystemLibrary(const wchar_t* name) {
+  if (!name || !name[0]) return nullptr;
+  // A full path from the system folder works on every version, with or without the search flags.
+  wchar_t path[MAX_PATH] = {};
+  const UINT n = GetSystemDirectoryW(path, MAX_PATH);
+  if (n == 0 || n >= MAX_PATH) return nullptr;
+  if (!BoundedAppendW(path, MAX_PATH, L"\\") || !BoundedAppendW(path, MAX_PATH, name)) return nullptr;
+  HMODULE h = GetModuleHandleW(path);
+  if (h) return h;
+  // The module stays loaded for the life of the process; the loader counts repeated loads.
+  return LoadLibraryExW(path, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+}
+
+FARPROC GetSystemProc(const wchar_t* dll, const char* function) {
+  HMODULE h = LoadSystemLibrary(dll);
+  if (!h) return nullptr;
+  return GetProcAddress(h, function);
+}

@@ -1,0 +1,25 @@
+// Result codes shared by every module, and the return-on-failure helper.
+// A result is 0 for success, a Win32 error code, a negative HRESULT, or one of the codes below.
+#pragma once
+#include <cstdint>
+
+constexpr uint32_t Q_OK = 0;
+constexpr uint32_t Q_E_NOMEM = 0xE0600002;       // allocation failed; a key-value block is full
+constexpr uint32_t Q_E_MALFORMED = 0xE0600003;   // data absent or malformed
+constexpr uint32_t Q_E_SMALLBUF = 0xE0600005;    // the caller's buffer or array is too small
+constexpr uint32_t Q_E_INVALIDARG = 0xE0600007;  // null pointer, empty required value, wrong kind
+constexpr uint32_t Q_E_NOTFOUND = 0xE0600008;    // a named thing was not found
+constexpr uint32_t Q_E_OPENFILE = 0xE0600015;    // a file could not be opened
+constexpr uint32_t Q_E_REGREAD = 0xE0600016;     // a registry value could not be read
+constexpr uint32_t Q_E_STOPPED = 0xE0603007;     // the progress callback stopped the run
+constexpr uint32_t Q_E_NOATTR = 0xE0607003;      // an XML attribute is absent
+constexpr uint32_t Q_E_NOTXML = 0xE0609000;      // a text is not well-formed XML
+constexpr uint32_t Q_E_NODESC = 0xE0609001;      // no description template or no target
+constexpr uint32_t Q_E_GENERAL = 0xE0FFFFFF;     // general failure (no admin rights, bad key path)
+
+// Evaluates expr once and returns its result from the enclosing function when it is not 0.
+#define QRETURN_IF(expr)                   \
+  do {                                     \
+    const uint32_t qr_ = (uint32_t)(expr); \
+    if (qr_ != 0) return qr_;              \
+  } while (0)

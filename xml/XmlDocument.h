@@ -1,0 +1,43 @@
+// The XML document layer: the only code that touches the XML library. Free functions over an
+// owning document handle and a non-owning node handle; every operation returns a result code and
+// hands its results out through out-parameters. All texts are 8-bit, in the document's encoding,
+// as the parser left them; returned strings point into the document.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+class TiXmlNode;
+class TiXmlDocument;
+
+using XmlNode = TiXmlNode*;           // any node; a document is a node too
+using CXmlDocument = TiXmlDocument*;  // owning: created by XmlParseBuffer/XmlNewDocument only
+
+// Encoding ids: 0 "utf-8", 1 "gbk", 2 "gb18030", 3 "gb2312", -1 any other.
+using XmlEncoding = int32_t;
+constexpr XmlEncoding kXmlUtf8 = 0;
+constexpr XmlEncoding kXmlGbk = 1;
+constexpr XmlEncoding kXmlGb18030 = 2;
+constexpr XmlEncoding kXmlGb2312 = 3;
+constexpr XmlEncoding kXmlOther = -1;
+
+uint32_t XmlParseBuffer(const char* text, size_t length, CXmlDocument* out);
+uint32_t XmlFreeDocument(CXmlDocument doc);
+uint32_t XmlGetEncoding(XmlNode node, XmlEncoding* out);
+uint32_t XmlGetChildElements(XmlNode node, XmlNode* array, uint32_t* count);
+uint32_t XmlFindChild(XmlNode node, const char* name, XmlNode* out);
+uint32_t XmlGetName(XmlNode node, const char** out);
+uint32_t XmlGetText(XmlNode node, const char** out);
+uint32_t XmlGetAttribute(XmlNode node, const char* name, const char** out);
+uint32_t XmlNewDocument(XmlEncoding encoding, CXmlDocument* out);
+uint32_t XmlAddElement(XmlNode parent, const char* tag, const char* text, XmlNode* out);
+uint32_t XmlSetText(XmlNode element, const char* text);
+uint32_t XmlEncodingCodePage(XmlEncoding encoding);
+// The node as its document (a document handle standing for a node), or null.
+CXmlDocument XmlAsDocument(XmlNode node);
+
+// Frees a document when the owner goes out of scope.
+struct XmlDocumentDeleter {
+  void operator()(TiXmlDocument* d) const { XmlFreeDocument(d); }
+};
+using XmlDocumentPtr = std::unique_ptr<TiXmlDocument, XmlDocumentDeleter>;
