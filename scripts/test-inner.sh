@@ -6,8 +6,10 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/wine-prefix.sh" || exit 1
 jobs=${QUILLON_TEST_JOBS:-$(( $(nproc) > 8 ? 8 : $(nproc) ))}
 rc=0
-ctest --test-dir "$root/build/win" -j "$jobs" --output-on-failure "$@" || rc=1
+ctest --test-dir "$QUILLON_BUILD" -j "$jobs" --output-on-failure "$@" || rc=1
 for k in 64 32; do quillon_prefix $k; wineserver -k 2>/dev/null || true; done
-ctest --test-dir "$root/build/native" -j "$jobs" --output-on-failure "$@" || rc=1
+if [ -d "$root/build/native" ]; then
+  ctest --test-dir "$root/build/native" -j "$jobs" --output-on-failure "$@" || rc=1
+fi
 if [ $rc = 0 ]; then echo "quillon: all test suites passed"; else echo "quillon: some tests FAILED"; fi
 exit $rc
