@@ -35,6 +35,8 @@ class CSetupEngine {
   BOOL GetCustomString(const char* key, CCodePageString& out) const;
 
   BOOL RunActions(ProgressCallback callback, void* runContext);
+  // The result code of the last RunActions (0 success, Q_E_GENERAL without administrator rights).
+  uint32_t LastRunResult() const { return m_lastRunResult; }
   BOOL RunFinishGroup();
   void RequestStop() { m_cancelRequested = 1; }
 
@@ -61,6 +63,7 @@ class CSetupEngine {
 
  private:
   uint32_t ProgramPath(wchar_t (&path)[MAX_PATH]) const;
+  uint32_t RunMainGroup(ProgressCallback callback, void* runContext, ActionProgress& progress);
 
   CSetupScript m_script;
   CActionFactory* m_factory = nullptr;
@@ -72,6 +75,7 @@ class CSetupEngine {
   int32_t m_runMode = kModeUndecided;
   int32_t m_silent = 0;
   int32_t m_restartPending = 0;
+  uint32_t m_lastRunResult = 0;
   wchar_t m_programPathOverride[MAX_PATH] = {};
 };
 
