@@ -96,6 +96,11 @@ void CSetupEngine::SetProgramPathForTest(const wchar_t* path) {
   BoundedCopyW(m_programPathOverride, MAX_PATH, path ? path : L"");
 }
 
+void CSetupEngine::ReplaceFactoryForTest(CActionFactory* factory) {
+  delete m_factory;
+  m_factory = factory;
+}
+
 uint32_t CSetupEngine::ProgramPath(wchar_t (&path)[MAX_PATH]) const {
   if (m_programPathOverride[0]) {
     BoundedCopyW(path, MAX_PATH, m_programPathOverride);

@@ -58,8 +58,10 @@ class CSetupEngine {
   int32_t RestartPending() const { return m_restartPending; }
   void NoteRestartPending() { m_restartPending = 1; }
 
-  // Test seams: the program path used by the run-mode and copy steps ("" = the real one).
+  // Test seams: the program path used by the run-mode and copy steps ("" = the real one), and a
+  // factory of the test's own (the engine takes ownership).
   void SetProgramPathForTest(const wchar_t* path);
+  void ReplaceFactoryForTest(CActionFactory* factory);
 
  private:
   uint32_t ProgramPath(wchar_t (&path)[MAX_PATH]) const;
