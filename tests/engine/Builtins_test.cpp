@@ -143,3 +143,24 @@ TEST_F(BuiltinsTest, RedirectionIsOnAgainAfterwards) {
   DeleteFileW(native.c_str());
   EXPECT_EQ(INVALID_FILE_ATTRIBUTES, seen);
 }
+
+TEST(BuiltinsExample, TheExampleProductsScriptLoadsAndExpands) {
+  const std::wstring package = qtest::SourceDir() + L"\\examples\\FerrowUKey\\";
+  CSetupScript script;
+  ASSERT_RESULT(0, script.LoadFile(Ansi(package + L"PackageFiles\\SetupScript.xml").c_str()));
+  script.SetLanguage(1);
+  ASSERT_EQ(TRUE, script.DefineBuiltins(Ansi(package).c_str()));
+  ASSERT_RESULT(0, script.Expand());
+  const std::wstring pf32 = String(script, "pf32");
+  EXPECT_EQ(pf32 + L"\\Ferrow\\UKeyTool", String(script, "InstallDir"));
+  EXPECT_EQ(L"Ferrow U-Key User Tool Setup", String(script, "IDS_MAIN_UI_INSTALL_TITLE"));
+  EXPECT_EQ(L"Finish", String(script, "IDS_BTN_FININSH"));
+  for (const char* group : {"Insall", "Install Finish", "Uninstall", "Uninstall Finish"}) {
+    EXPECT_NE(nullptr, std::unique_ptr<CScriptNode>(script.FindGroup("Action", group)).get()) << group;
+  }
+  std::unique_ptr<CScriptNode> install(script.FindGroup("Action", "Insall"));
+  ASSERT_NE(nullptr, install);
+  CCodePageString src;
+  ASSERT_RESULT(0, install->ChildAt(0)->GetAttribute("Src", src));
+  EXPECT_EQ(package + L"\\PackageFiles\\Program\\*", src.W());
+}
