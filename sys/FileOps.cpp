@@ -61,22 +61,13 @@ uint32_t LoadVersionApi(VersionApi* api) {
 // Moves a file that cannot be deleted out of its folder into a "_@" temporary name and leaves the
 // temporary file to the next restart. *scheduled becomes true on success.
 uint32_t MoveAsideForRestart(const wchar_t* path, bool* scheduled) {
-  wchar_t place[Q_PATH] = {};
   wchar_t windows[Q_PATH] = {};
   const UINT n = GetSystemWindowsDirectoryW(windows, Q_PATH);
-  if (n >= Q_PATH) windows[0] = 0;
-  if (n != 0 && windows[0] && path[0] == windows[0]) {
-    CopyInto(place, windows);
-    AppendTo(place, L"\\TEMP\\");
-  } else {
-    wchar_t drive = path[0];
-    if (path[1] != L':') {
-      wchar_t self[Q_PATH] = {};
-      GetModuleFileNameW(nullptr, self, Q_PATH);
-      drive = self[0];
-    }
-    BoundedFormatW(place, Q_PATH, L"%lc:\\", drive);
-  }
+  if (n == 0 || n >= Q_PATH) windows[0] = 0;
+  wchar_t self[Q_PATH] = {};
+  GetModuleFileNameW(nullptr, self, Q_PATH);
+  wchar_t place[Q_PATH];
+  ChooseTemporaryPlace(path, windows, self, place);
 
   wchar_t temporary[MAX_PATH] = {};
   if (!GetTempFileNameW(place, L"_@", 0, temporary)) return FailureStatus();
@@ -125,21 +116,13 @@ void NormaliseFolder(const wchar_t* path, wchar_t (&out)[Q_PATH]) {
   out[o] = 0;
 }
 
-// Registration command line: the program's own switch for an .exe, else the system's tool.
 uint32_t RunRegistration(const wchar_t* path, int target64, bool unregister) {
   if (!path || !path[0]) return Q_E_INVALIDARG;
-  wchar_t command[2 * Q_PATH];
-  if (CompareNoCaseW(Extension(path), L".exe") == 0) {
-    BoundedFormatW(command, 2 * Q_PATH, L"\"%ls\" %ls", path, unregister ? L"/unregserver" : L"/regserver");
-  } else {
-    wchar_t windows[Q_PATH] = {};
-    const UINT n = GetSystemWindowsDirectoryW(windows, Q_PATH);
-    if (n == 0 || n >= Q_PATH) return FailureStatus();
-    const wchar_t* tool = (IsWow64() && !target64) ? L"\\SysWow64\\regsvr32.exe" : L"\\System32\\regsvr32.exe";
-    // The tool's path is quoted so that a Windows folder with blanks cannot name another program.
-    BoundedFormatW(command, 2 * Q_PATH, L"\"%ls%ls\"%ls /s \"%ls\"", windows, tool, unregister ? L" /u " : L"",
-                   path);
-  }
+  wchar_t windows[Q_PATH] = {};
+  const UINT n = GetSystemWindowsDirectoryW(windows, Q_PATH);
+  if (n == 0 || n >= Q_PATH) return FailureStatus();
+  wchar_t command[kRegistrationCommandLength];
+  QRETURN_IF(FormatRegistrationCommand(path, target64, unregister ? 1 : 0, IsWow64(), windows, command));
 
   STARTUPINFOW startup = {};
   startup.cb = sizeof startup;
@@ -157,6 +140,36 @@ uint32_t RunRegistration(const wchar_t* path, int target64, bool unregister) {
 }
 
 }  // namespace
+
+uint32_t FormatRegistrationCommand(const wchar_t* path, int target64, int unregister, int wow64,
+                                   const wchar_t* windowsFolder, wchar_t (&command)[kRegistrationCommandLength]) {
+  command[0] = 0;
+  if (!path || !path[0] || !windowsFolder || !windowsFolder[0]) return Q_E_INVALIDARG;
+  if (CompareNoCaseW(Extension(path), L".exe") == 0) {
+    // The program registers itself.
+    BoundedFormatW(command, kRegistrationCommandLength, L"\"%ls\" %ls", path,
+                   unregister ? L"/unregserver" : L"/regserver");
+    return Q_OK;
+  }
+  const wchar_t* tool = (wow64 && !target64) ? L"\\SysWow64\\regsvr32.exe" : L"\\System32\\regsvr32.exe";
+  // The tool's path is quoted so that a Windows folder with blanks cannot name another program.
+  BoundedFormatW(command, kRegistrationCommandLength, L"\"%ls%ls\"%ls /s \"%ls\"", windowsFolder, tool,
+                 unregister ? L" /u " : L"", path);
+  return Q_OK;
+}
+
+void ChooseTemporaryPlace(const wchar_t* path, const wchar_t* windowsFolder, const wchar_t* programPath,
+                          wchar_t (&place)[260]) {
+  place[0] = 0;
+  if (!path || !path[0]) return;
+  if (windowsFolder && windowsFolder[0] && path[0] == windowsFolder[0]) {
+    CopyInto(place, windowsFolder);
+    AppendTo(place, L"\\TEMP\\");
+    return;
+  }
+  const wchar_t drive = path[1] == L':' ? path[0] : (programPath ? programPath[0] : 0);
+  BoundedFormatW(place, Q_PATH, L"%lc:\\", drive);
+}
 
 int IsDirectory(const wchar_t* path) {
   const DWORD attributes = GetFileAttributesW(path);
