@@ -13,4 +13,3 @@ CSetupAction* NewRunRegFileAction(CScriptNode*) { return nullptr; }
 CSetupAction* NewDelRegisterAction(CScriptNode*) { return nullptr; }
 CSetupAction* NewRegCertFileAction(CScriptNode*) { return nullptr; }
 CSetupAction* NewUnRegCertAction(CScriptNode*) { return nullptr; }
-CSetupAction* NewSetAppTaskSchedulerAction(CScriptNode*) { return nullptr; }
