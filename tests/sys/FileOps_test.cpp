@@ -134,7 +134,10 @@ TEST(ReadFileVersion, ReadsTheFileVersionTextOfTheFirstTranslation) {
 TEST(ReadFileVersion, ReportsTheSystemErrorForFilesWithoutVersionAndMissingFiles) {
   ProductVersion v;
   v.major = 5;
-  EXPECT_RESULT(ERROR_RESOURCE_TYPE_NOT_FOUND, ReadFileVersion(HelperPath(L"StartState.exe").c_str(), &v));
+  // Windows reports a program without version resource with ERROR_RESOURCE_TYPE_NOT_FOUND, Wine
+  // with ERROR_RESOURCE_DATA_NOT_FOUND; either way the system's code is passed on.
+  const uint32_t none = ReadFileVersion(HelperPath(L"StartState.exe").c_str(), &v);
+  EXPECT_TRUE(none == ERROR_RESOURCE_TYPE_NOT_FOUND || none == ERROR_RESOURCE_DATA_NOT_FOUND) << Hex{none};
   EXPECT_EQ("0.0.0.0", VersionText(v));
   ScratchDir dir;
   EXPECT_RESULT(ERROR_FILE_NOT_FOUND, ReadFileVersion((dir / L"missing.dll").c_str(), &v));
@@ -260,9 +263,11 @@ TEST_F(CopyFileOverTest, AMissingSourceGivesFileNotFoundAndTouchesNothing) {
   const std::wstring destination = m_dir / L"keep.dll";
   ASSERT_TRUE(WriteFileBytes(destination, "keep"));
   SetFileAttributesW(destination.c_str(), FILE_ATTRIBUTE_READONLY);
+  const DWORD attributes = GetFileAttributesW(destination.c_str());
   EXPECT_RESULT(ERROR_FILE_NOT_FOUND, CopyFileOver((m_dir / L"missing.dll").c_str(), destination.c_str(), 0));
   EXPECT_EQ("keep", Content(destination));
-  EXPECT_EQ((DWORD)FILE_ATTRIBUTE_READONLY, GetFileAttributesW(destination.c_str()));
+  EXPECT_EQ(attributes, GetFileAttributesW(destination.c_str()));
+  EXPECT_TRUE(attributes & FILE_ATTRIBUTE_READONLY);
   SetFileAttributesW(destination.c_str(), FILE_ATTRIBUTE_NORMAL);
 }
 

@@ -223,10 +223,12 @@ TEST(FindProcessWindow, FindsAHiddenTopLevelWindowOfTheProcessOnly) {
 
 // ---- EnablePrivilege ----
 
-TEST(EnablePrivilege, EnablesAHeldPrivilegeAndRefusesUnknownOnes) {
+TEST(EnablePrivilege, EnablesAHeldPrivilegeAndRefusesUnknownOrUnheldOnes) {
   EXPECT_TRUE(EnablePrivilege(L"SeDebugPrivilege", true));
   EXPECT_TRUE(EnablePrivilege(L"SeShutdownPrivilege", false));
   EXPECT_TRUE(EnablePrivilege(L"SeShutdownPrivilege", true));
   EXPECT_FALSE(EnablePrivilege(L"SeNoSuchPrivilege", true));
   EXPECT_FALSE(EnablePrivilege(L"", true));
+  // Known, but not in an administrator's token: AdjustTokenPrivileges reports ERROR_NOT_ALL_ASSIGNED.
+  EXPECT_FALSE(EnablePrivilege(L"SeCreateTokenPrivilege", true));
 }
