@@ -11,8 +11,5 @@ CSetupAction* NewCreateShortcutAction(CScriptNode*) { return nullptr; }
 CSetupAction* NewAddRegisterAction(CScriptNode*) { return nullptr; }
 CSetupAction* NewRunRegFileAction(CScriptNode*) { return nullptr; }
 CSetupAction* NewDelRegisterAction(CScriptNode*) { return nullptr; }
-CSetupAction* NewAddTrustedSiteAction(CScriptNode*) { return nullptr; }
-CSetupAction* NewDelTrustedSiteAction(CScriptNode*) { return nullptr; }
 CSetupAction* NewRegCertFileAction(CScriptNode*) { return nullptr; }
 CSetupAction* NewUnRegCertAction(CScriptNode*) { return nullptr; }
-CSetupAction* NewSetAppTaskSchedulerAction(CScriptNode*) { return nullptr; }

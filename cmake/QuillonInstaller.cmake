@@ -1,7 +1,9 @@
-# quillon_add_installer(<name> PRODUCT_DIR <dir>): makes <name>.exe from a product folder (which
-# holds PackageFiles\SetupScript.xml) with the packer: check, pack and embed into the stub.
+# quillon_add_installer(<name> PRODUCT_DIR <dir> [DEPENDS <files or targets>...])
+# Makes <name>.exe in the build's bin folder from a product folder that holds
+# PackageFiles\SetupScript.xml: the packer checks the script, packs PackageFiles and embeds the
+# archive into the installer stub Quillon.exe. The packer runs under Wine.
 function(quillon_add_installer name)
-  cmake_parse_arguments(QI "" "PRODUCT_DIR" "" ${ARGN})
+  cmake_parse_arguments(QI "" "PRODUCT_DIR" "DEPENDS" ${ARGN})
   if(NOT QI_PRODUCT_DIR)
     message(FATAL_ERROR "quillon_add_installer(${name}): PRODUCT_DIR is required")
   endif()
@@ -9,8 +11,9 @@ function(quillon_add_installer name)
   file(GLOB_RECURSE deps CONFIGURE_DEPENDS ${dir}/*)
   set(out ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/${name}.exe)
   add_custom_command(OUTPUT ${out}
-    COMMAND ${QUILLON_ROOT}/scripts/quillonpack.sh build ${dir} -o ${out} --stub $<TARGET_FILE:Quillon>
-    DEPENDS ${deps} Quillon QuillonPack
+    COMMAND ${CMAKE_COMMAND} -E env QUILLON_BUILD=${CMAKE_BINARY_DIR}
+            bash ${QUILLON_ROOT}/scripts/quillonpack.sh build ${dir} -o ${out} --stub $<TARGET_FILE:Quillon>
+    DEPENDS ${deps} ${QI_DEPENDS} Quillon QuillonPack
     COMMENT "Building installer ${name}.exe"
     VERBATIM)
   add_custom_target(${name} ALL DEPENDS ${out})

@@ -35,6 +35,8 @@ class CSetupEngine {
   BOOL GetCustomString(const char* key, CCodePageString& out) const;
 
   BOOL RunActions(ProgressCallback callback, void* runContext);
+  // The result code of the last RunActions (0 success, Q_E_GENERAL without administrator rights).
+  uint32_t LastRunResult() const { return m_lastRunResult; }
   BOOL RunFinishGroup();
   void RequestStop() { m_cancelRequested = 1; }
 
@@ -56,11 +58,14 @@ class CSetupEngine {
   int32_t RestartPending() const { return m_restartPending; }
   void NoteRestartPending() { m_restartPending = 1; }
 
-  // Test seams: the program path used by the run-mode and copy steps ("" = the real one).
+  // Test seams: the program path used by the run-mode and copy steps ("" = the real one), and a
+  // factory of the test's own (the engine takes ownership).
   void SetProgramPathForTest(const wchar_t* path);
+  void ReplaceFactoryForTest(CActionFactory* factory);
 
  private:
   uint32_t ProgramPath(wchar_t (&path)[MAX_PATH]) const;
+  uint32_t RunMainGroup(ProgressCallback callback, void* runContext, ActionProgress& progress);
 
   CSetupScript m_script;
   CActionFactory* m_factory = nullptr;
@@ -72,6 +77,7 @@ class CSetupEngine {
   int32_t m_runMode = kModeUndecided;
   int32_t m_silent = 0;
   int32_t m_restartPending = 0;
+  uint32_t m_lastRunResult = 0;
   wchar_t m_programPathOverride[MAX_PATH] = {};
 };
 

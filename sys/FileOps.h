@@ -3,6 +3,7 @@
 // deletions that fall back to the next restart. 0, a Win32 error code, Q_E_MALFORMED or
 // Q_E_INVALIDARG.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "engine/ProductVersion.h"
@@ -17,3 +18,16 @@ uint32_t RemoveFile(const wchar_t* path, int* restartFlag = nullptr);
 uint32_t RemoveDirectoryTree(const wchar_t* path, int* restartFlag = nullptr);
 uint32_t RegisterServer(const wchar_t* path, int target64);
 uint32_t UnregisterServer(const wchar_t* path, int target64);
+
+// The decisions behind RegisterServer and RemoveFile, without side effects.
+constexpr size_t kRegistrationCommandLength = 520;
+// The command line that registers (or unregisters) path: the program's own switch for an .exe,
+// otherwise the system's regsvr32 below windowsFolder (SysWow64 for a 32-bit target under WOW64).
+// 0, or Q_E_INVALIDARG for a null or empty path or windows folder.
+uint32_t FormatRegistrationCommand(const wchar_t* path, int target64, int unregister, int wow64,
+                                   const wchar_t* windowsFolder, wchar_t (&command)[kRegistrationCommandLength]);
+// The folder for the "_@" temporary name of a file that cannot be deleted: "<windows>\TEMP\" when
+// the path starts with the Windows folder's first character, else the root of the path's drive
+// (or of programPath's drive when the path has none).
+void ChooseTemporaryPlace(const wchar_t* path, const wchar_t* windowsFolder, const wchar_t* programPath,
+                          wchar_t (&place)[260]);

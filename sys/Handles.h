@@ -2,6 +2,7 @@
 // failing call's error can be read after its handles were released.
 #pragma once
 #include <windows.h>
+#include <objbase.h>
 
 #include <utility>
 

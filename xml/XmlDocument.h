@@ -7,8 +7,9 @@
 #include <cstdint>
 #include <memory>
 
-class TiXmlNode;
-class TiXmlDocument;
+// The library's types are the handles; the full declarations let a document handle convert to a
+// node handle wherever one is asked for. Only this layer calls the library.
+#include <tinyxml.h>
 
 using XmlNode = TiXmlNode*;           // any node; a document is a node too
 using CXmlDocument = TiXmlDocument*;  // owning: created by XmlParseBuffer/XmlNewDocument only

@@ -1,0 +1,37 @@
+// The helpers that every action's ReadAttributes and Describe share.
+#include "actions/SetupAction.h"
+
+#include "text/Result.h"
+
+uint32_t CSetupAction::BeginRead(int32_t force, bool* skip) {
+  *skip = false;
+  if (!m_element) {
+    m_attributesLoaded = 0;
+    return Q_E_INVALIDARG;
+  }
+  if (m_attributesLoaded && force != 1) *skip = true;
+  return Q_OK;
+}
+
+uint32_t CSetupAction::EndRead(uint32_t result) {
+  m_attributesLoaded = result == Q_OK ? 1 : 0;
+  return result;
+}
+
+uint32_t CSetupAction::ReadRequired(const char* name, CCodePageString& out) const {
+  if (!m_element) return Q_E_INVALIDARG;
+  QRETURN_IF(m_element->GetAttribute(name, out));
+  return out.AnsiEmpty() ? Q_E_INVALIDARG : Q_OK;
+}
+
+void CSetupAction::ReadOptional(const char* name, CCodePageString& out) const {
+  if (m_element) (void)m_element->GetAttribute(name, out);
+}
+
+uint32_t CSetupAction::LoadTemplate(CScriptNode* descriptions, CCodePageString& text) {
+  QRETURN_IF(ReadAttributes(0));
+  const char* name = m_element ? m_element->GetName() : nullptr;
+  CScriptNode* node = descriptions && name ? descriptions->FindChild(name) : nullptr;
+  if (!node) return Q_E_NODESC;
+  return node->GetLocalizedText(text);
+}

@@ -1,0 +1,35 @@
+// Start-up: the library, the engine, the command line, the dialog, the shell notification.
+#include "app/SetupApp.h"
+
+#include <windows.h>
+#include <commctrl.h>
+#include <shlobj.h>
+
+#include "engine/SetupEngine.h"
+#include "sys/NamedObjects.h"
+
+CSetupApp& CSetupApp::Instance() {
+  static CSetupApp app;
+  return app;
+}
+
+int CSetupApp::InitInstance() {
+  // Common controls for the dialog's progress bar (the framework's control set-up).
+  INITCOMMONCONTROLSEX icc = {sizeof icc, ICC_PROGRESS_CLASS | ICC_STANDARD_CLASSES};
+  InitCommonControlsEx(&icc);
+
+  int32_t relaunched = 0;
+  LibraryStartup();
+  CSetupEngine* engine = CSetupEngine::GetInstance();
+  if (!engine) return kExitFailed;
+  if (!engine->HandleCmdLine(&relaunched)) {
+    MessageBoxW(nullptr, L"HandleCmdLine Fail", L"", MB_TOPMOST | MB_ICONERROR);
+    return kExitFailed;
+  }
+  if (relaunched == 1) return kExitSuccess;
+
+  const int exitCode = kExitSuccess;
+  SHChangeNotify(SHCNE_ASSOCCHANGED, 0x2000, nullptr, nullptr);
+  LibraryRelease();
+  return exitCode;
+}

@@ -1,0 +1,112 @@
+// The action group runners: the main group of the run mode with its progress callback, and the
+// finishing group.
+#include <windows.h>
+
+#include <memory>
+
+#include "actions/ActionFactory.h"
+#include "actions/ScriptNode.h"
+#include "actions/SetupAction.h"
+#include "engine/SetupEngine.h"
+#include "text/Result.h"
+
+namespace {
+
+const char* MainGroupFor(int32_t mode) {
+  switch (mode) {
+    case kModeInstall: return "Insall";
+    case kModeUninstall: return "Uninstall";
+    default: return nullptr;
+  }
+}
+
+const char* FinishGroupFor(int32_t mode) {
+  switch (mode) {
+    case kModeInstall: return "Install Finish";
+    case kModeUninstall: return "Uninstall Finish";
+    default: return nullptr;
+  }
+}
+
+int32_t Notify(ProgressCallback callback, ActionProgress& progress, void* runContext) {
+  return callback ? callback(&progress, runContext) : 0;
+}
+
+}  // namespace
+
+BOOL CSetupEngine::RunActions(ProgressCallback callback, void* runContext) {
+  ActionProgress progress;
+  m_lastRunResult = RunMainGroup(callback, runContext, progress);
+  return m_lastRunResult == 0 ? TRUE : FALSE;
+}
+
+uint32_t CSetupEngine::RunMainGroup(ProgressCallback callback, void* runContext, ActionProgress& progress) {
+  if (!IsAdministrator()) {
+    CCodePageString caption(L"Tips"), text(L"The program need administrator privileges for running!");
+    m_script.GetString("ProductName", caption);
+    m_script.GetString("IDS_NEED_ADMIN", text);
+    MessageBoxW(nullptr, text.W(), caption.W(), MB_ICONERROR);
+    return Q_E_GENERAL;
+  }
+
+  std::unique_ptr<CScriptNode> descriptions(m_script.FindGroup("ActionDescString", nullptr));
+  if (!descriptions) return Q_E_NOTFOUND;
+  const char* groupName = MainGroupFor(m_context.mode);
+  if (!groupName) return Q_E_NOTFOUND;
+  std::unique_ptr<CScriptNode> group(m_script.FindGroup("Action", groupName));
+  if (!group || !m_factory) return Q_E_NOTFOUND;
+
+  progress.total = (int32_t)group->GetChildCount();
+  progress.done = 0;
+  uint32_t result = 0;
+  for (uint32_t i = 0; i < group->GetChildCount(); ++i) {
+    if (m_cancelRequested == 1) return 0;
+    CScriptNode* element = group->ChildAt(i);
+    progress.elementName.AssignCodePage(element ? element->GetName() : "", element ? element->CodePage() : 0,
+                                        CCodePageString::kUtf8);
+    std::unique_ptr<CSetupAction> action(element ? m_factory->Create(element) : nullptr);
+    if (!action) {
+      progress.result = -1;
+      Notify(callback, progress, runContext);
+      return Q_E_NOTFOUND;
+    }
+    for (;;) {
+      progress.phase = 0;
+      progress.result = 0;
+      QRETURN_IF(action->Describe(descriptions.get(), &m_context, progress.description));
+      if (callback && callback(&progress, runContext) == kProgressStop) return Q_E_STOPPED;
+      const uint32_t code = action->Execute(&m_context);
+      progress.result = (int32_t)code;
+      progress.phase = 1;
+      progress.done += 1;
+      if (!callback) {
+        result = code;
+        break;
+      }
+      const int32_t answer = callback(&progress, runContext);
+      if (answer == kProgressRepeat) {
+        progress.done -= 1;
+        continue;
+      }
+      if (answer == kProgressStop) return Q_E_STOPPED;
+      result = 0;
+      break;
+    }
+  }
+  return result;
+}
+
+BOOL CSetupEngine::RunFinishGroup() {
+  const char* groupName = FinishGroupFor(m_context.mode);
+  if (!groupName || !m_factory) return FALSE;
+  std::unique_ptr<CScriptNode> group(m_script.FindGroup("Action", groupName));
+  if (!group) return FALSE;
+  uint32_t result = 0;
+  for (uint32_t i = 0; i < group->GetChildCount() && result == 0; ++i) {
+    if (m_cancelRequested == 1) break;
+    std::unique_ptr<CSetupAction> action(m_factory->Create(group->ChildAt(i)));
+    if (!action) continue;
+    result = action->Execute(&m_context);
+  }
+  return result == 0 ? TRUE : FALSE;
+}

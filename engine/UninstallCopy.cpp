@@ -1,0 +1,93 @@
+// The uninstall launcher's copy and relaunch, the engine's clean-up, and the uninstall copy's
+// deletion of its own file after it has ended.
+#include <windows.h>
+
+#include <cwchar>
+
+#include "engine/SetupEngine.h"
+#include "sys/FileOps.h"
+#include "sys/Handles.h"
+#include "sys/ProcessOps.h"
+#include "sys/SecureRandom.h"
+#include "text/TextUtil.h"
+
+namespace {
+
+// Attempts at an unused copy name before giving up.
+constexpr int kCopyNameTries = 16;
+
+}  // namespace
+
+BOOL CSetupEngine::CopyAndRelaunch() {
+  wchar_t temp[MAX_PATH] = {};
+  const DWORD n = GetTempPathW(MAX_PATH, temp);
+  if (n == 0 || n >= MAX_PATH) return FALSE;
+  wchar_t self[MAX_PATH] = {};
+  if (ProgramPath(self) != 0) return FALSE;
+
+  // The copy runs elevated from the user's temporary folder, which unelevated processes can write
+  // to: its name is unpredictable and an existing file is never reused or overwritten.
+  wchar_t copy[MAX_PATH] = {};
+  bool made = false;
+  for (int attempt = 0; attempt < kCopyNameTries && !made; ++attempt) {
+    uint32_t r = 0;
+    if (!SecureRandom(&r, sizeof r)) return FALSE;
+    if (!BoundedFormatW(copy, MAX_PATH, L"%lsUninstallation_%08X.exe", temp, r)) return FALSE;
+    if (CopyFileW(self, copy, TRUE)) {
+      made = true;
+    } else {
+      const DWORD err = GetLastError();
+      if (err != ERROR_FILE_EXISTS && err != ERROR_ALREADY_EXISTS) return FALSE;
+    }
+  }
+  if (!made) return FALSE;
+
+  wchar_t args[100] = {};
+  BoundedCopyW(args, 100, L"/UNINSTALL_COPY");
+  if (m_silent == 1) BoundedAppendW(args, 100, L" /S");
+  return RunProgram(copy, args, m_silent == 1 ? 1 : 0, 0) == 0 ? TRUE : FALSE;
+}
+
+BOOL CSetupEngine::Cleanup() {
+  if (m_instanceMutex) {
+    ReleaseMutex(m_instanceMutex);
+    CloseHandle(m_instanceMutex);
+    m_instanceMutex = nullptr;
+  }
+  if (!m_context.packageDir.IsEmpty()) RemoveDirectoryTree(m_context.packageDir.W(), nullptr);
+  return SelfDelete();
+}
+
+BOOL CSetupEngine::SelfDelete() {
+  if (m_context.mode != kModeUninstall) return TRUE;
+  if (!m_isUninstallCopy && !m_mayDeleteItself) return TRUE;
+
+  wchar_t path[MAX_PATH] = {};
+  if (ProgramPath(path) != 0) return FALSE;
+  // The interpreter is the system's own, by its full path: the environment's COMSPEC can be set
+  // by an unelevated process and must not choose what the elevated uninstaller runs.
+  wchar_t shell[MAX_PATH] = {};
+  const UINT sn = GetSystemDirectoryW(shell, MAX_PATH);
+  if (sn == 0 || sn >= MAX_PATH || !BoundedAppendW(shell, MAX_PATH, L"\\cmd.exe")) return FALSE;
+
+  MoveFileExW(path, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+
+  const DWORD sl = GetShortPathNameW(path, path, MAX_PATH);
+  if (sl == 0 || sl >= MAX_PATH) return FALSE;
+  wchar_t command[520] = {};
+  if (!BoundedFormatW(command, 520, L"%ls /c del %ls", shell, path)) return FALSE;
+
+  STARTUPINFOW si = {};
+  si.cb = sizeof si;
+  si.dwFlags = STARTF_USESHOWWINDOW;
+  si.wShowWindow = SW_HIDE;
+  PROCESS_INFORMATION pi = {};
+  if (!CreateProcessW(nullptr, command, nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr, nullptr, &si, &pi))
+    return FALSE;
+  CHandle process(pi.hProcess), thread(pi.hThread);
+  SetPriorityClass(GetCurrentProcess(), HIGH_PRIORITY_CLASS);
+  SetFileAttributesW(path, FILE_ATTRIBUTE_NORMAL);
+  SetPriorityClass(process.Get(), IDLE_PRIORITY_CLASS);
+  ResumeThread(thread.Get());
+  return TRUE;
+}

@@ -1,0 +1,147 @@
+// Process operations over the Windows process API: shell start, ending processes by image name,
+// path or id (a polite WM_CLOSE first, then termination), the window walk and token privileges.
+#include "sys/ProcessOps.h"
+
+#include <psapi.h>
+#include <shellapi.h>
+#include <shlwapi.h>
+
+#include <cwchar>
+#include <memory>
+#include <new>
+
+#include "sys/Handles.h"
+#include "text/Result.h"
+#include "text/TextUtil.h"
+
+namespace {
+
+constexpr DWORD kMaxProcesses = 1024;
+constexpr DWORD kMaxModules = 1024;
+constexpr DWORD kCloseGraceMs = 500;
+constexpr DWORD kTerminateWaitMs = 1000;
+
+// The last-error value of a call that just failed; a failure that left it 0 is still a failure.
+uint32_t FailureStatus() {
+  const DWORD err = GetLastError();
+  return err ? err : Q_E_GENERAL;
+}
+
+// Case-insensitive comparison of file names and paths as the file system compares them.
+bool SameNameNoCase(const wchar_t* a, const wchar_t* b) { return lstrcmpiW(a, b) == 0; }
+
+// The full image path of a process's main module, or false when it cannot be read (system
+// processes, processes of another bitness).
+bool ReadImagePath(DWORD id, wchar_t (&path)[Q_PATH]) {
+  path[0] = 0;
+  CHandle process(OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, id));
+  if (!process) return false;
+  HMODULE modules[kMaxModules];
+  DWORD needed = 0;
+  if (!EnumProcessModules(process.Get(), modules, sizeof modules, &needed) || needed < sizeof(HMODULE))
+    return false;
+  const DWORD n = GetModuleFileNameExW(process.Get(), modules[0], path, Q_PATH);
+  if (n == 0) {
+    path[0] = 0;
+    return false;
+  }
+  path[Q_PATH - 1] = 0;
+  return path[0] != 0;
+}
+
+}  // namespace
+
+uint32_t RunProgram(const wchar_t* file, const wchar_t* parameters, int hidden, DWORD waitTime) {
+  SHELLEXECUTEINFOW info = {};
+  info.cbSize = sizeof info;
+  info.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_FLAG_NO_UI;
+  info.hwnd = nullptr;
+  info.lpVerb = nullptr;
+  info.lpFile = file;
+  info.lpParameters = (parameters && parameters[0]) ? parameters : L"";
+  info.lpDirectory = nullptr;
+  info.nShow = hidden ? SW_HIDE : SW_SHOWNORMAL;
+  if (!ShellExecuteExW(&info)) return FailureStatus();
+  CHandle process(info.hProcess);
+  if (waitTime != 0 && process) WaitForSingleObject(process.Get(), waitTime);
+  return Q_OK;
+}
+
+HWND FindProcessWindow(DWORD id) {
+  for (HWND window = GetTopWindow(nullptr); window; window = GetWindow(window, GW_HWNDNEXT)) {
+    DWORD owner = 0;
+    const DWORD thread = GetWindowThreadProcessId(window, &owner);
+    if (thread != 0 && owner == id) return window;
+  }
+  return nullptr;
+}
+
+bool EnablePrivilege(const wchar_t* privilege, bool enable) {
+  CHandle token;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES, token.Put())) return false;
+  LUID luid = {};
+  if (!LookupPrivilegeValueW(nullptr, privilege, &luid)) return false;
+  TOKEN_PRIVILEGES record = {};
+  record.PrivilegeCount = 1;
+  record.Privileges[0].Luid = luid;
+  record.Privileges[0].Attributes = enable ? SE_PRIVILEGE_ENABLED : 0;
+  if (!AdjustTokenPrivileges(token.Get(), FALSE, &record, sizeof record, nullptr, nullptr)) return false;
+  // AdjustTokenPrivileges succeeds even when the token does not hold the privilege.
+  return GetLastError() != ERROR_NOT_ALL_ASSIGNED;
+}
+
+uint32_t KillProcessByName(const wchar_t* name) {
+  if (!name || !name[0]) return Q_E_INVALIDARG;
+  const size_t length = wcslen(name);
+  std::unique_ptr<wchar_t[]> copy(new (std::nothrow) wchar_t[length + 1]);
+  if (!copy) return Q_E_NOMEM;
+  wchar_t* fileName = copy.get();
+  BoundedCopyW(fileName, length + 1, name);
+  PathStripPathW(fileName);
+  const size_t reduced = wcslen(fileName);
+  if (reduced > 0 && fileName[reduced - 1] == L'\\') fileName[reduced - 1] = 0;
+  // A name with a folder part matches only that full path; a bare file name matches anywhere.
+  const bool byFullPath = !SameNameNoCase(name, fileName);
+
+  EnablePrivilege(L"SeDebugPrivilege", true);
+
+  DWORD ids[kMaxProcesses];
+  DWORD bytes = 0;
+  if (!EnumProcesses(ids, sizeof ids, &bytes)) return FailureStatus();
+
+  uint32_t status = Q_OK;
+  const DWORD count = bytes / sizeof(DWORD);
+  for (DWORD i = 0; i < count; ++i) {
+    const DWORD id = ids[i];
+    wchar_t imagePath[Q_PATH];
+    if (!ReadImagePath(id, imagePath)) continue;
+    wchar_t imageName[Q_PATH];
+    CopyInto(imageName, imagePath);
+    PathStripPathW(imageName);
+    const bool match = SameNameNoCase(imagePath, name) || (!byFullPath && SameNameNoCase(imageName, fileName));
+    if (!match) continue;
+
+    CHandle process(OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, id));
+    if (!process) continue;
+    if (HWND window = FindProcessWindow(id)) {
+      PostMessageW(window, WM_CLOSE, 0, 0);
+      Sleep(kCloseGraceMs);
+    }
+    if (!TerminateProcess(process.Get(), 0)) status = FailureStatus();
+    const DWORD wait = WaitForSingleObject(process.Get(), kTerminateWaitMs);
+    if (wait == WAIT_OBJECT_0 || wait == WAIT_FAILED) status = Q_OK;
+  }
+  return status;
+}
+
+bool KillProcessById(DWORD id) {
+  EnablePrivilege(L"SeDebugPrivilege", true);
+  CHandle process(OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, id));
+  if (!process) return false;
+  if (HWND window = FindProcessWindow(id)) {
+    PostMessageW(window, WM_CLOSE, 0, 0);
+    if (WaitForSingleObject(process.Get(), kCloseGraceMs) == WAIT_OBJECT_0) return true;
+  }
+  TerminateProcess(process.Get(), 0);
+  return WaitForSingleObject(process.Get(), kCloseGraceMs) == WAIT_OBJECT_0;
+}

@@ -1,0 +1,192 @@
+// quillon-test: prefixes=64,32
+// The engine object: run modes from the command line and the program name, the uninstall
+// launcher's copy and relaunch, the run identifier, GetInstance, and the administrator check
+// (for real, also from a process whose token has the Administrators group disabled).
+#include "engine/SetupEngine.h"
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/support/TestSupport.h"
+
+using qtest::ScratchDir;
+
+namespace {
+
+struct ModeCase {
+  const wchar_t* commandLine;
+  const wchar_t* programName;
+  int32_t mode;
+  int32_t silent;
+  int32_t isCopy;
+  int32_t mayDelete;
+};
+
+// An engine whose program path is a scratch file, so that clean-up never touches the test itself.
+class EngineTest : public ::testing::Test {
+ protected:
+  std::wstring Program(const wchar_t* name) {
+    const std::wstring p = dir / name;
+    qtest::WriteFileBytes(p, "not a program");
+    return p;
+  }
+  ScratchDir dir{L"qeng"};
+};
+
+}  // namespace
+
+TEST_F(EngineTest, SwitchesAndProgramNameSettleTheRunMode) {
+  const ModeCase cases[] = {
+      {L"setup.exe", L"setup.exe", kModeInstall, 0, 0, 1},
+      {L"setup.exe /s", L"setup.exe", kModeInstall, 1, 0, 1},
+      {L"setup.exe /silent /S", L"setup.exe", kModeInstall, 1, 0, 1},
+      {L"setup.exe -S", L"setup.exe", kModeInstall, 1, 0, 1},
+      {L"setup.exe /Silent", L"setup.exe", kModeInstall, 1, 0, 1},
+      {L"setup.exe /SILENTLY", L"setup.exe", kModeInstall, 0, 0, 1},
+      {L"setup.exe /UNINSTALL /REPAIR", L"setup.exe", kModeUninstall, 0, 0, 1},
+      {L"setup.exe /REPAIR /UNINSTALL", L"setup.exe", kModeRepair, 0, 0, 1},
+      {L"setup.exe /upgrade", L"setup.exe", kModeUpgrade, 0, 0, 1},
+      {L"setup.exe /UNINSTALL_COPY /UNINSTALL", L"setup.exe", kModeUninstall, 0, 1, 1},
+      {L"setup.exe /UNINSTALL /UNINSTALL_COPY", L"setup.exe", kModeUninstall, 0, 0, 1},
+      {L"Uninstall.exe /UNINSTALL", L"Uninstall.exe", kModeUninstall, 0, 0, 1},
+      {L"\"C:\\a b\\setup.exe\" \"/S\" junk /x", L"setup.exe", kModeInstall, 1, 0, 1},
+      {L"Uninstaller.exe", L"Uninstaller.exe", kModeInstall, 0, 0, 1},
+  };
+  for (const ModeCase& c : cases) {
+    CSetupEngine engine;
+    int32_t relaunched = 7;
+    EXPECT_TRUE(engine.HandleCmdLine(c.commandLine, Program(c.programName).c_str(), &relaunched));
+    const std::string what = qtest::Utf8(c.commandLine);
+    EXPECT_EQ(0, relaunched) << what;
+    EXPECT_EQ(c.mode, engine.RunMode()) << what;
+    EXPECT_EQ(engine.RunMode(), engine.Context().mode) << what;
+    EXPECT_EQ(c.silent, engine.Silent()) << what;
+    EXPECT_EQ(c.silent, engine.Context().silent) << what;
+    EXPECT_EQ(c.isCopy, engine.IsUninstallCopy()) << what;
+    EXPECT_EQ(c.mayDelete, engine.MayDeleteItself()) << what;
+  }
+}
+
+TEST_F(EngineTest, UninstallLauncherCopiesItselfAndStartsTheCopy) {
+  // The launcher is the argument recorder under an uninstaller's name; its copy records how it
+  // was started.
+  const std::wstring recorder = qtest::BinDir() + L"\\args_recorder.exe";
+  const wchar_t* names[] = {L"Uninstall.exe", L"UNINSTALL.EXE", L"myuninstall.exe"};
+  for (const wchar_t* name : names) {
+    for (int silent = 0; silent < 2; ++silent) {
+      const std::wstring launcher = dir / name;
+      ASSERT_TRUE(CopyFileW(recorder.c_str(), launcher.c_str(), FALSE));
+      const std::wstring out = dir / L"args.txt";
+      DeleteFileW(out.c_str());
+      SetEnvironmentVariableW(L"QUILLON_ARGS_OUT", out.c_str());
+      CSetupEngine engine;
+      int32_t relaunched = 0;
+      const std::wstring cmd = std::wstring(name) + (silent ? L" /S" : L"");
+      EXPECT_TRUE(engine.HandleCmdLine(cmd.c_str(), launcher.c_str(), &relaunched));
+      EXPECT_EQ(1, relaunched);
+      EXPECT_EQ(kModeUninstallLauncher, engine.RunMode());
+      EXPECT_EQ(0, engine.MayDeleteItself());
+      std::string recorded;
+      for (int i = 0; i < 200 && !qtest::ReadFileBytes(out, &recorded); ++i) Sleep(50);
+      for (int i = 0; i < 100 && recorded.empty(); ++i) {
+        Sleep(50);
+        qtest::ReadFileBytes(out, &recorded);
+      }
+      const std::wstring args(reinterpret_cast<const wchar_t*>(recorded.data()), recorded.size() / 2);
+      const std::wstring expectedTail = silent ? L"/UNINSTALL_COPY /S" : L"/UNINSTALL_COPY";
+      ASSERT_GE(args.size(), expectedTail.size()) << qtest::Utf8(args);
+      EXPECT_EQ(expectedTail, args.substr(args.size() - expectedTail.size())) << qtest::Utf8(args);
+      // The copy lives in the temporary folder under an Uninstallation_XXXXXXXX.exe name.
+      const size_t at = args.find(L"Uninstallation_");
+      ASSERT_NE(std::wstring::npos, at) << qtest::Utf8(args);
+      EXPECT_EQ(L".exe", args.substr(at + 23, 4));
+      SetEnvironmentVariableW(L"QUILLON_ARGS_OUT", nullptr);
+    }
+  }
+}
+
+TEST_F(EngineTest, LauncherWhoseCopyCannotBeMadeFailsButStillCountsAsRelaunched) {
+  CSetupEngine engine;
+  int32_t relaunched = 0;
+  const std::wstring missing = dir / L"Uninstall.exe";  // never created
+  EXPECT_FALSE(engine.HandleCmdLine(L"Uninstall.exe", missing.c_str(), &relaunched));
+  EXPECT_EQ(1, relaunched);
+}
+
+TEST_F(EngineTest, RunIdIsALowerCaseUuidNewForEachEngine) {
+  CSetupEngine a, b;
+  const std::string ida = a.Context().runId.A(), idb = b.Context().runId.A();
+  ASSERT_EQ(36u, ida.size());
+  EXPECT_NE(ida, idb);
+  for (size_t i = 0; i < ida.size(); ++i) {
+    const char c = ida[i];
+    if (i == 8 || i == 13 || i == 18 || i == 23)
+      EXPECT_EQ('-', c);
+    else
+      EXPECT_TRUE((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')) << ida;
+  }
+}
+
+TEST_F(EngineTest, ConstructionMakesTheTemporaryFolderCurrent) {
+  wchar_t temp[MAX_PATH], cur[MAX_PATH];
+  GetTempPathW(MAX_PATH, temp);
+  SetCurrentDirectoryW(L"C:\\");
+  CSetupEngine engine;
+  GetCurrentDirectoryW(MAX_PATH, cur);
+  std::wstring t(temp);
+  if (!t.empty() && t.back() == L'\\') t.pop_back();
+  EXPECT_EQ(0, _wcsicmp(t.c_str(), cur));
+}
+
+TEST(EngineSingleton, GetInstanceReturnsOneEngine) {
+  CSetupEngine* a = CSetupEngine::GetInstance();
+  ASSERT_NE(nullptr, a);
+  EXPECT_EQ(a, CSetupEngine::GetInstance());
+}
+
+// Runs this test program again with the Administrators group disabled in its token.
+static int RunRestricted(const std::wstring& args) {
+  HANDLE process = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_ALL_ACCESS, &process)) return -1;
+  SID_IDENTIFIER_AUTHORITY nt = SECURITY_NT_AUTHORITY;
+  PSID admins = nullptr;
+  AllocateAndInitializeSid(&nt, 2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS, 0, 0, 0, 0, 0, 0, &admins);
+  SID_AND_ATTRIBUTES disable = {admins, 0};
+  HANDLE restricted = nullptr;
+  const BOOL ok = CreateRestrictedToken(process, 0, 1, &disable, 0, nullptr, 0, nullptr, &restricted);
+  FreeSid(admins);
+  CloseHandle(process);
+  if (!ok) return -1;
+  wchar_t self[MAX_PATH];
+  GetModuleFileNameW(nullptr, self, MAX_PATH);
+  std::wstring cmd = L"\"" + std::wstring(self) + L"\" " + args;
+  STARTUPINFOW si = {sizeof si};
+  PROCESS_INFORMATION pi = {};
+  const BOOL started = CreateProcessAsUserW(restricted, nullptr, &cmd[0], nullptr, nullptr, FALSE, 0, nullptr,
+                                            nullptr, &si, &pi);
+  CloseHandle(restricted);
+  if (!started) return -1;
+  WaitForSingleObject(pi.hProcess, 60000);
+  DWORD code = 0;
+  GetExitCodeProcess(pi.hProcess, &code);
+  CloseHandle(pi.hProcess);
+  CloseHandle(pi.hThread);
+  return (int)code;
+}
+
+TEST(IsAdministrator, TrueForTheTestProcess) { EXPECT_TRUE(CSetupEngine::IsAdministrator()); }
+
+TEST(IsAdministrator, FalseWithTheAdministratorsGroupDisabled) {
+  wchar_t flag[8] = {};
+  if (GetEnvironmentVariableW(L"QUILLON_RESTRICTED_CHILD", flag, 8)) {
+    // In the restricted child: report the answer through the exit code.
+    ExitProcess(CSetupEngine::IsAdministrator() ? 11 : 10);
+  }
+  SetEnvironmentVariableW(L"QUILLON_RESTRICTED_CHILD", L"1");
+  const int code = RunRestricted(L"--gtest_filter=IsAdministrator.FalseWithTheAdministratorsGroupDisabled");
+  SetEnvironmentVariableW(L"QUILLON_RESTRICTED_CHILD", nullptr);
+  EXPECT_EQ(10, code);
+}
