@@ -87,19 +87,17 @@ std::vector<std::wstring> TemporaryNames(const std::wstring& folder) {
   return names;
 }
 
-// The "_@" files that appear in <windows>\TEMP while it lives.
+// The "_@" files that appear in <windows>\TEMP while it lives. Other tests may move files there
+// at the same time, so files are told apart by their content.
 class TemporaryFolderWatch {
  public:
   TemporaryFolderWatch() : m_folder(WindowsFolder() + L"\\TEMP"), m_before(TemporaryNames(m_folder)) {}
-  std::vector<std::wstring> Added() const {
+  std::vector<std::wstring> AddedWithContent(const std::string& bytes) const {
     std::vector<std::wstring> added;
     for (const auto& n : TemporaryNames(m_folder))
-      if (std::find(m_before.begin(), m_before.end(), n) == m_before.end()) added.push_back(n);
+      if (std::find(m_before.begin(), m_before.end(), n) == m_before.end() && Content(n) == bytes)
+        added.push_back(n);
     return added;
-  }
-  // Deletes the files that appeared (their programs must have ended).
-  void DeleteAdded() const {
-    for (const auto& n : Added()) DeleteFileW(n.c_str());
   }
 
  private:
@@ -436,14 +434,13 @@ TEST(RemoveFile, MovesARunningProgramAwayAtOnceAndDeletesItAtRestart) {
   EXPECT_EQ(1, restart);
   EXPECT_FALSE(FileExists(program));
   EXPECT_TRUE(running.Process().Running());
-  const auto added = temp.Added();
+  const auto added = temp.AddedWithContent(Content(HelperPath(L"StartState.exe")));
   ASSERT_EQ(1u, added.size());
-  EXPECT_EQ(Content(HelperPath(L"StartState.exe")), Content(added[0]));
   EXPECT_GE(PendingIndex(added[0], L""), 0);
   // Once the program has ended the moved file can go.
   TerminateProcess(running.Process().Handle(), 0);
   running.Process().WaitEnded(5000);
-  temp.DeleteAdded();
+  DeleteFileW(added[0].c_str());
 }
 
 TEST(RemoveFile, AFileHeldOpenIsDeletedAtRestart) {
@@ -452,18 +449,17 @@ TEST(RemoveFile, AFileHeldOpenIsDeletedAtRestart) {
   ASSERT_TRUE(WriteFileBytes(path, "held"));
   HeldFile held(path);
   ASSERT_TRUE(held.Held());
-  TemporaryFolderWatch temp;
   int restart = 0;
   EXPECT_RESULT(Q_OK, RemoveFile(path.c_str(), &restart));
   EXPECT_EQ(1, restart);
   EXPECT_TRUE(FileExists(path));
-  // The temporary name is freed again: at restart the file is moved there, then deleted.
-  EXPECT_TRUE(temp.Added().empty());
+  // At restart the file is moved to a "_@" name, which is then deleted; the name is free until then.
   const auto pairs = PendingOperations();
   int move = -1;
   for (size_t i = 0; i < pairs.size(); ++i)
     if (pairs[i].first == Lower(path) && pairs[i].second.find(L"\\_@") != std::wstring::npos) move = (int)i;
   ASSERT_GE(move, 0);
+  EXPECT_FALSE(FileExists(pairs[move].second));
   EXPECT_GT(PendingIndex(pairs[move].second, L""), move);
 }
 
@@ -521,10 +517,11 @@ TEST(RemoveDirectoryTree, ARunningProgramInsideIsMovedAwayAndTheFolderRemoved) {
   EXPECT_RESULT(Q_OK, RemoveDirectoryTree(tree.c_str(), &restart));
   EXPECT_EQ(1, restart);
   EXPECT_FALSE(FileExists(tree));
-  EXPECT_EQ(1u, temp.Added().size());
+  const auto added = temp.AddedWithContent(Content(HelperPath(L"StartState.exe")));
+  EXPECT_EQ(1u, added.size());
   TerminateProcess(running.Process().Handle(), 0);
   running.Process().WaitEnded(5000);
-  temp.DeleteAdded();
+  for (const auto& n : added) DeleteFileW(n.c_str());
 }
 
 TEST(RemoveDirectoryTree, AFolderWithAFileInUseIsLeftToTheRestart) {
