@@ -38,3 +38,5 @@ uint32_t FormatRegistrationCommand(const wchar_t* path, int target64, int unregi
 // (or of programPath's drive when the path has none).
 void ChooseTemporaryPlace(const wchar_t* path, const wchar_t* windowsFolder, const wchar_t* programPath,
                           wchar_t (&place)[260]);
+// How many file operations of this process were left to the next restart so far.
+uint32_t DelayedFileOperations();

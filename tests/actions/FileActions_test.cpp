@@ -1,4 +1,4 @@
-// quillon-test: prefixes=64,32
+// quillon-test: prefixes=64,32 locks=pending
 // File, DelFile and DelDir against the real file system: folder and single-file copies, the version
 // test, files in use, registration, the os limit, deletion rules, attributes, descriptions and the
 // redirection switch the objects hold.

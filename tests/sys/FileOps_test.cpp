@@ -1,4 +1,4 @@
-// quillon-test: prefixes=64,32
+// quillon-test: prefixes=64,32 locks=pending
 // File operations against Wine's real file system: folder trees, version-tested copies, files in
 // use replaced or deleted at restart, tree copies and removals, server registration.
 #include "sys/FileOps.h"
@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/PendingRenames.h"
 #include "tests/support/TestSupport.h"
 #include "tests/sys/SysFixtures.h"
 #include "text/Result.h"
@@ -621,4 +622,24 @@ TEST(RegisterServer, OnlyAStartFailureIsReported) {
   EXPECT_RESULT(ERROR_FILE_NOT_FOUND, RegisterServer((dir / L"missing.exe").c_str(), 0));
   EXPECT_RESULT(Q_E_INVALIDARG, RegisterServer(nullptr, 0));
   EXPECT_RESULT(Q_E_INVALIDARG, UnregisterServer(L"", 0));
+}
+
+// ---- operations left to the restart are counted for the run's exit code ----
+
+TEST(DelayedFileOperations, CountsOnlyWhatWasLeftToTheRestart) {
+  ScratchDir dir;
+  PendingRenamesCleanup cleanup(dir.Path());
+  const std::wstring plain = dir / L"plain.txt";
+  const std::wstring held = dir / L"held.txt";
+  ASSERT_TRUE(WriteFileBytes(plain, "x"));
+  ASSERT_TRUE(WriteFileBytes(held, "y"));
+  const uint32_t before = DelayedFileOperations();
+  EXPECT_EQ(Q_OK, RemoveFile(plain.c_str()));
+  EXPECT_EQ(before, DelayedFileOperations());
+  HeldFile holder(held);
+  ASSERT_TRUE(holder.Held());
+  int restart = 0;
+  EXPECT_EQ(Q_OK, RemoveFile(held.c_str(), &restart));
+  EXPECT_EQ(1, restart);
+  EXPECT_LT(before, DelayedFileOperations());
 }
