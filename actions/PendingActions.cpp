@@ -2,9 +2,5 @@
 // runner reports such an element as one no class takes. Each is removed here when its class lands.
 #include "actions/ActionFactory.h"
 
-CSetupAction* NewFileAction(CScriptNode*) { return nullptr; }
-CSetupAction* NewDelFileAction(CScriptNode*) { return nullptr; }
-CSetupAction* NewDelDirAction(CScriptNode*) { return nullptr; }
 CSetupAction* NewRegCertFileAction(CScriptNode*) { return nullptr; }
 CSetupAction* NewUnRegCertAction(CScriptNode*) { return nullptr; }
-CSetupAction* NewSetAppTaskSchedulerAction(CScriptNode*) { return nullptr; }

@@ -1,0 +1,196 @@
+// Scheduled tasks through Task Scheduler 1.0: create (replacing), delete, run now, end.
+#include "actions/SetAppTaskSchedulerAction.h"
+
+#include <objbase.h>
+#include <mstask.h>
+
+#include <cstdlib>
+#include <cwchar>
+#include <new>
+
+#include "actions/ActionFactory.h"
+#include "sys/Handles.h"
+#include "text/Result.h"
+
+namespace {
+
+const CLSID kClsidTaskScheduler = {0x148BD52A, 0xA2AB, 0x11CE, {0xB1, 0x1F, 0x00, 0xAA, 0x00, 0x53, 0x05, 0x03}};
+const IID kIidTaskScheduler = {0x148BD527, 0xA2AB, 0x11CE, {0xB1, 0x1F, 0x00, 0xAA, 0x00, 0x53, 0x05, 0x03}};
+const CLSID kClsidTask = {0x148BD520, 0xA2AB, 0x11CE, {0xB1, 0x1F, 0x00, 0xAA, 0x00, 0x53, 0x05, 0x03}};
+const IID kIidTask = {0x148BD524, 0xA2AB, 0x11CE, {0xB1, 0x1F, 0x00, 0xAA, 0x00, 0x53, 0x05, 0x03}};
+const IID kIidWorkItem = {0xA6B952F0, 0xA4B1, 0x11D0, {0x99, 0x7D, 0x00, 0xAA, 0x00, 0x68, 0x87, 0xEC}};
+const IID kIidPersistFile = {0x0000010B, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
+
+constexpr HRESULT kNoSuchTask = (HRESULT)0x80070002;
+
+HRESULT CreateInProcess(REFCLSID clsid, REFIID iid, void** out) {
+  return CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, iid, out);
+}
+
+TaskSchedulerCreator g_creator = CreateInProcess;
+
+uint32_t Result(HRESULT hr) { return SUCCEEDED(hr) ? 0 : (uint32_t)hr; }
+
+}  // namespace
+
+TaskSchedulerCreator SetTaskSchedulerCreatorForTest(TaskSchedulerCreator creator) {
+  TaskSchedulerCreator previous = g_creator;
+  g_creator = creator ? creator : CreateInProcess;
+  return previous;
+}
+
+int CSetAppTaskSchedulerAction::OperationFor(const wchar_t* type) {
+  if (!type) return kCreate;
+  if (wcscmp(type, L"Delete") == 0) return kDelete;
+  if (wcscmp(type, L"Run") == 0) return kRun;
+  if (wcscmp(type, L"End") == 0) return kEnd;
+  return kCreate;
+}
+
+uint32_t CSetAppTaskSchedulerAction::ReadAttributes(int32_t force) {
+  bool skip = false;
+  QRETURN_IF(BeginRead(force, &skip));
+  if (skip) return 0;
+  uint32_t r = ReadRequired("Name", m_name);
+  if (r == 0) r = ReadRequired("Type", m_type);
+  const bool exactCreate = r == 0 && wcscmp(m_type.W(), L"Create") == 0;
+  // Param, AppPath and Interval may be absent (AppPath and Interval only when not creating), but
+  // never present and empty.
+  if (r == 0) {
+    const uint32_t p = ReadRequired("Param", m_param);
+    if (p != 0 && p != Q_E_NOATTR) r = p;
+  }
+  if (r == 0) {
+    const uint32_t p = ReadRequired("AppPath", m_appPath);
+    if (p != 0 && (p != Q_E_NOATTR || exactCreate)) r = p;
+  }
+  if (r == 0) ReadOptional("Description", m_description);
+  if (r == 0) {
+    CCodePageString interval;
+    const uint32_t p = ReadRequired("Interval", interval);
+    if (p == 0)
+      m_interval = atoi(interval.A());
+    else if (p != Q_E_NOATTR || exactCreate)
+      r = p;
+  }
+  return EndRead(r);
+}
+
+uint32_t CSetAppTaskSchedulerAction::Describe(CScriptNode* descriptions, CActionContext*, CCodePageString& text) {
+  QRETURN_IF(LoadTemplate(descriptions, text));
+  text.ReplaceAll(L"$[name]", m_name.W());
+  text.ReplaceAll(L"$[type]", m_type.W());
+  if (wcscmp(m_type.W(), L"Create") == 0) {
+    CCodePageString tail(L"[$[AppPath] $[Param]]");
+    tail.ReplaceAll(L"$[AppPath]", m_appPath.W());
+    tail.ReplaceAll(L"$[Param]", m_param.W());
+    text.Append(tail);
+  }
+  return 0;
+}
+
+HRESULT CSetAppTaskSchedulerAction::CreateTask(ITaskScheduler* scheduler) {
+  HRESULT hr = scheduler->Delete(m_name.W());
+  if (FAILED(hr) && hr != kNoSuchTask) return hr;
+
+  CComPtr<ITask> task;
+  hr = scheduler->NewWorkItem(m_name.W(), kClsidTask, kIidTask, reinterpret_cast<IUnknown**>(task.Put()));
+  if (FAILED(hr)) return hr;
+
+  // ITask derives from IScheduledWorkItem; where the object refuses to hand that part out
+  // separately, the task pointer itself serves.
+  CComPtr<IScheduledWorkItem> asked;
+  hr = task->QueryInterface(kIidWorkItem, asked.PutVoid());
+  if (FAILED(hr) && hr != E_NOINTERFACE) return hr;
+  IScheduledWorkItem* item = asked ? asked.Get() : static_cast<IScheduledWorkItem*>(task.Get());
+
+  DWORD flags = 0;
+  item->GetFlags(&flags);
+  item->SetFlags(flags | kRunOnlyIfLoggedOn);
+  task->SetApplicationName(m_appPath.W());
+  task->SetParameters(m_param.W());
+  wchar_t user[260] = {};
+  DWORD userLen = 260;
+  if (!GetUserNameW(user, &userLen)) user[0] = 0;
+  item->SetAccountInformation(user, nullptr);
+  item->SetComment(m_description.W());
+
+  WORD index = 0;
+  CComPtr<ITaskTrigger> trigger;
+  hr = item->CreateTrigger(&index, trigger.Put());
+  if (FAILED(hr)) return hr;
+  SYSTEMTIME today;
+  GetSystemTime(&today);
+  TASK_TRIGGER t = {};
+  t.cbTriggerSize = sizeof(TASK_TRIGGER);
+  t.wBeginYear = today.wYear;
+  t.wBeginMonth = today.wMonth;
+  t.wBeginDay = today.wDay;
+  t.wStartHour = 0;
+  t.wStartMinute = 1;
+  t.MinutesDuration = 1440;
+  t.MinutesInterval = (DWORD)m_interval;
+  t.rgFlags = 0;
+  t.TriggerType = TASK_TIME_TRIGGER_DAILY;
+  t.Type.Daily.DaysInterval = 1;
+  t.wRandomMinutesInterval = 0;
+  hr = trigger->SetTrigger(&t);
+  if (FAILED(hr)) return hr;
+
+  CComPtr<IPersistFile> file;
+  hr = task->QueryInterface(kIidPersistFile, file.PutVoid());
+  if (FAILED(hr)) return hr;
+  hr = file->Save(nullptr, TRUE);
+  if (FAILED(hr)) return hr;
+  return file->SaveCompleted(nullptr);
+}
+
+uint32_t CSetAppTaskSchedulerAction::Execute(CActionContext*) {
+  QRETURN_IF(ReadAttributes(0));
+  const int op = OperationFor(m_type.W());
+  if (m_name.AnsiEmpty() || (op == kCreate && (m_appPath.AnsiEmpty() || m_interval == 0))) {
+    CoUninitialize();
+    return 0;
+  }
+  // Drops one level of the thread's COM initialisation and initialises it afresh for this
+  // operation; the final CoUninitialize below ends it.
+  CoUninitialize();
+  HRESULT hr = CoInitialize(nullptr);
+  if (FAILED(hr)) return (uint32_t)hr;
+  {
+    CComPtr<ITaskScheduler> scheduler;
+    hr = g_creator(kClsidTaskScheduler, kIidTaskScheduler, scheduler.PutVoid());
+    if (SUCCEEDED(hr) && scheduler) {
+      switch (op) {
+        case kCreate:
+          hr = CreateTask(scheduler.Get());
+          break;
+        case kDelete:
+          hr = scheduler->Delete(m_name.W());
+          if (hr == kNoSuchTask) hr = S_OK;
+          break;
+        case kRun:
+        case kEnd: {
+          CComPtr<ITask> task;
+          hr = scheduler->Activate(m_name.W(), kIidTask, reinterpret_cast<IUnknown**>(task.Put()));
+          if (SUCCEEDED(hr) && op == kRun) {
+            hr = task->Run();
+          } else if (SUCCEEDED(hr)) {
+            HRESULT status = 0;
+            hr = task->GetStatus(&status);
+            if (SUCCEEDED(hr) && status == kTaskRunning) hr = task->Terminate();
+          }
+          break;
+        }
+      }
+    } else if (SUCCEEDED(hr)) {
+      hr = E_POINTER;
+    }
+  }
+  CoUninitialize();
+  return Result(hr);
+}
+
+CSetupAction* NewSetAppTaskSchedulerAction(CScriptNode* element) {
+  return new (std::nothrow) CSetAppTaskSchedulerAction(element);
+}

@@ -1,0 +1,36 @@
+// A small parsed script for action tests: the text between <Config> and </Config>, its first
+// "Action" group's elements and its "ActionDescString" tree.
+#pragma once
+#include <memory>
+#include <string>
+
+#include "actions/ScriptNode.h"
+#include "tests/support/TestSupport.h"
+#include "xml/XmlDocument.h"
+
+namespace qtest {
+
+class ScriptFixture {
+ public:
+  explicit ScriptFixture(const std::string& configBody, int32_t language = 1) {
+    const std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\" ?><Config>" + configBody + "</Config>";
+    CXmlDocument d = nullptr;
+    EXPECT_RESULT(0, XmlParseBuffer(text.data(), text.size(), &d));
+    m_doc.reset(d);
+    XmlNode root = nullptr;
+    if (d) XmlFindChild(d, "Config", &root);
+    if (root) m_tree.reset(new CScriptNode(root, kXmlUtf8, language));
+  }
+  // The i-th element of the first "Action" group.
+  CScriptNode* Action(uint32_t i = 0) const {
+    CScriptNode* group = m_tree ? m_tree->FindChild("Action") : nullptr;
+    return group ? group->ChildAt(i) : nullptr;
+  }
+  CScriptNode* Descriptions() const { return m_tree ? m_tree->FindChild("ActionDescString") : nullptr; }
+
+ private:
+  XmlDocumentPtr m_doc;
+  std::unique_ptr<CScriptNode> m_tree;
+};
+
+}  // namespace qtest
