@@ -46,8 +46,8 @@ uint32_t CCreateShortcutAction::Describe(CScriptNode* descriptions, CActionConte
 
 uint32_t CCreateShortcutAction::Execute(CActionContext*) {
   QRETURN_IF(ReadAttributes(0));
-  const uint32_t status = CreateShortcutFile(m_rootPath.W(), m_subDirName.W(), m_name.W(), m_src.W(), m_icon.W(),
-                                             m_index, m_cmdLine.W());
+  const uint32_t status =
+      CreateShortcutFile(m_rootPath.W(), m_subDirName.W(), m_name.W(), m_src.W(), m_icon.W(), m_index, m_cmdLine.W());
   g_notifier(SHCNE_ASSOCCHANGED, SHCNF_IDLIST, nullptr, nullptr);
   return status;
 }

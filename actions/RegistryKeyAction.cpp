@@ -10,8 +10,8 @@ HKEY RegistryRootFromName(const char* name) {
     const char* name;
     HKEY root;
   } kRoots[] = {
-      {"HKEY_CLASSES_ROOT", HKEY_CLASSES_ROOT},   {"HKEY_CURRENT_USER", HKEY_CURRENT_USER},
-      {"HKEY_LOCAL_MACHINE", HKEY_LOCAL_MACHINE}, {"HKEY_USERS", HKEY_USERS},
+      {"HKEY_CLASSES_ROOT", HKEY_CLASSES_ROOT},     {"HKEY_CURRENT_USER", HKEY_CURRENT_USER},
+      {"HKEY_LOCAL_MACHINE", HKEY_LOCAL_MACHINE},   {"HKEY_USERS", HKEY_USERS},
       {"HKEY_CURRENT_CONFIG", HKEY_CURRENT_CONFIG},
   };
   if (!name) return nullptr;

@@ -12,7 +12,8 @@
 uint32_t PlanRegFileImport(int native64, int key64, const wchar_t* windowsFolder, const wchar_t* src,
                            wchar_t (&editor)[Q_PATH], CCodePageString& parameters) {
   const wchar_t* program = native64 && !key64 ? L"\\SysWOW64\\regedit.exe" : L"\\regedit.exe";
-  if (!CopyInto(editor, windowsFolder ? windowsFolder : L"") || !AppendTo(editor, program)) {
+  // The formatter, unlike copy and append, reports a cut.
+  if (!BoundedFormatW(editor, Q_PATH, L"%ls%ls", windowsFolder ? windowsFolder : L"", program)) {
     editor[0] = 0;
     return Q_E_SMALLBUF;
   }

@@ -35,9 +35,11 @@ const wchar_t* ExtensionOf(const wchar_t* path) {
   return dot ? dot : L"";
 }
 
+// left, a backslash and right; false when that does not fit (the formatter, unlike copy and
+// append, reports a cut).
 template <size_t N>
 bool Join(wchar_t (&out)[N], const wchar_t* left, const wchar_t* right) {
-  return CopyInto(out, left) && AppendTo(out, L"\\") && AppendTo(out, right);
+  return BoundedFormatW(out, N, L"%ls\\%ls", left, right);
 }
 
 }  // namespace
@@ -56,8 +58,10 @@ uint32_t PlanShortcutPaths(const wchar_t* root, const wchar_t* subfolder, const 
   if (!name) name = L"";
   if (!target) target = L"";
   bool fits = Join(folder, root, subfolder) && Join(link, folder, name);
-  if (fits && CompareNoCaseW(ExtensionOf(link), L".lnk") != 0) fits = AppendTo(link, L".lnk");
-  if (fits) fits = CopyInto(workingFolder, target);
+  if (fits && CompareNoCaseW(ExtensionOf(link), L".lnk") != 0) {
+    fits = wcslen(link) + 4 < kShortcutPathLength && AppendTo(link, L".lnk");
+  }
+  if (fits) fits = wcslen(target) < Q_PATH && CopyInto(workingFolder, target);
   if (!fits) {
     folder[0] = link[0] = workingFolder[0] = 0;
     return Q_E_SMALLBUF;

@@ -14,14 +14,20 @@
 
 #include "actions/ShortcutFile.h"
 #include "sys/Handles.h"
-#include "tests/support/ActionTestSupport.h"
+#include "tests/support/ScriptFixture.h"
 #include "text/Result.h"
 
-using qtest::ActionScript;
+using qtest::ScriptFixture;
 
 namespace {
 
-const char kTemplates[] = "<CreateShortcut><en_us>link $[path]</en_us></CreateShortcut>";
+const char kTemplates[] =
+    "<ActionDescString><CreateShortcut><en_us>link $[path]</en_us></CreateShortcut></ActionDescString>";
+
+// The elements in an action group, with the templates above.
+ScriptFixture Script(const std::string& elements) {
+  return ScriptFixture("<Action>" + elements + "</Action>" + kTemplates);
+}
 constexpr size_t kShowCommandOffset = 0x3C;  // in the shell link header
 
 struct Shortcut {
@@ -75,13 +81,13 @@ class ShortcutTest : public ::testing::Test {
     ASSERT_TRUE(qtest::WriteFileBytes(icon, "not really an icon"));
   }
   uint32_t Run(const std::wstring& attributes) {
-    ActionScript s(kTemplates, "<CreateShortcut " + qtest::Utf8(attributes) + "/>");
-    CCreateShortcutAction action(s.Element());
+    ScriptFixture s = Script("<CreateShortcut " + qtest::Utf8(attributes) + "/>");
+    CCreateShortcutAction action(s.Action());
     return action.Execute(nullptr);
   }
   std::wstring Attributes(const std::wstring& sub, const std::wstring& name, const std::wstring& more = L"") {
-    return L"RootPath=\"" + root + L"\" SubDirName=\"" + sub + L"\" Name=\"" + name + L"\" Src=\"" + target +
-           L"\"" + more;
+    return L"RootPath=\"" + root + L"\" SubDirName=\"" + sub + L"\" Name=\"" + name + L"\" Src=\"" + target + L"\"" +
+           more;
   }
   // The names in a folder, as the file system spells them.
   std::wstring Listing(const std::wstring& folder) {
@@ -102,8 +108,10 @@ class ShortcutTest : public ::testing::Test {
 };
 
 TEST_F(ShortcutTest, EveryFieldIsWrittenIntoTheLink) {
-  EXPECT_RESULT(0, Run(Attributes(L"Corvane\\Tools", L"Company Tool", L" Icon=\"" + icon + L"\" Index=\"3\" "
-                                                                     L"CmdLine=\"/RunMode &quot;Auto Run&quot;\"")));
+  EXPECT_RESULT(0, Run(Attributes(L"Corvane\\Tools", L"Company Tool",
+                                  L" Icon=\"" + icon +
+                                      L"\" Index=\"3\" "
+                                      L"CmdLine=\"/RunMode &quot;Auto Run&quot;\"")));
   const Shortcut s = ReadShortcut(root + L"\\Corvane\\Tools\\Company Tool.lnk");
   ASSERT_TRUE(s.loaded);
   EXPECT_EQ(target, s.path);
@@ -205,7 +213,8 @@ TEST(ShortcutPlan, LinkPathMayBeLongerThanAFolderPath) {
   EXPECT_RESULT(0, PlanShortcutPaths(L"C:", sub.c_str(), name.c_str(), L"C:\\t.exe", folder, link, working));
   EXPECT_EQ(L"C:\\" + sub + L"\\" + name + L".lnk", link);
   const std::wstring longer(242, L'n');
-  EXPECT_RESULT(Q_E_SMALLBUF, PlanShortcutPaths(L"C:", sub.c_str(), longer.c_str(), L"C:\\t.exe", folder, link, working));
+  EXPECT_RESULT(Q_E_SMALLBUF,
+                PlanShortcutPaths(L"C:", sub.c_str(), longer.c_str(), L"C:\\t.exe", folder, link, working));
   EXPECT_EQ(L"", std::wstring(folder) + link + working);
 }
 
@@ -284,23 +293,21 @@ TEST(CreateShortcutRead, RootPathNameAndSrcAreRequiredInThatOrder) {
     const char* attributes;
     uint32_t result;
   } rows[] = {
-      {"Name=\"n\" Src=\"s\"", Q_E_NOATTR},
-      {"RootPath=\"\" Src=\"s\"", Q_E_INVALIDARG},
-      {"RootPath=\"r\" Src=\"s\"", Q_E_NOATTR},
-      {"RootPath=\"r\" Name=\"\"", Q_E_INVALIDARG},
-      {"RootPath=\"r\" Name=\"n\"", Q_E_NOATTR},
-      {"RootPath=\"r\" Name=\"n\" Src=\"\"", Q_E_INVALIDARG},
+      {"Name=\"n\" Src=\"s\"", Q_E_NOATTR},       {"RootPath=\"\" Src=\"s\"", Q_E_INVALIDARG},
+      {"RootPath=\"r\" Src=\"s\"", Q_E_NOATTR},   {"RootPath=\"r\" Name=\"\"", Q_E_INVALIDARG},
+      {"RootPath=\"r\" Name=\"n\"", Q_E_NOATTR},  {"RootPath=\"r\" Name=\"n\" Src=\"\"", Q_E_INVALIDARG},
       {"RootPath=\"r\" Name=\"n\" Src=\"s\"", 0},
   };
   for (const auto& r : rows) {
-    ActionScript s(kTemplates, std::string("<CreateShortcut ") + r.attributes + "/>");
-    CCreateShortcutAction action(s.Element());
+    ScriptFixture s = Script(std::string("<CreateShortcut ") + r.attributes + "/>");
+    CCreateShortcutAction action(s.Action());
     EXPECT_RESULT(r.result, action.ReadAttributes(0)) << r.attributes;
   }
-  ActionScript s(kTemplates, "<CreateShortcut RootPath=\"r\" Name=\"n\" Src=\"s\" Index=\"12abc\" Icon=\"i\" "
-                             "CmdLine=\"c\" SubDirName=\"d\"/><CreateShortcut RootPath=\"r\" Name=\"n\" Src=\"s\" "
-                             "Index=\"abc\"/>");
-  CCreateShortcutAction full(s.Element(0)), plain(s.Element(1));
+  ScriptFixture s = Script(
+      "<CreateShortcut RootPath=\"r\" Name=\"n\" Src=\"s\" Index=\"12abc\" Icon=\"i\" "
+      "CmdLine=\"c\" SubDirName=\"d\"/><CreateShortcut RootPath=\"r\" Name=\"n\" Src=\"s\" "
+      "Index=\"abc\"/>");
+  CCreateShortcutAction full(s.Action(0)), plain(s.Action(1));
   ASSERT_RESULT(0, full.ReadAttributes(0));
   EXPECT_EQ(12, full.Index());
   EXPECT_EQ(L"i", std::wstring(full.Icon().W()));
@@ -312,9 +319,10 @@ TEST(CreateShortcutRead, RootPathNameAndSrcAreRequiredInThatOrder) {
 }
 
 TEST(CreateShortcutDescribe, PathJoinsTheAttributesAsTheyAre) {
-  ActionScript s(kTemplates, "<CreateShortcut RootPath=\"C:\\D\" SubDirName=\"Corvane\" Name=\"Tool\" Src=\"s\"/>"
-                             "<CreateShortcut RootPath=\"C:\\D\" Name=\"Tool.lnk\" Src=\"s\"/>");
-  CCreateShortcutAction sub(s.Element(0)), direct(s.Element(1));
+  ScriptFixture s = Script(
+      "<CreateShortcut RootPath=\"C:\\D\" SubDirName=\"Corvane\" Name=\"Tool\" Src=\"s\"/>"
+      "<CreateShortcut RootPath=\"C:\\D\" Name=\"Tool.lnk\" Src=\"s\"/>");
+  CCreateShortcutAction sub(s.Action(0)), direct(s.Action(1));
   EXPECT_EQ(L"link C:\\D\\Corvane\\Tool", qtest::DescribeText(sub, s.Descriptions()));
   EXPECT_EQ(L"link C:\\D\\\\Tool.lnk", qtest::DescribeText(direct, s.Descriptions()));
 }

@@ -6,24 +6,31 @@
 
 #include <string>
 
-#include "tests/support/ActionTestSupport.h"
+#include "tests/support/RegistryFixtures.h"
+#include "tests/support/ScriptFixture.h"
 #include "text/Result.h"
 
-using qtest::ActionScript;
 using qtest::RawKeyExists;
 using qtest::RawRead;
 using qtest::RawWrite;
+using qtest::ScriptFixture;
 
 namespace {
 
-const char kTemplates[] = "<DelRegister><en_us>delete $[path] now</en_us></DelRegister>";
+const char kTemplates[] =
+    "<ActionDescString><DelRegister><en_us>delete $[path] now</en_us></DelRegister></ActionDescString>";
+
+// The elements in an action group, with the templates above.
+ScriptFixture Script(const std::string& elements) {
+  return ScriptFixture("<Action>" + elements + "</Action>" + kTemplates);
+}
 
 constexpr REGSAM kView64 = KEY_WOW64_64KEY;
 constexpr REGSAM kView32 = KEY_WOW64_32KEY;
 
 uint32_t RunDel(const std::wstring& attributes) {
-  ActionScript s(kTemplates, "<DelRegister " + qtest::Utf8(attributes) + "/>");
-  CDelRegisterAction action(s.Element());
+  ScriptFixture s = Script("<DelRegister " + qtest::Utf8(attributes) + "/>");
+  CDelRegisterAction action(s.Action());
   return action.Execute(nullptr);
 }
 
@@ -40,7 +47,8 @@ TEST(DelRegisterExecute, ValueNameDeletesOnlyThatValue) {
   EXPECT_EQ(ERROR_FILE_NOT_FOUND, RawRead(HKEY_CURRENT_USER, keys.cu, L"a", 0).result);
   EXPECT_EQ(0, RawRead(HKEY_CURRENT_USER, keys.cu, L"b", 0).result);
   // A second deletion finds nothing: the system's not-found error.
-  EXPECT_RESULT(ERROR_FILE_NOT_FOUND, RunDel(L"Root=\"HKEY_CURRENT_USER\" SubKey=\"" + keys.cu + L"\" ValueName=\"a\""));
+  EXPECT_RESULT(ERROR_FILE_NOT_FOUND,
+                RunDel(L"Root=\"HKEY_CURRENT_USER\" SubKey=\"" + keys.cu + L"\" ValueName=\"a\""));
   EXPECT_RESULT(ERROR_FILE_NOT_FOUND,
                 RunDel(L"Root=\"HKEY_CURRENT_USER\" SubKey=\"" + keys.cu + L"\\Missing\" ValueName=\"a\""));
 }
@@ -106,32 +114,32 @@ TEST(DelRegisterRead, RootAndSubKeyAreRequired) {
     const char* element;
     uint32_t result;
   } rows[] = {
-      {"<DelRegister SubKey=\"k\"/>", Q_E_NOATTR},
-      {"<DelRegister Root=\"\" SubKey=\"k\"/>", Q_E_INVALIDARG},
-      {"<DelRegister Root=\"r\"/>", Q_E_NOATTR},
-      {"<DelRegister Root=\"r\" SubKey=\"\"/>", Q_E_INVALIDARG},
+      {"<DelRegister SubKey=\"k\"/>", Q_E_NOATTR},   {"<DelRegister Root=\"\" SubKey=\"k\"/>", Q_E_INVALIDARG},
+      {"<DelRegister Root=\"r\"/>", Q_E_NOATTR},     {"<DelRegister Root=\"r\" SubKey=\"\"/>", Q_E_INVALIDARG},
       {"<DelRegister Root=\"r\" SubKey=\"k\"/>", 0},
   };
   for (const auto& r : rows) {
-    ActionScript s(kTemplates, r.element);
-    CDelRegisterAction action(s.Element());
-    EXPECT_RESULT(r.result, action.Execute(nullptr)) << r.element;
+    ScriptFixture s = Script(r.element);
+    CDelRegisterAction action(s.Action());
+    EXPECT_RESULT(r.result, action.ReadAttributes(0)) << r.element;
     EXPECT_EQ(r.result == 0 ? 1 : 0, action.AttributesLoaded()) << r.element;
+    // Execute reads them first and stops at the same failure (an unknown root fails later).
+    EXPECT_RESULT(r.result == 0 ? Q_E_INVALIDARG : r.result, action.Execute(nullptr)) << r.element;
   }
 }
 
 TEST(DelRegisterDescribe, ViewFragmentFollowsTheWholeText) {
-  ActionScript s(kTemplates,
-                 "<DelRegister Root=\"HKEY_LOCAL_MACHINE\" SubKey=\"Software\\Corvane\" ValueName=\"v\" Key64=\"true\"/>"
-                 "<DelRegister Root=\"HKEY_LOCAL_MACHINE\" SubKey=\"Software\\Corvane\"/>"
-                 "<DelRegister Root=\"HKEY_LOCAL_MACHINE\" SubKey=\"Software\\Corvane\" Key64=\"yes\"/>");
+  ScriptFixture s = Script(
+      "<DelRegister Root=\"HKEY_LOCAL_MACHINE\" SubKey=\"Software\\Corvane\" ValueName=\"v\" Key64=\"true\"/>"
+      "<DelRegister Root=\"HKEY_LOCAL_MACHINE\" SubKey=\"Software\\Corvane\"/>"
+      "<DelRegister Root=\"HKEY_LOCAL_MACHINE\" SubKey=\"Software\\Corvane\" Key64=\"yes\"/>");
   const wchar_t* const expected[] = {
       L"delete HKEY_LOCAL_MACHINE\\Software\\Corvane\\v now m_b64Key=true",
       L"delete HKEY_LOCAL_MACHINE\\Software\\Corvane\\ now m_b64Key=false",
       L"delete HKEY_LOCAL_MACHINE\\Software\\Corvane\\ now m_b64Key=false",
   };
   for (uint32_t i = 0; i < 3; ++i) {
-    CDelRegisterAction action(s.Element(i));
+    CDelRegisterAction action(s.Action(i));
     EXPECT_EQ(expected[i], qtest::DescribeText(action, s.Descriptions())) << i;
   }
 }

@@ -6,55 +6,39 @@
 
 #include <string>
 
-#include "sys/ProcessOps.h"
-#include "tests/support/ActionTestSupport.h"
+#include "tests/support/ScriptFixture.h"
+#include "tests/sys/SysFixtures.h"
 #include "text/Result.h"
 
-using qtest::ActionScript;
+using qtest::ScriptFixture;
 
 namespace {
 
-const char kTemplates[] = "<KillProcess><en_us>end $[pname]</en_us></KillProcess>";
+const char kTemplates[] = "<ActionDescString><KillProcess><en_us>end $[pname]</en_us></KillProcess></ActionDescString>";
+
+// The elements in an action group, with the templates above.
+ScriptFixture Script(const std::string& elements) {
+  return ScriptFixture("<Action>" + elements + "</Action>" + kTemplates);
+}
 constexpr DWORD kClosedExitCode = 0x51;  // CloseOnRequest's exit code after WM_CLOSE
 
 uint32_t RunKill(const std::string& attributes) {
-  ActionScript s(kTemplates, "<KillProcess " + attributes + "/>");
-  CKillProcessAction action(s.Element());
+  ScriptFixture s = Script("<KillProcess " + attributes + "/>");
+  CKillProcessAction action(s.Action());
   return action.Execute(nullptr);
 }
 
 std::string NameAttribute(const std::wstring& name) { return "Name=\"" + qtest::Utf8(name) + "\""; }
 
-// A started helper copy, terminated on destruction if it still runs.
-struct Running {
-  Running(const std::wstring& program, const std::wstring& arguments) {
-    process = qtest::Start(L"\"" + program + L"\" " + arguments, &pid);
-    EXPECT_NE(nullptr, process) << qtest::Utf8(program);
-  }
-  ~Running() {
-    if (process && Alive()) TerminateProcess(process, 0xDEAD);
-    if (process) CloseHandle(process);
-  }
-  Running(const Running&) = delete;
-  Running& operator=(const Running&) = delete;
-  bool Alive() const { return WaitForSingleObject(process, 0) == WAIT_TIMEOUT; }
-  bool EndsWithin(DWORD ms) const { return WaitForSingleObject(process, ms) == WAIT_OBJECT_0; }
-  DWORD ExitCode() const {
-    DWORD code = 0;
-    GetExitCodeProcess(process, &code);
-    return code;
-  }
-  // Waits until the program's window exists, so that it can be asked to close.
-  bool HasWindowWithin(DWORD ms) const {
-    for (DWORD waited = 0; waited < ms; waited += 50) {
-      if (FindProcessWindow(pid)) return true;
-      Sleep(50);
-    }
-    return false;
-  }
-  HANDLE process = nullptr;
-  DWORD pid = 0;
-};
+// The command line that starts a helper copy with arguments.
+std::wstring Command(const std::wstring& program, const wchar_t* arguments) {
+  return L"\"" + program + L"\" " + arguments;
+}
+
+// True once CloseOnRequest's window exists, so that it can be asked to close.
+bool HasWindow(const qtest::RunningProcess& p) {
+  return qtest::WaitForClassWindow(p.Id(), L"QuillonCloseOnRequest") != nullptr;
+}
 
 // Copies of a helper under one unique image name in two folders.
 class KillProcessTest : public ::testing::Test {
@@ -65,8 +49,7 @@ class KillProcessTest : public ::testing::Test {
     second = dir / L"two";
     for (const std::wstring& folder : {first, second}) {
       ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
-      ASSERT_TRUE(CopyFileW((qtest::BinDir() + L"\\" + helper + L".exe").c_str(), (folder + L"\\" + image).c_str(),
-                            FALSE));
+      ASSERT_TRUE(qtest::CopyHelper(std::wstring(helper) + L".exe", folder + L"\\" + image));
     }
     first += L"\\" + image;
     second += L"\\" + image;
@@ -77,11 +60,11 @@ class KillProcessTest : public ::testing::Test {
 
 TEST_F(KillProcessTest, ImageNameEndsTheProgramInEveryFolder) {
   Copy(L"StartState");
-  Running a(first, L"--sleep=60000"), b(second, L"--sleep=60000");
-  ASSERT_TRUE(a.Alive() && b.Alive());
+  qtest::RunningProcess a(Command(first, L"--sleep=60000")), b(Command(second, L"--sleep=60000"));
+  ASSERT_TRUE(a.Running() && b.Running());
   EXPECT_RESULT(0, RunKill(NameAttribute(image)));
-  EXPECT_TRUE(a.EndsWithin(5000));
-  EXPECT_TRUE(b.EndsWithin(5000));
+  EXPECT_TRUE(a.WaitEnded(5000));
+  EXPECT_TRUE(b.WaitEnded(5000));
   EXPECT_EQ(0u, a.ExitCode());
   EXPECT_EQ(0u, b.ExitCode());
   // Nothing of that name runs any more: still success.
@@ -90,39 +73,40 @@ TEST_F(KillProcessTest, ImageNameEndsTheProgramInEveryFolder) {
 
 TEST_F(KillProcessTest, FullPathEndsOnlyTheProgramStartedFromThatFile) {
   Copy(L"StartState");
-  Running a(first, L"--sleep=60000"), b(second, L"--sleep=60000");
-  ASSERT_TRUE(a.Alive() && b.Alive());
+  qtest::RunningProcess a(Command(first, L"--sleep=60000")), b(Command(second, L"--sleep=60000"));
+  ASSERT_TRUE(a.Running() && b.Running());
   std::wstring upper = first;
   CharUpperW(&upper[0]);
   EXPECT_RESULT(0, RunKill(NameAttribute(upper)));
-  EXPECT_TRUE(a.EndsWithin(5000));
-  EXPECT_TRUE(b.Alive());
+  EXPECT_TRUE(a.WaitEnded(5000));
+  EXPECT_TRUE(b.Running());
 }
 
 TEST_F(KillProcessTest, ProgramThatClosesOnRequestIsNotTerminated) {
   Copy(L"CloseOnRequest");
-  Running closing(first, L""), ignoring(second, L"ignore");
-  ASSERT_TRUE(closing.HasWindowWithin(10000));
-  ASSERT_TRUE(ignoring.HasWindowWithin(10000));
+  qtest::RunningProcess closing(Command(first, L"")), ignoring(Command(second, L"ignore"));
+  ASSERT_TRUE(HasWindow(closing));
+  ASSERT_TRUE(HasWindow(ignoring));
   EXPECT_RESULT(0, RunKill(NameAttribute(image)));
-  EXPECT_TRUE(closing.EndsWithin(5000));
-  EXPECT_TRUE(ignoring.EndsWithin(5000));
+  EXPECT_TRUE(closing.WaitEnded(5000));
+  EXPECT_TRUE(ignoring.WaitEnded(5000));
   EXPECT_EQ(kClosedExitCode, closing.ExitCode());
   EXPECT_EQ(0u, ignoring.ExitCode());
 }
 
 TEST_F(KillProcessTest, ProcessIdEndsThatProcess) {
   Copy(L"CloseOnRequest");
-  Running closing(first, L""), ignoring(second, L"ignore"), other(second, L"ignore");
-  ASSERT_TRUE(closing.HasWindowWithin(10000));
-  ASSERT_TRUE(ignoring.HasWindowWithin(10000));
-  EXPECT_RESULT(0, RunKill("Pid=\"" + std::to_string(closing.pid) + "\""));
-  EXPECT_TRUE(closing.EndsWithin(5000));
+  qtest::RunningProcess closing(Command(first, L"")), ignoring(Command(second, L"ignore")),
+      other(Command(second, L"ignore"));
+  ASSERT_TRUE(HasWindow(closing));
+  ASSERT_TRUE(HasWindow(ignoring));
+  EXPECT_RESULT(0, RunKill("Pid=\"" + std::to_string(closing.Id()) + "\""));
+  EXPECT_TRUE(closing.WaitEnded(5000));
   EXPECT_EQ(kClosedExitCode, closing.ExitCode());
-  EXPECT_RESULT(0, RunKill("Pid=\"" + std::to_string(ignoring.pid) + "\""));
-  EXPECT_TRUE(ignoring.EndsWithin(5000));
+  EXPECT_RESULT(0, RunKill("Pid=\"" + std::to_string(ignoring.Id()) + "\""));
+  EXPECT_TRUE(ignoring.WaitEnded(5000));
   EXPECT_EQ(0u, ignoring.ExitCode());
-  EXPECT_TRUE(other.Alive());
+  EXPECT_TRUE(other.Running());
 }
 
 TEST(KillProcessExecute, ProcessIdThatNoProcessHasCannotBeOpened) {
@@ -148,8 +132,8 @@ TEST(KillProcessRead, NameOrElseANonZeroPid) {
       {"name=\"tool.exe\"", Q_E_NODESC, L"", 0},
   };
   for (const auto& r : rows) {
-    ActionScript s(kTemplates, std::string("<KillProcess ") + r.attributes + "/>");
-    CKillProcessAction action(s.Element());
+    ScriptFixture s = Script(std::string("<KillProcess ") + r.attributes + "/>");
+    CKillProcessAction action(s.Action());
     EXPECT_RESULT(r.result, action.ReadAttributes(0)) << r.attributes;
     EXPECT_EQ(std::wstring(r.name), action.Name().W()) << r.attributes;
     EXPECT_EQ(r.pid, action.Pid()) << r.attributes;
@@ -160,9 +144,10 @@ TEST(KillProcessRead, NameOrElseANonZeroPid) {
 }
 
 TEST(KillProcessDescribe, NameOrThePidInDecimal) {
-  ActionScript s(kTemplates, "<KillProcess Name=\"C:\\A\\tool.exe\"/><KillProcess Pid=\"1234\"/>"
-                             "<KillProcess Pid=\"-5\"/>");
-  CKillProcessAction byName(s.Element(0)), byId(s.Element(1)), negative(s.Element(2));
+  ScriptFixture s = Script(
+      "<KillProcess Name=\"C:\\A\\tool.exe\"/><KillProcess Pid=\"1234\"/>"
+      "<KillProcess Pid=\"-5\"/>");
+  CKillProcessAction byName(s.Action(0)), byId(s.Action(1)), negative(s.Action(2));
   EXPECT_EQ(L"end C:\\A\\tool.exe", qtest::DescribeText(byName, s.Descriptions()));
   EXPECT_EQ(L"end 1234", qtest::DescribeText(byId, s.Descriptions()));
   EXPECT_EQ(L"end -5", qtest::DescribeText(negative, s.Descriptions()));

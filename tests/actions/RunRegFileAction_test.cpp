@@ -8,15 +8,22 @@
 
 #include <string>
 
-#include "tests/support/ActionTestSupport.h"
+#include "tests/support/RegistryFixtures.h"
+#include "tests/support/ScriptFixture.h"
 #include "text/Result.h"
 
-using qtest::ActionScript;
 using qtest::RawRead;
+using qtest::ScriptFixture;
 
 namespace {
 
-const char kTemplates[] = "<RunRegFile><en_us>import $[src], not $[Src]</en_us></RunRegFile>";
+const char kTemplates[] =
+    "<ActionDescString><RunRegFile><en_us>import $[src], not $[Src]</en_us></RunRegFile></ActionDescString>";
+
+// The elements in an action group, with the templates above.
+ScriptFixture Script(const std::string& elements) {
+  return ScriptFixture("<Action>" + elements + "</Action>" + kTemplates);
+}
 const std::wstring kImportKey = L"Software\\QuillonTest\\RegFileImport";
 
 TEST(RunRegFilePlan, EditorByBitnessAndKey64ParametersUnquoted) {
@@ -67,8 +74,8 @@ Imported WhatWasImported() {
 }
 
 uint32_t RunImport(const std::wstring& attributes) {
-  ActionScript s(kTemplates, "<RunRegFile " + qtest::Utf8(attributes) + "/>");
-  CRunRegFileAction action(s.Element());
+  ScriptFixture s = Script("<RunRegFile " + qtest::Utf8(attributes) + "/>");
+  CRunRegFileAction action(s.Action());
   return action.Execute(nullptr);
 }
 
@@ -143,8 +150,8 @@ TEST(RunRegFileRead, SrcIsRequiredAndTheViewIsReadOnlyAfterIt) {
       {"<RunRegFile Src=\"a.reg\"/>", 0, 0},
   };
   for (const auto& r : rows) {
-    ActionScript s(kTemplates, r.element);
-    CRunRegFileAction action(s.Element());
+    ScriptFixture s = Script(r.element);
+    CRunRegFileAction action(s.Action());
     EXPECT_RESULT(r.result, action.ReadAttributes(0)) << r.element;
     EXPECT_EQ(r.key64, action.Key64()) << r.element;
     if (r.result != 0) {
@@ -154,8 +161,8 @@ TEST(RunRegFileRead, SrcIsRequiredAndTheViewIsReadOnlyAfterIt) {
 }
 
 TEST(RunRegFileDescribe, OnlyTheExactPlaceholderIsReplaced) {
-  ActionScript s(kTemplates, "<RunRegFile Src=\"C:\\p\\a.reg\"/>");
-  CRunRegFileAction action(s.Element());
+  ScriptFixture s = Script("<RunRegFile Src=\"C:\\p\\a.reg\"/>");
+  CRunRegFileAction action(s.Action());
   EXPECT_EQ(L"import C:\\p\\a.reg, not $[Src]", qtest::DescribeText(action, s.Descriptions()));
 }
 

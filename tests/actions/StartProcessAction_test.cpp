@@ -6,40 +6,47 @@
 
 #include <string>
 
-#include "tests/support/ActionTestSupport.h"
+#include "tests/support/ScriptFixture.h"
+#include "tests/sys/SysFixtures.h"
 #include "text/Result.h"
 
-using qtest::ActionScript;
+using qtest::ScriptFixture;
 
 namespace {
 
-const char kTemplates[] = "<StartProcess><en_us>start $[src]</en_us></StartProcess>";
+const char kTemplates[] =
+    "<ActionDescString><StartProcess><en_us>start $[src]</en_us></StartProcess></ActionDescString>";
+
+// The elements in an action group, with the templates above.
+ScriptFixture Script(const std::string& elements) {
+  return ScriptFixture("<Action>" + elements + "</Action>" + kTemplates);
+}
 
 // A copy of StartState.exe in a folder with blanks in its name.
 class StartProcessTest : public ::testing::Test {
  protected:
   void SetUp() override {
     program = dir / L"Start State.exe";
-    ASSERT_TRUE(CopyFileW((qtest::BinDir() + L"\\StartState.exe").c_str(), program.c_str(), FALSE));
-    record = program + L".args";
+    ASSERT_TRUE(qtest::CopyHelper(L"StartState.exe", program));
   }
   uint32_t Run(const std::wstring& attributes) {
-    ActionScript s(kTemplates, "<StartProcess " + qtest::Utf8(attributes) + "/>");
-    CStartProcessAction action(s.Element());
+    ScriptFixture s = Script("<StartProcess " + qtest::Utf8(attributes) + "/>");
+    CStartProcessAction action(s.Action());
     return action.Execute(nullptr);
   }
   // The record, once it is there (waits up to timeoutMs).
   std::string Record(DWORD timeoutMs = 0) {
     std::string bytes;
     for (DWORD waited = 0;; waited += 100) {
-      if (qtest::FileExists(record) && qtest::ReadFileBytes(record, &bytes) && !bytes.empty()) return bytes;
+      bytes = qtest::StartRecord(program);
+      if (!bytes.empty()) return bytes;
       if (waited >= timeoutMs) return "";
       Sleep(100);
     }
   }
 
   qtest::ScratchDir dir{L"start proc"};
-  std::wstring program, record;
+  std::wstring program;
 };
 
 TEST_F(StartProcessTest, DefaultsStartHiddenAndWaitUntilTheProgramEnds) {
@@ -55,7 +62,7 @@ TEST_F(StartProcessTest, SilentFalseShowsTheProgramNormally) {
 
 TEST_F(StartProcessTest, WaitFalseReturnsAsSoonAsTheProgramIsStarted) {
   EXPECT_RESULT(0, Run(L"Src=\"" + program + L"\" CmdLine=\"--sleep=4000\" Wait=\"false\""));
-  EXPECT_FALSE(qtest::FileExists(record));
+  EXPECT_EQ("", qtest::StartRecord(program));
   EXPECT_EQ("args=--sleep=4000\nshow=0\n", Record(30000));
 }
 
@@ -83,8 +90,8 @@ TEST(StartProcessRead, SrcIsRequiredAndTheFlagsDefaultToTrue) {
       {"<StartProcess Src=\"a.exe\" Silent=\"True\" Wait=\"TRUE\"/>", 0, 1, 1},
   };
   for (const auto& r : rows) {
-    ActionScript s(kTemplates, r.element);
-    CStartProcessAction action(s.Element());
+    ScriptFixture s = Script(r.element);
+    CStartProcessAction action(s.Action());
     EXPECT_RESULT(r.result, action.ReadAttributes(0)) << r.element;
     EXPECT_EQ(r.silent, action.Silent()) << r.element;
     EXPECT_EQ(r.wait, action.Wait()) << r.element;
@@ -104,8 +111,8 @@ TEST(StartProcessDescribe, FragmentsForCmdLineSilentAndWaitInOrder) {
        L"start \"C:\\T\\tool.exe\" Silent=\"true\" Wait=\"true\""},
   };
   for (const auto& r : rows) {
-    ActionScript s(kTemplates, r.element);
-    CStartProcessAction action(s.Element());
+    ScriptFixture s = Script(r.element);
+    CStartProcessAction action(s.Action());
     EXPECT_EQ(r.text, qtest::DescribeText(action, s.Descriptions())) << r.element;
     // A retry describes the same way.
     EXPECT_EQ(r.text, qtest::DescribeText(action, s.Descriptions())) << r.element;

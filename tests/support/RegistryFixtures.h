@@ -1,74 +1,11 @@
-// Helpers for the action tests: a small parsed script whose group elements and description
-// templates become script nodes, and plain-registry access for checking what an action wrote.
+// Plain registry access for tests that check what the code under test wrote, and scratch keys
+// removed before and after.
 #pragma once
 #include <windows.h>
 
-#include <memory>
 #include <string>
 
-#include <gtest/gtest.h>
-
-#include "actions/ScriptNode.h"
-#include "actions/SetupAction.h"
-#include "tests/support/TestSupport.h"
-#include "xml/XmlDocument.h"
-
 namespace qtest {
-
-// "<Config><ActionDescString>" + templates + "</ActionDescString><Group>" + elements +
-// "</Group></Config>", parsed as UTF-8 with the given language code (1: en_us).
-class ActionScript {
- public:
-  ActionScript(const std::string& templates, const std::string& elements, int32_t language = 1) {
-    const std::string text = "<?xml version=\"1.0\" encoding=\"utf-8\"?><Config><ActionDescString>" + templates +
-                             "</ActionDescString><Group>" + elements + "</Group></Config>";
-    CXmlDocument doc = nullptr;
-    EXPECT_EQ(0u, XmlParseBuffer(text.data(), text.size(), &doc)) << text;
-    m_doc.reset(doc);
-    XmlNode root = nullptr;
-    if (doc) {
-      EXPECT_EQ(0u, XmlFindChild(doc, "Config", &root));
-    }
-    if (root) m_tree.reset(new CScriptNode(root, kXmlUtf8, language));
-  }
-  // The index-th element of the group.
-  CScriptNode* Element(uint32_t index = 0) const {
-    CScriptNode* group = m_tree ? m_tree->FindChild("Group") : nullptr;
-    return group ? group->ChildAt(index) : nullptr;
-  }
-  CScriptNode* Descriptions() const { return m_tree ? m_tree->FindChild("ActionDescString") : nullptr; }
-
- private:
-  XmlDocumentPtr m_doc;
-  std::unique_ptr<CScriptNode> m_tree;
-};
-
-// XML attribute text: & < > " escaped.
-inline std::string XmlEscape(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
-
-// The description an action gives, or the failure code in hexadecimal.
-inline std::wstring DescribeText(CSetupAction& action, CScriptNode* descriptions) {
-  CCodePageString text;
-  const uint32_t r = action.Describe(descriptions, nullptr, text);
-  if (r != 0) {
-    wchar_t code[32];
-    swprintf(code, 32, L"failed 0x%08X", (unsigned)r);
-    return code;
-  }
-  return text.W();
-}
 
 // The stored type and bytes of a value, read with plain system calls in one view.
 struct RawValue {
@@ -97,8 +34,8 @@ inline bool RawKeyExists(HKEY root, const std::wstring& path, REGSAM view) {
   return true;
 }
 
-inline LONG RawWrite(HKEY root, const std::wstring& path, const wchar_t* name, DWORD type, const void* data,
-                     DWORD size, REGSAM view) {
+inline LONG RawWrite(HKEY root, const std::wstring& path, const wchar_t* name, DWORD type, const void* data, DWORD size,
+                     REGSAM view) {
   HKEY key = nullptr;
   LONG r = RegCreateKeyExW(root, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS | view, nullptr, &key, nullptr);
   if (r != 0) return r;
