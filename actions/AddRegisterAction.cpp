@@ -61,7 +61,7 @@ uint32_t CAddRegisterAction::ReadAttributes(int32_t force) {
 
 uint32_t CAddRegisterAction::Describe(CScriptNode* descriptions, CActionContext*, CCodePageString& text) {
   QRETURN_IF(LoadTemplate(descriptions, text));
-  ReplacePath(text);
+  ReplacePath(text, m_root, m_subKey, m_valueName);
   return Q_OK;
 }
 

@@ -35,12 +35,7 @@ uint32_t CCreateShortcutAction::ReadAttributes(int32_t force) {
 
 uint32_t CCreateShortcutAction::Describe(CScriptNode* descriptions, CActionContext*, CCodePageString& text) {
   QRETURN_IF(LoadTemplate(descriptions, text));
-  CCodePageString path(m_rootPath);
-  path.AppendWide(L"\\");
-  path.Append(m_subDirName);
-  path.AppendWide(L"\\");
-  path.Append(m_name);
-  text.ReplaceAll(L"$[path]", path.W());
+  ReplacePath(text, m_rootPath, m_subDirName, m_name);
   return Q_OK;
 }
 

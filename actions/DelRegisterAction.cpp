@@ -17,7 +17,7 @@ uint32_t CDelRegisterAction::ReadAttributes(int32_t force) {
 
 uint32_t CDelRegisterAction::Describe(CScriptNode* descriptions, CActionContext*, CCodePageString& text) {
   QRETURN_IF(LoadTemplate(descriptions, text));
-  ReplacePath(text);
+  ReplacePath(text, m_root, m_subKey, m_valueName);
   text.AppendWide(m_key64 ? L" m_b64Key=true" : L" m_b64Key=false");
   return Q_OK;
 }

@@ -33,15 +33,6 @@ void CRegistryKeyAction::ReadViewAttributes() {
   ReadOptional("os", m_os);
 }
 
-void CRegistryKeyAction::ReplacePath(CCodePageString& text) const {
-  CCodePageString path(m_root);
-  path.AppendWide(L"\\");
-  path.Append(m_subKey);
-  path.AppendWide(L"\\");
-  path.Append(m_valueName);
-  text.ReplaceAll(L"$[path]", path.W());
-}
-
 bool CRegistryKeyAction::SkippedHere() const { return IsOs64Only(m_os) && IsNativeX64() == 0; }
 
 uint32_t CRegistryKeyAction::Locate(RegistryLocation* location) const {

@@ -28,8 +28,6 @@ class CRegistryKeyAction : public CSetupAction {
   uint32_t ReadKeyAttributes();
   // Key64 (default false) and os, both optional.
   void ReadViewAttributes();
-  // The text Root + "\" + SubKey + "\" + ValueName put in place of "$[path]".
-  void ReplacePath(CCodePageString& text) const;
   // True when os="os64" keeps the action from running on this system.
   bool SkippedHere() const;
   // The location of the value, pointing into this object's strings; Q_E_INVALIDARG for an unknown

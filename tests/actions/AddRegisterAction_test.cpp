@@ -17,13 +17,8 @@ using qtest::ScriptFixture;
 namespace {
 
 const char kTemplates[] =
-    "<ActionDescString><AddRegister><zh_cn>zh $[path]</zh_cn><en_us>write $[path] "
-    "($[path])</en_us></AddRegister></ActionDescString>";
-
-// The elements in an action group, with the templates above.
-ScriptFixture Script(const std::string& elements) {
-  return ScriptFixture("<Action>" + elements + "</Action>" + kTemplates);
-}
+    "<AddRegister><zh_cn>zh $[path]</zh_cn><en_us>write $[path] "
+    "($[path])</en_us></AddRegister>";
 
 std::string Element(const std::wstring& attributes) { return "<AddRegister " + qtest::Utf8(attributes) + "/>"; }
 
@@ -118,7 +113,7 @@ TEST(AddRegisterExecute, WritesEachTypeIntoTheChosenView) {
        HKEY_CURRENT_USER, cu, L"Count", REG_DWORD, Dword(7)},
   };
   for (const auto& r : rows) {
-    ScriptFixture s = Script(Element(r.attributes));
+    ScriptFixture s = qtest::ActionGroupScript(kTemplates, Element(r.attributes));
     CAddRegisterAction action(s.Action());
     EXPECT_RESULT(0, action.Execute(nullptr)) << qtest::Utf8(r.attributes);
     const bool key64 = action.Key64() != 0;
@@ -153,7 +148,7 @@ TEST(AddRegisterExecute, BadRootTypeOrDataFailsAndWritesNothing) {
     std::wstring attributes = std::wstring(L"Root=\"") + r.root + L"\" SubKey=\"" + key + L"\" ValueName=\"v\" ";
     if (r.type) attributes += std::wstring(L"ValueType=\"") + r.type + L"\" ";
     attributes += std::wstring(L"ValueData=\"") + r.data + L"\" Key64=\"true\"";
-    ScriptFixture s = Script(Element(attributes));
+    ScriptFixture s = qtest::ActionGroupScript(kTemplates, Element(attributes));
     CAddRegisterAction action(s.Action());
     // The attributes themselves are accepted; the work refuses them.
     EXPECT_RESULT(0, action.ReadAttributes(0)) << qtest::Utf8(attributes);
@@ -171,8 +166,9 @@ TEST(AddRegisterExecute, Os64WritesOnlyOnA64BitSystem) {
   } rows[] = {{L"os64", false}, {L"OS64", true}, {L"x64", true}, {L"", true}};
   for (const auto& r : rows) {
     const std::wstring name = std::wstring(L"os_") + r.os;
-    ScriptFixture s = Script(Element(L"Root=\"HKEY_CURRENT_USER\" SubKey=\"" + keys.cu + L"\" ValueName=\"" + name +
-                                     L"\" ValueType=\"REG_SZ\" ValueData=\"y\" os=\"" + r.os + L"\""));
+    ScriptFixture s = qtest::ActionGroupScript(
+        kTemplates, Element(L"Root=\"HKEY_CURRENT_USER\" SubKey=\"" + keys.cu + L"\" ValueName=\"" + name +
+                            L"\" ValueType=\"REG_SZ\" ValueData=\"y\" os=\"" + r.os + L"\""));
     CAddRegisterAction action(s.Action());
     EXPECT_RESULT(0, action.Execute(nullptr)) << qtest::Utf8(r.os);
     const bool written = RawRead(HKEY_CURRENT_USER, keys.cu, name.c_str(), 0).result == 0;
@@ -198,7 +194,7 @@ TEST(AddRegisterRead, RequiredAttributesAndWhatIsStillReadAfterAFailure) {
       {"<AddRegister Root=\"r\" SubKey=\"k\" ValueData=\"d\" Key64=\"1\"/>", 0, 0, L""},
   };
   for (const auto& r : rows) {
-    ScriptFixture s = Script(r.element);
+    ScriptFixture s = qtest::ActionGroupScript(kTemplates, r.element);
     CAddRegisterAction action(s.Action());
     EXPECT_RESULT(r.result, action.ReadAttributes(0)) << r.element;
     EXPECT_EQ(r.key64, action.Key64()) << r.element;
@@ -209,7 +205,8 @@ TEST(AddRegisterRead, RequiredAttributesAndWhatIsStillReadAfterAFailure) {
 }
 
 TEST(AddRegisterDescribe, PathIsRootSubKeyAndValueName) {
-  ScriptFixture s = Script(
+  ScriptFixture s = qtest::ActionGroupScript(
+      kTemplates,
       "<AddRegister Root=\"HKEY_CURRENT_USER\" SubKey=\"Software\\Corvane\" ValueName=\"Path\" "
       "ValueType=\"REG_SZ\" ValueData=\"x\"/>"
       "<AddRegister Root=\"HKEY_CURRENT_USER\" SubKey=\"Software\\Corvane\" ValueType=\"REG_SZ\" "
@@ -219,15 +216,14 @@ TEST(AddRegisterDescribe, PathIsRootSubKeyAndValueName) {
             qtest::DescribeText(named, s.Descriptions()));
   EXPECT_EQ(L"write HKEY_CURRENT_USER\\Software\\Corvane\\ (HKEY_CURRENT_USER\\Software\\Corvane\\)",
             qtest::DescribeText(unnamed, s.Descriptions()));
-  ScriptFixture none(
-      "<Action><AddRegister Root=\"r\" SubKey=\"k\" ValueData=\"d\"/></Action>"
-      "<ActionDescString><DelRegister><en_us>x</en_us></DelRegister></ActionDescString>");
+  ScriptFixture none = qtest::ActionGroupScript("<DelRegister><en_us>x</en_us></DelRegister>",
+                                                "<AddRegister Root=\"r\" SubKey=\"k\" ValueData=\"d\"/>");
   CAddRegisterAction missing(none.Action());
   EXPECT_EQ(L"failed 0xE0609001", qtest::DescribeText(missing, none.Descriptions()));
 }
 
 TEST(AddRegisterFactory, TheElementMakesThisAction) {
-  ScriptFixture s = Script("<AddRegister Root=\"r\" SubKey=\"k\" ValueData=\"d\"/>");
+  ScriptFixture s = qtest::ActionGroupScript(kTemplates, "<AddRegister Root=\"r\" SubKey=\"k\" ValueData=\"d\"/>");
   CActionFactory factory;
   std::unique_ptr<CSetupAction> action(factory.Create(s.Action()));
   ASSERT_NE(nullptr, action.get());

@@ -21,13 +21,8 @@ using qtest::ScriptFixture;
 
 namespace {
 
-const char kTemplates[] =
-    "<ActionDescString><CreateShortcut><en_us>link $[path]</en_us></CreateShortcut></ActionDescString>";
+const char kTemplates[] = "<CreateShortcut><en_us>link $[path]</en_us></CreateShortcut>";
 
-// The elements in an action group, with the templates above.
-ScriptFixture Script(const std::string& elements) {
-  return ScriptFixture("<Action>" + elements + "</Action>" + kTemplates);
-}
 constexpr size_t kShowCommandOffset = 0x3C;  // in the shell link header
 
 struct Shortcut {
@@ -81,7 +76,7 @@ class ShortcutTest : public ::testing::Test {
     ASSERT_TRUE(qtest::WriteFileBytes(icon, "not really an icon"));
   }
   uint32_t Run(const std::wstring& attributes) {
-    ScriptFixture s = Script("<CreateShortcut " + qtest::Utf8(attributes) + "/>");
+    ScriptFixture s = qtest::ActionGroupScript(kTemplates, "<CreateShortcut " + qtest::Utf8(attributes) + "/>");
     CCreateShortcutAction action(s.Action());
     return action.Execute(nullptr);
   }
@@ -299,14 +294,15 @@ TEST(CreateShortcutRead, RootPathNameAndSrcAreRequiredInThatOrder) {
       {"RootPath=\"r\" Name=\"n\" Src=\"s\"", 0},
   };
   for (const auto& r : rows) {
-    ScriptFixture s = Script(std::string("<CreateShortcut ") + r.attributes + "/>");
+    ScriptFixture s = qtest::ActionGroupScript(kTemplates, std::string("<CreateShortcut ") + r.attributes + "/>");
     CCreateShortcutAction action(s.Action());
     EXPECT_RESULT(r.result, action.ReadAttributes(0)) << r.attributes;
   }
-  ScriptFixture s = Script(
-      "<CreateShortcut RootPath=\"r\" Name=\"n\" Src=\"s\" Index=\"12abc\" Icon=\"i\" "
-      "CmdLine=\"c\" SubDirName=\"d\"/><CreateShortcut RootPath=\"r\" Name=\"n\" Src=\"s\" "
-      "Index=\"abc\"/>");
+  ScriptFixture s =
+      qtest::ActionGroupScript(kTemplates,
+                               "<CreateShortcut RootPath=\"r\" Name=\"n\" Src=\"s\" Index=\"12abc\" Icon=\"i\" "
+                               "CmdLine=\"c\" SubDirName=\"d\"/><CreateShortcut RootPath=\"r\" Name=\"n\" Src=\"s\" "
+                               "Index=\"abc\"/>");
   CCreateShortcutAction full(s.Action(0)), plain(s.Action(1));
   ASSERT_RESULT(0, full.ReadAttributes(0));
   EXPECT_EQ(12, full.Index());
@@ -319,9 +315,10 @@ TEST(CreateShortcutRead, RootPathNameAndSrcAreRequiredInThatOrder) {
 }
 
 TEST(CreateShortcutDescribe, PathJoinsTheAttributesAsTheyAre) {
-  ScriptFixture s = Script(
-      "<CreateShortcut RootPath=\"C:\\D\" SubDirName=\"Corvane\" Name=\"Tool\" Src=\"s\"/>"
-      "<CreateShortcut RootPath=\"C:\\D\" Name=\"Tool.lnk\" Src=\"s\"/>");
+  ScriptFixture s =
+      qtest::ActionGroupScript(kTemplates,
+                               "<CreateShortcut RootPath=\"C:\\D\" SubDirName=\"Corvane\" Name=\"Tool\" Src=\"s\"/>"
+                               "<CreateShortcut RootPath=\"C:\\D\" Name=\"Tool.lnk\" Src=\"s\"/>");
   CCreateShortcutAction sub(s.Action(0)), direct(s.Action(1));
   EXPECT_EQ(L"link C:\\D\\Corvane\\Tool", qtest::DescribeText(sub, s.Descriptions()));
   EXPECT_EQ(L"link C:\\D\\\\Tool.lnk", qtest::DescribeText(direct, s.Descriptions()));

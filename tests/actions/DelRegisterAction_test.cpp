@@ -17,19 +17,13 @@ using qtest::ScriptFixture;
 
 namespace {
 
-const char kTemplates[] =
-    "<ActionDescString><DelRegister><en_us>delete $[path] now</en_us></DelRegister></ActionDescString>";
-
-// The elements in an action group, with the templates above.
-ScriptFixture Script(const std::string& elements) {
-  return ScriptFixture("<Action>" + elements + "</Action>" + kTemplates);
-}
+const char kTemplates[] = "<DelRegister><en_us>delete $[path] now</en_us></DelRegister>";
 
 constexpr REGSAM kView64 = KEY_WOW64_64KEY;
 constexpr REGSAM kView32 = KEY_WOW64_32KEY;
 
 uint32_t RunDel(const std::wstring& attributes) {
-  ScriptFixture s = Script("<DelRegister " + qtest::Utf8(attributes) + "/>");
+  ScriptFixture s = qtest::ActionGroupScript(kTemplates, "<DelRegister " + qtest::Utf8(attributes) + "/>");
   CDelRegisterAction action(s.Action());
   return action.Execute(nullptr);
 }
@@ -119,7 +113,7 @@ TEST(DelRegisterRead, RootAndSubKeyAreRequired) {
       {"<DelRegister Root=\"r\" SubKey=\"k\"/>", 0},
   };
   for (const auto& r : rows) {
-    ScriptFixture s = Script(r.element);
+    ScriptFixture s = qtest::ActionGroupScript(kTemplates, r.element);
     CDelRegisterAction action(s.Action());
     EXPECT_RESULT(r.result, action.ReadAttributes(0)) << r.element;
     EXPECT_EQ(r.result == 0 ? 1 : 0, action.AttributesLoaded()) << r.element;
@@ -129,7 +123,8 @@ TEST(DelRegisterRead, RootAndSubKeyAreRequired) {
 }
 
 TEST(DelRegisterDescribe, ViewFragmentFollowsTheWholeText) {
-  ScriptFixture s = Script(
+  ScriptFixture s = qtest::ActionGroupScript(
+      kTemplates,
       "<DelRegister Root=\"HKEY_LOCAL_MACHINE\" SubKey=\"Software\\Corvane\" ValueName=\"v\" Key64=\"true\"/>"
       "<DelRegister Root=\"HKEY_LOCAL_MACHINE\" SubKey=\"Software\\Corvane\"/>"
       "<DelRegister Root=\"HKEY_LOCAL_MACHINE\" SubKey=\"Software\\Corvane\" Key64=\"yes\"/>");

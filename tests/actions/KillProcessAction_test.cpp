@@ -14,16 +14,12 @@ using qtest::ScriptFixture;
 
 namespace {
 
-const char kTemplates[] = "<ActionDescString><KillProcess><en_us>end $[pname]</en_us></KillProcess></ActionDescString>";
+const char kTemplates[] = "<KillProcess><en_us>end $[pname]</en_us></KillProcess>";
 
-// The elements in an action group, with the templates above.
-ScriptFixture Script(const std::string& elements) {
-  return ScriptFixture("<Action>" + elements + "</Action>" + kTemplates);
-}
 constexpr DWORD kClosedExitCode = 0x51;  // CloseOnRequest's exit code after WM_CLOSE
 
 uint32_t RunKill(const std::string& attributes) {
-  ScriptFixture s = Script("<KillProcess " + attributes + "/>");
+  ScriptFixture s = qtest::ActionGroupScript(kTemplates, "<KillProcess " + attributes + "/>");
   CKillProcessAction action(s.Action());
   return action.Execute(nullptr);
 }
@@ -132,7 +128,7 @@ TEST(KillProcessRead, NameOrElseANonZeroPid) {
       {"name=\"tool.exe\"", Q_E_NODESC, L"", 0},
   };
   for (const auto& r : rows) {
-    ScriptFixture s = Script(std::string("<KillProcess ") + r.attributes + "/>");
+    ScriptFixture s = qtest::ActionGroupScript(kTemplates, std::string("<KillProcess ") + r.attributes + "/>");
     CKillProcessAction action(s.Action());
     EXPECT_RESULT(r.result, action.ReadAttributes(0)) << r.attributes;
     EXPECT_EQ(std::wstring(r.name), action.Name().W()) << r.attributes;
@@ -144,9 +140,9 @@ TEST(KillProcessRead, NameOrElseANonZeroPid) {
 }
 
 TEST(KillProcessDescribe, NameOrThePidInDecimal) {
-  ScriptFixture s = Script(
-      "<KillProcess Name=\"C:\\A\\tool.exe\"/><KillProcess Pid=\"1234\"/>"
-      "<KillProcess Pid=\"-5\"/>");
+  ScriptFixture s = qtest::ActionGroupScript(kTemplates,
+                                             "<KillProcess Name=\"C:\\A\\tool.exe\"/><KillProcess Pid=\"1234\"/>"
+                                             "<KillProcess Pid=\"-5\"/>");
   CKillProcessAction byName(s.Action(0)), byId(s.Action(1)), negative(s.Action(2));
   EXPECT_EQ(L"end C:\\A\\tool.exe", qtest::DescribeText(byName, s.Descriptions()));
   EXPECT_EQ(L"end 1234", qtest::DescribeText(byId, s.Descriptions()));

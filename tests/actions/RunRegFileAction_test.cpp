@@ -17,13 +17,8 @@ using qtest::ScriptFixture;
 
 namespace {
 
-const char kTemplates[] =
-    "<ActionDescString><RunRegFile><en_us>import $[src], not $[Src]</en_us></RunRegFile></ActionDescString>";
+const char kTemplates[] = "<RunRegFile><en_us>import $[src], not $[Src]</en_us></RunRegFile>";
 
-// The elements in an action group, with the templates above.
-ScriptFixture Script(const std::string& elements) {
-  return ScriptFixture("<Action>" + elements + "</Action>" + kTemplates);
-}
 const std::wstring kImportKey = L"Software\\QuillonTest\\RegFileImport";
 
 TEST(RunRegFilePlan, EditorByBitnessAndKey64ParametersUnquoted) {
@@ -74,7 +69,7 @@ Imported WhatWasImported() {
 }
 
 uint32_t RunImport(const std::wstring& attributes) {
-  ScriptFixture s = Script("<RunRegFile " + qtest::Utf8(attributes) + "/>");
+  ScriptFixture s = qtest::ActionGroupScript(kTemplates, "<RunRegFile " + qtest::Utf8(attributes) + "/>");
   CRunRegFileAction action(s.Action());
   return action.Execute(nullptr);
 }
@@ -83,21 +78,25 @@ TEST(RunRegFileExecute, ImportsBothFileFormsWithTheSystemEditor) {
   qtest::ScratchKeys keys(L"RegFileImport", true);
   // The os rule picks the attribute under which this system imports.
   const std::wstring os = qtest::Is64BitPrefix() ? L" os=\"os64\"" : L"";
-  EXPECT_RESULT(0, RunImport(L"Src=\"" + qtest::DataPath(L"actions\\import-regedit4.reg") + L"\"" + os));
-  const qtest::RawValue text = RawRead(HKEY_CURRENT_USER, kImportKey + L"\\Ansi", L"Text", 0);
-  EXPECT_EQ(0, text.result);
-  EXPECT_EQ(qtest::Utf16Bytes(L"imported from REGEDIT4"), text.bytes);
-  const qtest::RawValue number = RawRead(HKEY_CURRENT_USER, kImportKey + L"\\Ansi", L"Number", 0);
-  EXPECT_EQ((DWORD)REG_DWORD, number.type);
-  EXPECT_EQ(std::string("\x2a\0\0\0", 4), number.bytes);
-
-  EXPECT_RESULT(0, RunImport(L"Src=\"" + qtest::DataPath(L"actions\\import-utf16.reg") + L"\" Key64=\"true\"" + os));
-  const qtest::RawValue chinese = RawRead(HKEY_CURRENT_USER, kImportKey + L"\\Unicode", L"Text", 0);
-  EXPECT_EQ(0, chinese.result);
-  EXPECT_EQ(qtest::Utf16Bytes(L"中文 imported"), chinese.bytes);
-  const qtest::RawValue bytes = RawRead(HKEY_CURRENT_USER, kImportKey + L"\\Unicode", L"Bytes", 0);
-  EXPECT_EQ((DWORD)REG_BINARY, bytes.type);
-  EXPECT_EQ(std::string("\x0a\x1b", 2), bytes.bytes);
+  for (const wchar_t* file : {L"import-regedit4.reg\"", L"import-utf16.reg\" Key64=\"true\""})
+    EXPECT_RESULT(0, RunImport(L"Src=\"" + qtest::DataPath(L"actions\\") + file + os)) << qtest::Utf8(file);
+  const struct {
+    const wchar_t* key;
+    const wchar_t* value;
+    DWORD type;
+    std::string bytes;
+  } rows[] = {
+      {L"\\Ansi", L"Text", REG_SZ, qtest::Utf16Bytes(L"imported from REGEDIT4")},
+      {L"\\Ansi", L"Number", REG_DWORD, std::string("\x2a\0\0\0", 4)},
+      {L"\\Unicode", L"Text", REG_SZ, qtest::Utf16Bytes(L"中文 imported")},
+      {L"\\Unicode", L"Bytes", REG_BINARY, std::string("\x0a\x1b", 2)},
+  };
+  for (const auto& r : rows) {
+    const qtest::RawValue v = RawRead(HKEY_CURRENT_USER, kImportKey + r.key, r.value, 0);
+    EXPECT_EQ(0, v.result) << qtest::Utf8(r.key) << qtest::Utf8(r.value);
+    EXPECT_EQ(r.type, v.type) << qtest::Utf8(r.key) << qtest::Utf8(r.value);
+    EXPECT_EQ(r.bytes, v.bytes) << qtest::Utf8(r.key) << qtest::Utf8(r.value);
+  }
 }
 
 // Without os="os64" only the 32-bit system imports; with it, only the 64-bit one. Key64 only picks
@@ -150,7 +149,7 @@ TEST(RunRegFileRead, SrcIsRequiredAndTheViewIsReadOnlyAfterIt) {
       {"<RunRegFile Src=\"a.reg\"/>", 0, 0},
   };
   for (const auto& r : rows) {
-    ScriptFixture s = Script(r.element);
+    ScriptFixture s = qtest::ActionGroupScript(kTemplates, r.element);
     CRunRegFileAction action(s.Action());
     EXPECT_RESULT(r.result, action.ReadAttributes(0)) << r.element;
     EXPECT_EQ(r.key64, action.Key64()) << r.element;
@@ -161,7 +160,7 @@ TEST(RunRegFileRead, SrcIsRequiredAndTheViewIsReadOnlyAfterIt) {
 }
 
 TEST(RunRegFileDescribe, OnlyTheExactPlaceholderIsReplaced) {
-  ScriptFixture s = Script("<RunRegFile Src=\"C:\\p\\a.reg\"/>");
+  ScriptFixture s = qtest::ActionGroupScript(kTemplates, "<RunRegFile Src=\"C:\\p\\a.reg\"/>");
   CRunRegFileAction action(s.Action());
   EXPECT_EQ(L"import C:\\p\\a.reg, not $[Src]", qtest::DescribeText(action, s.Descriptions()));
 }

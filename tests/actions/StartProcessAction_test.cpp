@@ -14,13 +14,7 @@ using qtest::ScriptFixture;
 
 namespace {
 
-const char kTemplates[] =
-    "<ActionDescString><StartProcess><en_us>start $[src]</en_us></StartProcess></ActionDescString>";
-
-// The elements in an action group, with the templates above.
-ScriptFixture Script(const std::string& elements) {
-  return ScriptFixture("<Action>" + elements + "</Action>" + kTemplates);
-}
+const char kTemplates[] = "<StartProcess><en_us>start $[src]</en_us></StartProcess>";
 
 // A copy of StartState.exe in a folder with blanks in its name.
 class StartProcessTest : public ::testing::Test {
@@ -30,7 +24,7 @@ class StartProcessTest : public ::testing::Test {
     ASSERT_TRUE(qtest::CopyHelper(L"StartState.exe", program));
   }
   uint32_t Run(const std::wstring& attributes) {
-    ScriptFixture s = Script("<StartProcess " + qtest::Utf8(attributes) + "/>");
+    ScriptFixture s = qtest::ActionGroupScript(kTemplates, "<StartProcess " + qtest::Utf8(attributes) + "/>");
     CStartProcessAction action(s.Action());
     return action.Execute(nullptr);
   }
@@ -90,7 +84,7 @@ TEST(StartProcessRead, SrcIsRequiredAndTheFlagsDefaultToTrue) {
       {"<StartProcess Src=\"a.exe\" Silent=\"True\" Wait=\"TRUE\"/>", 0, 1, 1},
   };
   for (const auto& r : rows) {
-    ScriptFixture s = Script(r.element);
+    ScriptFixture s = qtest::ActionGroupScript(kTemplates, r.element);
     CStartProcessAction action(s.Action());
     EXPECT_RESULT(r.result, action.ReadAttributes(0)) << r.element;
     EXPECT_EQ(r.silent, action.Silent()) << r.element;
@@ -111,7 +105,7 @@ TEST(StartProcessDescribe, FragmentsForCmdLineSilentAndWaitInOrder) {
        L"start \"C:\\T\\tool.exe\" Silent=\"true\" Wait=\"true\""},
   };
   for (const auto& r : rows) {
-    ScriptFixture s = Script(r.element);
+    ScriptFixture s = qtest::ActionGroupScript(kTemplates, r.element);
     CStartProcessAction action(s.Action());
     EXPECT_EQ(r.text, qtest::DescribeText(action, s.Descriptions())) << r.element;
     // A retry describes the same way.

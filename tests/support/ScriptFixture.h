@@ -34,6 +34,14 @@ class ScriptFixture {
   std::unique_ptr<CScriptNode> m_tree;
 };
 
+// A script whose first "Action" group holds the elements, beside an "ActionDescString" element
+// that holds the templates.
+inline ScriptFixture ActionGroupScript(const std::string& templates, const std::string& elements,
+                                       int32_t language = 1) {
+  return ScriptFixture("<Action>" + elements + "</Action><ActionDescString>" + templates + "</ActionDescString>",
+                       language);
+}
+
 // The description an action gives, or "failed 0x%08X" with its failure code.
 inline std::wstring DescribeText(CSetupAction& action, CScriptNode* descriptions) {
   CCodePageString text;
