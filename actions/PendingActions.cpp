@@ -11,5 +11,3 @@ CSetupAction* NewCreateShortcutAction(CScriptNode*) { return nullptr; }
 CSetupAction* NewAddRegisterAction(CScriptNode*) { return nullptr; }
 CSetupAction* NewRunRegFileAction(CScriptNode*) { return nullptr; }
 CSetupAction* NewDelRegisterAction(CScriptNode*) { return nullptr; }
-CSetupAction* NewRegCertFileAction(CScriptNode*) { return nullptr; }
-CSetupAction* NewUnRegCertAction(CScriptNode*) { return nullptr; }
