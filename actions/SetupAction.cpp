@@ -1,6 +1,8 @@
 // The helpers that every action's ReadAttributes and Describe share.
 #include "actions/SetupAction.h"
 
+#include <cwchar>
+
 #include "text/Result.h"
 
 uint32_t CSetupAction::BeginRead(int32_t force, bool* skip) {
@@ -34,4 +36,16 @@ uint32_t CSetupAction::LoadTemplate(CScriptNode* descriptions, CCodePageString& 
   CScriptNode* node = descriptions && name ? descriptions->FindChild(name) : nullptr;
   if (!node) return Q_E_NODESC;
   return node->GetLocalizedText(text);
+}
+
+bool CSetupAction::IsOs64Only(const CCodePageString& os) { return wcscmp(os.W(), L"os64") == 0; }
+
+void CSetupAction::ReplacePath(CCodePageString& text, const CCodePageString& first, const CCodePageString& second,
+                               const CCodePageString& third) {
+  CCodePageString path(first);
+  path.AppendWide(L"\\");
+  path.Append(second);
+  path.AppendWide(L"\\");
+  path.Append(third);
+  text.ReplaceAll(L"$[path]", path.W());
 }

@@ -1,4 +1,4 @@
-// quillon-test: prefixes=64,32
+// quillon-test: prefixes=64,32 locks=pending
 // The engine object: run modes from the command line and the program name, the uninstall
 // launcher's copy and relaunch, the run identifier, GetInstance, and the administrator check
 // (for real, also from a process whose token has the Administrators group disabled).
