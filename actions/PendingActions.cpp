@@ -2,5 +2,3 @@
 // runner reports such an element as one no class takes. Each is removed here when its class lands.
 #include "actions/ActionFactory.h"
 
-CSetupAction* NewRegCertFileAction(CScriptNode*) { return nullptr; }
-CSetupAction* NewUnRegCertAction(CScriptNode*) { return nullptr; }
