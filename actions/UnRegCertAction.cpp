@@ -40,6 +40,67 @@ class CKeyInfoReader {
   DWORD m_capacity = 0;
 };
 
+// The certificates a run has already decided to keep, so that the walks after each deletion skip
+// them without reading their properties or decoding them again. Each entry holds a reference to
+// its context, so an address in the set cannot be taken by another certificate.
+class CKeptSet {
+ public:
+  explicit CKeptSet(const CertApi* api) : m_api(api) {}
+  ~CKeptSet() {
+    for (uint32_t i = 0; i < m_capacity; ++i) {
+      if (m_slots[i]) m_api->FreeCertificateContext(m_slots[i]);
+    }
+  }
+  CKeptSet(const CKeptSet&) = delete;
+  CKeptSet& operator=(const CKeptSet&) = delete;
+
+  bool Contains(PCCERT_CONTEXT cert) const {
+    if (m_count == 0) return false;
+    for (uint32_t i = Slot(cert);; i = (i + 1) & (m_capacity - 1)) {
+      if (m_slots[i] == cert) return true;
+      if (!m_slots[i]) return false;
+    }
+  }
+  // Takes over one reference to cert; false (the reference released) when memory runs out.
+  bool Insert(PCCERT_CONTEXT cert) {
+    if ((m_count + 1) * 2 > m_capacity && !Grow()) {
+      m_api->FreeCertificateContext(cert);
+      return false;
+    }
+    Place(cert);
+    ++m_count;
+    return true;
+  }
+
+ private:
+  uint32_t Slot(PCCERT_CONTEXT cert) const {
+    return (uint32_t)(((uintptr_t)cert >> 3) * 2654435761u) & (m_capacity - 1);
+  }
+  void Place(PCCERT_CONTEXT cert) {
+    uint32_t i = Slot(cert);
+    while (m_slots[i]) i = (i + 1) & (m_capacity - 1);
+    m_slots[i] = cert;
+  }
+  bool Grow() {
+    const uint32_t capacity = m_capacity ? m_capacity * 2 : 64;
+    std::unique_ptr<PCCERT_CONTEXT[]> slots(new (std::nothrow) PCCERT_CONTEXT[capacity]());
+    if (!slots) return false;
+    std::unique_ptr<PCCERT_CONTEXT[]> old = std::move(m_slots);
+    const uint32_t oldCapacity = m_capacity;
+    m_slots = std::move(slots);
+    m_capacity = capacity;
+    for (uint32_t i = 0; i < oldCapacity; ++i) {
+      if (old[i]) Place(old[i]);
+    }
+    return true;
+  }
+
+  const CertApi* m_api;
+  std::unique_ptr<PCCERT_CONTEXT[]> m_slots;
+  uint32_t m_capacity = 0;
+  uint32_t m_count = 0;
+};
+
 // Same name without regard to case; a missing recorded name never matches.
 bool SameName(const wchar_t* recorded, const wchar_t* wanted) {
   return recorded && CompareNoCaseW(recorded, wanted) == 0;
@@ -107,18 +168,29 @@ uint32_t CUnRegCertAction::Execute(CActionContext*) {
   QRETURN_IF(OpenCertStore(m_storeName.W(), &store));
   const CertApi* api = GetCertApi();
   CKeyInfoReader keys(api);
+  CKeptSet kept(api);
 
   // Each deletion starts the walk again from the first certificate. The enumeration frees the
   // previous context; the deletion frees the one it is given.
-  for (bool deleted = true; deleted;) {
-    deleted = false;
+  for (bool restart = true; restart;) {
+    restart = false;
     PCCERT_CONTEXT cert = nullptr;
     while ((cert = api->EnumCertificatesInStore(store.Get(), cert)) != nullptr) {
+      if (kept.Contains(cert)) continue;
       const CRYPT_KEY_PROV_INFO* key = keys.Read(cert);
-      if (!key || !KeyMatches(filter, *key)) continue;
-      if (!AlgorithmMatches(filter, KeyAlgorithmOf(cert->pbCertEncoded, cert->cbCertEncoded))) continue;
-      api->DeleteCertificateFromStore(cert);
-      deleted = true;
+      if (!key || !KeyMatches(filter, *key) ||
+          !AlgorithmMatches(filter, KeyAlgorithmOf(cert->pbCertEncoded, cert->cbCertEncoded))) {
+        kept.Insert(api->DuplicateCertificateContext(cert));
+        continue;
+      }
+      // A certificate that cannot be deleted is kept, so that the next walk does not find it again.
+      PCCERT_CONTEXT reference = api->DuplicateCertificateContext(cert);
+      if (api->DeleteCertificateFromStore(cert)) {
+        api->FreeCertificateContext(reference);
+        restart = true;
+      } else {
+        restart = kept.Insert(reference);
+      }
       break;
     }
   }

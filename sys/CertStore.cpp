@@ -39,9 +39,15 @@ struct LoadedApi {
   }
 };
 
+const CertApi* g_testApi = nullptr;
+
 }  // namespace
 
-const CertApi* GetCertApi() {
+const CertApi* GetCertApi() { return g_testApi ? g_testApi : GetSystemCertApi(); }
+
+void SetCertApiForTest(const CertApi* api) { g_testApi = api; }
+
+const CertApi* GetSystemCertApi() {
   static const LoadedApi loaded;
   if (!loaded.ok) {
     SetLastError(loaded.error ? loaded.error : ERROR_PROC_NOT_FOUND);

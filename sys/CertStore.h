@@ -31,6 +31,11 @@ struct CertApi {
 // The table, loaded once from the system folder; null (with the last error set) when crypt32 or
 // one of its functions is missing.
 const CertApi* GetCertApi();
+// The system's own functions, even while a test table is set.
+const CertApi* GetSystemCertApi();
+// Makes GetCertApi return the given table (null restores the system's), for tests of failures the
+// system cannot be made to produce. The table must outlive its use.
+void SetCertApiForTest(const CertApi* api);
 
 // Owners: a store is force-closed, a context freed. Both keep the last-error value.
 struct CertStoreTraits {

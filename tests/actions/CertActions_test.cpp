@@ -474,3 +474,39 @@ TEST_F(CertStoreTest, ChangesPersistForANewProcess) {
     EXPECT_EQ(0, Count(where, name.c_str(), L"rsa2048.der", 13));
   }
 }
+
+// A deletion the system refuses (a fake through the function table: the real stores let every
+// deletion succeed) keeps that certificate; the run ends instead of finding it again and again.
+namespace {
+int g_deleteCalls = 0;
+BOOL WINAPI RefusingDelete(PCCERT_CONTEXT cert) {
+  // After many calls the run could only be looping: really delete, so that the test ends.
+  if (++g_deleteCalls > 20) return GetSystemCertApi()->DeleteCertificateFromStore(cert);
+  GetSystemCertApi()->FreeCertificateContext(cert);
+  SetLastError(ERROR_ACCESS_DENIED);
+  return FALSE;
+}
+struct TestApiScope {
+  explicit TestApiScope(const CertApi* api) { SetCertApiForTest(api); }
+  ~TestApiScope() { SetCertApiForTest(nullptr); }
+};
+}  // namespace
+
+TEST_F(CertStoreTest, UnRegCertKeepsWhatItCannotDeleteAndEnds) {
+  Add(kCertCurrentUser, kTestStore, L"rsa2048.der", &kExchange);
+  Add(kCertCurrentUser, kTestStore, L"rsa2048-second.der", &kExchange);
+  Add(kCertCurrentUser, kTestStore, L"sm2.der", &kExchange);
+  CertApi refusing = *GetSystemCertApi();
+  refusing.DeleteCertificateFromStore = RefusingDelete;
+  g_deleteCalls = 0;
+  uint32_t result;
+  {
+    TestApiScope scope(&refusing);
+    result = UnRegCert("StoreName=\"QuillonTestStore\" CertType=\"RSA\" KeySpec=\"KEYEXCHANGE\"");
+  }
+  EXPECT_RESULT(0, result);
+  EXPECT_EQ(2, g_deleteCalls);
+  EXPECT_EQ(1, Count(L"cu", kTestStore, L"rsa2048.der"));
+  EXPECT_EQ(1, Count(L"cu", kTestStore, L"rsa2048-second.der"));
+  EXPECT_EQ(1, Count(L"cu", kTestStore, L"sm2.der"));
+}
