@@ -4,9 +4,6 @@
 
 CSetupAction* NewKillProcessAction(CScriptNode*) { return nullptr; }
 CSetupAction* NewStartProcessAction(CScriptNode*) { return nullptr; }
-CSetupAction* NewFileAction(CScriptNode*) { return nullptr; }
-CSetupAction* NewDelFileAction(CScriptNode*) { return nullptr; }
-CSetupAction* NewDelDirAction(CScriptNode*) { return nullptr; }
 CSetupAction* NewCreateShortcutAction(CScriptNode*) { return nullptr; }
 CSetupAction* NewAddRegisterAction(CScriptNode*) { return nullptr; }
 CSetupAction* NewRunRegFileAction(CScriptNode*) { return nullptr; }

@@ -14,11 +14,11 @@ namespace {
 const char* LanguageTag(int32_t language) {
   switch (language) {
     case 1:
+    case 3:  // French reads the English texts, as every other pick of the script does
       return "en_us";
     case 2:
       return "zh_tw";
     case 0:
-    case 3:
       return "zh_cn";
     default:
       return (language < 0 || language > 11) ? "zh_cn" : nullptr;

@@ -1,6 +1,8 @@
 // The helpers that every action's ReadAttributes and Describe share.
 #include "actions/SetupAction.h"
 
+#include <cwchar>
+
 #include "text/Result.h"
 
 uint32_t CSetupAction::BeginRead(int32_t force, bool* skip) {
@@ -35,3 +37,5 @@ uint32_t CSetupAction::LoadTemplate(CScriptNode* descriptions, CCodePageString& 
   if (!node) return Q_E_NODESC;
   return node->GetLocalizedText(text);
 }
+
+bool CSetupAction::IsOs64Only(const CCodePageString& os) { return wcscmp(os.W(), L"os64") == 0; }

@@ -37,6 +37,8 @@ class CSetupAction : public CRefObject {
   // Describe steps 1 to 3: ReadAttributes(0), the template child named like the element
   // (Q_E_NODESC when missing) and its localized text into text.
   uint32_t LoadTemplate(CScriptNode* descriptions, CCodePageString& text);
+  // True when an os attribute holds exactly "os64": the action is meant for 64-bit systems only.
+  static bool IsOs64Only(const CCodePageString& os);
 
   CScriptNode* m_element;
   int32_t m_attributesLoaded = 0;

@@ -45,13 +45,19 @@ foreach(src ${test_srcs})
 endforeach()
 
 if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  # The fuzz targets link their own copy of the portable modules, built with coverage
+  # instrumentation so that the fuzzer is guided by the code under test.
+  add_library(quillon_portable_fuzz STATIC ${portable})
+  target_include_directories(quillon_portable_fuzz PUBLIC ${QUILLON_ROOT})
+  target_compile_options(quillon_portable_fuzz PRIVATE ${QUILLON_WARNINGS} -Werror -fsanitize=fuzzer-no-link)
+  target_link_libraries(quillon_portable_fuzz PUBLIC tinyxml)
   file(GLOB fuzz_srcs CONFIGURE_DEPENDS ${QUILLON_ROOT}/tests/fuzz/*_fuzz.cpp)
   foreach(src ${fuzz_srcs})
     get_filename_component(name ${src} NAME_WE)
     add_executable(${name} ${src})
     target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
     target_link_options(${name} PRIVATE -fsanitize=fuzzer)
-    target_link_libraries(${name} PRIVATE quillon_portable)
+    target_link_libraries(${name} PRIVATE quillon_portable_fuzz)
     # The corpus folder tests/fuzz/<name>/ seeds the run; the run is bounded in count and time.
     set(corpus ${QUILLON_ROOT}/tests/fuzz/${name})
     add_test(NAME native.fuzz.${name}

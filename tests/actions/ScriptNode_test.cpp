@@ -193,7 +193,7 @@ TEST(ScriptNodeLocalized, LanguageCodePicksTheChild) {
   struct Case {
     int32_t language;
     const wchar_t* expected;
-  } const cases[] = {{0, L"simplified"}, {1, L"english"},   {2, L"traditional"}, {3, L"simplified"},
+  } const cases[] = {{0, L"simplified"}, {1, L"english"},   {2, L"traditional"}, {3, L"english"},
                      {4, L"before"},     {5, L"before"},    {11, L"before"},     {12, L"simplified"},
                      {-1, L"simplified"}, {INT32_MIN, L"simplified"}, {INT32_MAX, L"simplified"}};
   for (const Case& c : cases) {

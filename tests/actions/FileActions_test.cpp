@@ -1,0 +1,682 @@
+// quillon-test: prefixes=64,32
+// File, DelFile and DelDir against the real file system: folder and single-file copies, the version
+// test, files in use, registration, the os limit, deletion rules, attributes, descriptions and the
+// redirection switch the objects hold.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "actions/ActionFactory.h"
+#include "actions/DelDirAction.h"
+#include "actions/DelFileAction.h"
+#include "actions/FileAction.h"
+#include "tests/support/ScriptFixture.h"
+#include "tests/support/TestSupport.h"
+#include "text/Result.h"
+
+using qtest::FileExists;
+using qtest::ReadFileBytes;
+using qtest::ScratchDir;
+using qtest::ScriptFixture;
+using qtest::WriteFileBytes;
+
+namespace {
+
+const char kTemplates[] =
+    "<ActionDescString>"
+    "<File><zh_cn>zh $[src]</zh_cn><en_us>Copy $[src] to $[dest]</en_us></File>"
+    "<DelFile><zh_cn>zh $[src]</zh_cn><en_us>Delete $[src]</en_us></DelFile>"
+    "<DelDir><zh_cn>zh $[src]</zh_cn><en_us>Remove $[src]</en_us></DelDir>"
+    "</ActionDescString>";
+
+std::string X(const std::wstring& w) { return qtest::Utf8(w); }
+
+std::string FileElement(const std::wstring& src, const std::wstring& dest, const std::string& extra = "") {
+  return "<File Dest=\"" + X(dest) + "\" Src=\"" + X(src) + "\" " + extra + "/>";
+}
+std::string DelFileElement(const std::wstring& src, const std::string& extra = "") {
+  return "<DelFile Src=\"" + X(src) + "\" " + extra + "/>";
+}
+std::string DelDirElement(const std::wstring& src, const std::string& extra = "") {
+  return "<DelDir Src=\"" + X(src) + "\" " + extra + "/>";
+}
+
+// One action made by the factory from an element of an Action group, next to the templates. The
+// script outlives the action.
+class ActionUnderTest {
+ public:
+  explicit ActionUnderTest(const std::string& element)
+      : m_script(std::string(kTemplates) + "<Action>" + element + "</Action>") {
+    static CActionFactory factory;
+    m_action.reset(factory.Create(m_script.Action(0)));
+    EXPECT_NE(nullptr, m_action.get()) << element;
+  }
+  uint32_t Execute() { return m_action ? m_action->Execute(nullptr) : Q_E_GENERAL; }
+  uint32_t Describe(CCodePageString& text) {
+    return m_action ? m_action->Describe(m_script.Descriptions(), nullptr, text) : Q_E_GENERAL;
+  }
+  template <class T> T* As() const { return dynamic_cast<T*>(m_action.get()); }
+  void Destroy() { m_action.reset(); }
+
+ private:
+  ScriptFixture m_script;
+  std::unique_ptr<CSetupAction> m_action;
+};
+
+uint32_t Execute(const std::string& element) { return ActionUnderTest(element).Execute(); }
+
+std::string Bytes(const std::wstring& path) {
+  std::string bytes;
+  EXPECT_TRUE(ReadFileBytes(path, &bytes)) << X(path);
+  return bytes;
+}
+std::string HelperBytes(const wchar_t* name) { return Bytes(qtest::BinDir() + L"\\" + name); }
+
+bool IsFolder(const std::wstring& path) {
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+// src\a.txt, src\sub\b.txt, src\sub\deep\c.txt below the scratch folder.
+std::wstring MakeTree(const ScratchDir& scratch) {
+  const std::wstring src = scratch / L"src";
+  EXPECT_TRUE(CreateDirectoryW(src.c_str(), nullptr));
+  EXPECT_TRUE(CreateDirectoryW((src + L"\\sub").c_str(), nullptr));
+  EXPECT_TRUE(CreateDirectoryW((src + L"\\sub\\deep").c_str(), nullptr));
+  EXPECT_TRUE(WriteFileBytes(src + L"\\a.txt", "alpha"));
+  EXPECT_TRUE(WriteFileBytes(src + L"\\sub\\b.txt", "beta"));
+  EXPECT_TRUE(WriteFileBytes(src + L"\\sub\\deep\\c.txt", "gamma"));
+  return src;
+}
+
+void ExpectTreeCopied(const std::wstring& dest) {
+  EXPECT_EQ("alpha", Bytes(dest + L"\\a.txt"));
+  EXPECT_EQ("beta", Bytes(dest + L"\\sub\\b.txt"));
+  EXPECT_EQ("gamma", Bytes(dest + L"\\sub\\deep\\c.txt"));
+}
+
+// A helper process holding a file open without sharing, ended when this object goes.
+class FileHolder {
+ public:
+  explicit FileHolder(const std::wstring& path) {
+    m_process = qtest::Start(L"\"" + qtest::BinDir() + L"\\HoldFile.exe\" \"" + path + L"\" 60000");
+    EXPECT_NE(nullptr, m_process);
+    // Held once an open that shares everything meets a sharing violation.
+    for (int i = 0; m_process && i < 200; ++i) {
+      HANDLE probe = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                 nullptr, OPEN_EXISTING, 0, nullptr);
+      if (probe == INVALID_HANDLE_VALUE && GetLastError() == ERROR_SHARING_VIOLATION) {
+        m_held = true;
+        break;
+      }
+      if (probe != INVALID_HANDLE_VALUE) CloseHandle(probe);
+      Sleep(50);
+    }
+    EXPECT_TRUE(m_held) << X(path);
+  }
+  ~FileHolder() {
+    if (!m_process) return;
+    TerminateProcess(m_process, 0);
+    WaitForSingleObject(m_process, 10000);
+    CloseHandle(m_process);
+  }
+  FileHolder(const FileHolder&) = delete;
+  FileHolder& operator=(const FileHolder&) = delete;
+  bool Held() const { return m_held; }
+
+ private:
+  HANDLE m_process = nullptr;
+  bool m_held = false;
+};
+
+// The delayed operations the system applies at the next restart, as (from, to) pairs in their
+// order; "to" is empty for a deletion.
+const wchar_t kSessionManager[] = L"SYSTEM\\CurrentControlSet\\Control\\Session Manager";
+const wchar_t kPendingValue[] = L"PendingFileRenameOperations";
+
+struct PendingOp {
+  std::wstring from, to;
+};
+
+std::wstring Lower(std::wstring s) {
+  for (wchar_t& c : s) c = (wchar_t)towlower(c);
+  return s;
+}
+
+// "\??\C:\x" and "!\??\C:\x" as C:\x, lower-cased for comparison.
+std::wstring PlainPath(std::wstring s) {
+  if (!s.empty() && s[0] == L'!') s.erase(0, 1);
+  if (s.compare(0, 4, L"\\??\\") == 0) s.erase(0, 4);
+  return Lower(s);
+}
+
+std::vector<PendingOp> ReadPendingOps() {
+  std::vector<PendingOp> ops;
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kSessionManager, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) return ops;
+  DWORD type = 0, size = 0;
+  std::vector<wchar_t> data;
+  if (RegQueryValueExW(key, kPendingValue, nullptr, &type, nullptr, &size) == ERROR_SUCCESS && size) {
+    data.resize(size / sizeof(wchar_t) + 2, 0);
+    RegQueryValueExW(key, kPendingValue, nullptr, &type, reinterpret_cast<BYTE*>(data.data()), &size);
+  }
+  RegCloseKey(key);
+  std::vector<std::wstring> strings;
+  for (size_t i = 0; i + 1 < data.size();) {
+    std::wstring s(&data[i]);
+    i += s.size() + 1;
+    strings.push_back(s);
+  }
+  // The list ends with an empty string after the last pair.
+  for (size_t i = 0; i + 1 < strings.size(); i += 2) ops.push_back({strings[i], strings[i + 1]});
+  return ops;
+}
+
+// The index of the first operation from..to at or after start, or -1.
+int FindOp(const std::vector<PendingOp>& ops, const std::wstring& from, const std::wstring& to, size_t start = 0) {
+  for (size_t i = start; i < ops.size(); ++i)
+    if (PlainPath(ops[i].from) == Lower(from) && PlainPath(ops[i].to) == Lower(to)) return (int)i;
+  return -1;
+}
+int FindOpFrom(const std::vector<PendingOp>& ops, const std::wstring& from) {
+  for (size_t i = 0; i < ops.size(); ++i)
+    if (PlainPath(ops[i].from) == Lower(from)) return (int)i;
+  return -1;
+}
+
+// Takes the delayed operations on a folder's paths (and on the temporary files they lead to) out of
+// the list again, so that no later restart of the prefix acts on them.
+class PendingOpsCleanup {
+ public:
+  explicit PendingOpsCleanup(const std::wstring& folder) : m_folder(Lower(folder) + L"\\") {}
+  ~PendingOpsCleanup() {
+    const std::vector<PendingOp> ops = ReadPendingOps();
+    std::vector<std::wstring> ours;
+    std::vector<PendingOp> kept;
+    for (const PendingOp& op : ops) {
+      const std::wstring from = PlainPath(op.from);
+      bool mine = from.compare(0, m_folder.size(), m_folder) == 0 || from + L"\\" == m_folder;
+      for (const std::wstring& t : ours) mine = mine || from == t;
+      if (mine) {
+        if (!op.to.empty()) ours.push_back(PlainPath(op.to));
+      } else {
+        kept.push_back(op);
+      }
+    }
+    if (kept.size() == ops.size()) return;
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kSessionManager, 0, KEY_SET_VALUE, &key) != ERROR_SUCCESS) return;
+    if (kept.empty()) {
+      RegDeleteValueW(key, kPendingValue);
+    } else {
+      std::vector<wchar_t> data;
+      for (const PendingOp& op : kept) {
+        data.insert(data.end(), op.from.begin(), op.from.end());
+        data.push_back(0);
+        data.insert(data.end(), op.to.begin(), op.to.end());
+        data.push_back(0);
+      }
+      data.push_back(0);
+      RegSetValueExW(key, kPendingValue, 0, REG_MULTI_SZ, reinterpret_cast<const BYTE*>(data.data()),
+                     (DWORD)(data.size() * sizeof(wchar_t)));
+    }
+    RegCloseKey(key);
+  }
+  PendingOpsCleanup(const PendingOpsCleanup&) = delete;
+  PendingOpsCleanup& operator=(const PendingOpsCleanup&) = delete;
+
+ private:
+  std::wstring m_folder;
+};
+
+const wchar_t kRegServerKey[] = L"Software\\Quillon Tests\\RegServerDll";
+
+std::wstring RegisteredPath() {
+  wchar_t value[MAX_PATH] = {};
+  DWORD size = sizeof value;
+  if (RegGetValueW(HKEY_CURRENT_USER, kRegServerKey, L"Path", RRF_RT_REG_SZ, nullptr, value, &size) != ERROR_SUCCESS)
+    return L"";
+  return value;
+}
+
+}  // namespace
+
+// ---- Folder copies ----
+
+TEST(FileActionFolder, StarPathsCopyTheWholeTreeCreatingTheDestination) {
+  ScratchDir scratch(L"qfa");
+  const std::wstring src = MakeTree(scratch);
+  const std::wstring dest = scratch / L"out\\new";
+  ActionUnderTest action(FileElement(src + L"\\*", dest + L"\\*"));
+  EXPECT_RESULT(0, action.Execute());
+  ExpectTreeCopied(dest);
+  // Both values lost their last character and keep the shortened form.
+  EXPECT_EQ(src + L"\\", action.As<CFileAction>()->Src().W());
+  EXPECT_EQ(dest + L"\\", action.As<CFileAction>()->Dest().W());
+}
+
+TEST(FileActionFolder, RetryAfterTheShorteningStillCopiesTheFolder) {
+  ScratchDir scratch(L"qfa");
+  const std::wstring src = MakeTree(scratch);
+  const std::wstring dest = scratch / L"out";
+  ActionUnderTest action(FileElement(src + L"\\*", dest + L"\\*"));
+  CCodePageString text;
+  EXPECT_RESULT(0, action.Describe(text));
+  EXPECT_RESULT(0, action.Execute());
+  ExpectTreeCopied(dest);
+  qtest::DeleteTree(dest);
+  ASSERT_FALSE(FileExists(dest));
+
+  EXPECT_RESULT(0, action.Describe(text));
+  EXPECT_EQ(L"Copy " + src + L"\\ to " + dest + L"\\", std::wstring(text.W()));
+  EXPECT_RESULT(0, action.Execute());
+  ExpectTreeCopied(dest);
+}
+
+TEST(FileActionFolder, BackslashSourceUsesTheDestinationUnchanged) {
+  ScratchDir scratch(L"qfa");
+  const std::wstring src = MakeTree(scratch);
+  const std::wstring dest = scratch / L"copy";
+  ActionUnderTest action(FileElement(src + L"\\", dest));
+  EXPECT_RESULT(0, action.Execute());
+  ExpectTreeCopied(dest);
+  EXPECT_EQ(dest, action.As<CFileAction>()->Dest().W());
+  EXPECT_EQ(src + L"\\", action.As<CFileAction>()->Src().W());
+}
+
+TEST(FileActionFolder, VersionTestAndRegistrationDoNotApplyToFolders) {
+  ScratchDir scratch(L"qfa");
+  RegDeleteTreeW(HKEY_CURRENT_USER, kRegServerKey);
+  const std::wstring src = scratch / L"src";
+  const std::wstring dest = scratch / L"dest";
+  ASSERT_TRUE(CreateDirectoryW(src.c_str(), nullptr));
+  ASSERT_TRUE(CreateDirectoryW(dest.c_str(), nullptr));
+  ASSERT_TRUE(WriteFileBytes(src + L"\\m.dll", HelperBytes(L"VersionOld.exe")));
+  ASSERT_TRUE(WriteFileBytes(src + L"\\RegServerDll.dll", HelperBytes(L"RegServerDll.dll")));
+  ASSERT_TRUE(WriteFileBytes(dest + L"\\m.dll", HelperBytes(L"VersionNew.exe")));
+
+  EXPECT_RESULT(0, Execute(FileElement(src + L"\\", dest, "Register=\"True\" CmpVer=\"True\"")));
+  // The older file replaced the newer one, and nothing was registered.
+  EXPECT_EQ(HelperBytes(L"VersionOld.exe"), Bytes(dest + L"\\m.dll"));
+  EXPECT_TRUE(FileExists(dest + L"\\RegServerDll.dll"));
+  EXPECT_EQ(L"", RegisteredPath());
+  RegDeleteTreeW(HKEY_CURRENT_USER, kRegServerKey);
+}
+
+TEST(FileActionFolder, DotInTheDestinationLeavesItsSubfoldersUncreated) {
+  ScratchDir scratch(L"qfa");
+  const std::wstring src = MakeTree(scratch);
+  const std::wstring dest = scratch / L"out.d";
+  // The destination itself ends in "\" and is created; its subfolder "sub" is taken for a file name.
+  EXPECT_RESULT(ERROR_PATH_NOT_FOUND, Execute(FileElement(src + L"\\*", dest + L"\\*")));
+  EXPECT_EQ("alpha", Bytes(dest + L"\\a.txt"));
+  EXPECT_FALSE(FileExists(dest + L"\\sub"));
+}
+
+TEST(FileActionFolder, MissingOrWrongSourceFolder) {
+  ScratchDir scratch(L"qfa");
+  ASSERT_TRUE(WriteFileBytes(scratch / L"file.txt", "x"));
+  EXPECT_RESULT(ERROR_FILE_NOT_FOUND, Execute(FileElement(scratch / L"missing\\", scratch / L"d1")));
+  EXPECT_RESULT(Q_E_INVALIDARG, Execute(FileElement(scratch / L"file.txt\\*", scratch / L"d2\\*")));
+}
+
+// ---- Single files ----
+
+TEST(FileActionSingle, CopiesIntoMissingFoldersAndOverExistingFiles) {
+  ScratchDir scratch(L"qfa");
+  const std::wstring src = scratch / L"a.txt";
+  ASSERT_TRUE(WriteFileBytes(src, "new"));
+  const std::wstring dest = scratch / L"x\\y\\z\\a.txt";
+  EXPECT_RESULT(0, Execute(FileElement(src, dest)));
+  EXPECT_EQ("new", Bytes(dest));
+
+  ASSERT_TRUE(WriteFileBytes(dest, "old content"));
+  SetFileAttributesW(dest.c_str(), FILE_ATTRIBUTE_READONLY);
+  EXPECT_RESULT(0, Execute(FileElement(src, dest)));
+  EXPECT_EQ("new", Bytes(dest));
+}
+
+TEST(FileActionSingle, FailuresOfTheDestinationAndTheSource) {
+  ScratchDir scratch(L"qfa");
+  const std::wstring src = scratch / L"a.txt";
+  ASSERT_TRUE(WriteFileBytes(src, "new"));
+  ASSERT_TRUE(CreateDirectoryW((scratch / L"folder").c_str(), nullptr));
+
+  // No folder part: nothing is copied anywhere, also not into the current folder.
+  const std::wstring bare = L"qfa_no_folder_" + std::to_wstring(GetCurrentProcessId()) + L".txt";
+  EXPECT_RESULT(Q_E_MALFORMED, Execute(FileElement(src, bare)));
+  EXPECT_FALSE(FileExists(bare));
+
+  // A missing folder whose path holds a "." is created only up to its parent.
+  EXPECT_RESULT(ERROR_PATH_NOT_FOUND, Execute(FileElement(src, scratch / L"v8.2\\sub\\a.txt")));
+  EXPECT_TRUE(IsFolder(scratch / L"v8.2"));
+  EXPECT_FALSE(FileExists(scratch / L"v8.2\\sub"));
+
+  EXPECT_RESULT(ERROR_FILE_NOT_FOUND, Execute(FileElement(scratch / L"missing.txt", scratch / L"b.txt")));
+  EXPECT_FALSE(FileExists(scratch / L"b.txt"));
+  EXPECT_RESULT(Q_E_INVALIDARG, Execute(FileElement(scratch / L"folder", scratch / L"c.txt")));
+  EXPECT_RESULT(Q_E_INVALIDARG, Execute(FileElement(src, scratch / L"folder")));
+}
+
+TEST(FileActionSingle, VersionTestKeepsOnlyANewerInstalledFile) {
+  const std::string oldVersion = HelperBytes(L"VersionOld.exe");  // 6, 2, 5, 13
+  const std::string newVersion = HelperBytes(L"VersionNew.exe");  // 6.2.5.14
+  // Data after the image leaves its version resource readable: same version, other bytes.
+  const std::string newVersionTail = newVersion + "tail";
+  const std::string noVersion = "no version resource here";
+  struct Case {
+    const char* name;
+    const std::string& source;
+    const std::string& installed;
+    const char* attributes;
+    bool copied;
+  } const cases[] = {
+      {"older source", oldVersion, newVersion, "CmpVer=\"True\"", false},
+      {"older source without the test", oldVersion, newVersion, "", true},
+      {"older source, CmpVer=1 is false", oldVersion, newVersion, "CmpVer=\"1\"", true},
+      {"newer source", newVersion, oldVersion, "CmpVer=\"true\"", true},
+      {"equal versions", newVersion, newVersionTail, "CmpVer=\"TRUE\"", true},
+      {"installed file without version", oldVersion, noVersion, "CmpVer=\"True\"", true},
+      {"source without version", noVersion, newVersion, "CmpVer=\"True\"", true},
+  };
+  for (const Case& c : cases) {
+    ScratchDir scratch(L"qfa");
+    const std::wstring src = scratch / L"src\\m.dll";
+    const std::wstring dest = scratch / L"dest\\m.dll";
+    CreateDirectoryW((scratch / L"src").c_str(), nullptr);
+    CreateDirectoryW((scratch / L"dest").c_str(), nullptr);
+    ASSERT_TRUE(WriteFileBytes(src, c.source));
+    ASSERT_TRUE(WriteFileBytes(dest, c.installed));
+    EXPECT_RESULT(0, Execute(FileElement(src, dest, c.attributes))) << c.name;
+    EXPECT_EQ(c.copied ? c.source : c.installed, Bytes(dest)) << c.name;
+  }
+}
+
+TEST(FileActionSingle, DestinationInUseIsReplacedAtTheNextRestart) {
+  ScratchDir scratch(L"qfa");
+  PendingOpsCleanup cleanup(scratch.Path());
+  const std::wstring src = scratch / L"new.dll";
+  const std::wstring dest = scratch / L"app\\m.dll";
+  const std::wstring discard = dest + L"_Discard_1";
+  ASSERT_TRUE(WriteFileBytes(src, "new file"));
+  ASSERT_TRUE(CreateDirectoryW((scratch / L"app").c_str(), nullptr));
+  ASSERT_TRUE(WriteFileBytes(dest, "old file"));
+  {
+    FileHolder holder(dest);
+    ASSERT_TRUE(holder.Held());
+    EXPECT_RESULT(0, Execute(FileElement(src, dest)));
+  }
+  // The file held without sharing can be neither deleted nor renamed: the new one waits under the
+  // first free discard name, and the restart deletes the old file and then renames the new one.
+  EXPECT_EQ("old file", Bytes(dest));
+  EXPECT_EQ("new file", Bytes(discard));
+  const std::vector<PendingOp> ops = ReadPendingOps();
+  const int deletion = FindOp(ops, dest, L"");
+  ASSERT_GE(deletion, 0);
+  EXPECT_GT(FindOp(ops, discard, dest, deletion + 1), deletion);
+}
+
+TEST(FileActionSingle, RegisterRunsTheLibrarysRegistration) {
+  ScratchDir scratch(L"qfa");
+  const std::wstring dest = scratch / L"reg\\RegServerDll.dll";
+  for (const char* attributes : {"", "Register=\"yes\"", "Register=\"True\""}) {
+    RegDeleteTreeW(HKEY_CURRENT_USER, kRegServerKey);
+    EXPECT_RESULT(0, Execute(FileElement(qtest::BinDir() + L"\\RegServerDll.dll", dest, attributes))) << attributes;
+    EXPECT_TRUE(FileExists(dest));
+    const bool registers = std::string(attributes) == "Register=\"True\"";
+    EXPECT_EQ(registers ? Lower(dest) : L"", Lower(RegisteredPath())) << attributes;
+  }
+  RegDeleteTreeW(HKEY_CURRENT_USER, kRegServerKey);
+}
+
+// ---- The os limit ----
+
+TEST(FileActionsOs, Os64LimitsFileAndDelFileTo64BitSystems) {
+  struct Case {
+    const char* attribute;
+    bool runsOn32;
+  } const cases[] = {
+      {"os=\"os64\"", false}, {"os=\"OS64\"", true}, {"os=\"x64\"", true}, {"os=\"\"", true}, {"", true},
+  };
+  for (const Case& c : cases) {
+    ScratchDir scratch(L"qfa");
+    const std::wstring src = scratch / L"a.txt";
+    ASSERT_TRUE(WriteFileBytes(src, "data"));
+    const bool runs = qtest::Is64BitPrefix() || c.runsOn32;
+    EXPECT_RESULT(0, Execute(FileElement(src, scratch / L"out\\a.txt", c.attribute))) << c.attribute;
+    EXPECT_EQ(runs, FileExists(scratch / L"out\\a.txt")) << c.attribute;
+    EXPECT_EQ(runs, FileExists(scratch / L"out")) << c.attribute;
+    EXPECT_RESULT(0, Execute(DelFileElement(src, c.attribute))) << c.attribute;
+    EXPECT_EQ(!runs, FileExists(src)) << c.attribute;
+  }
+}
+
+TEST(FileActionsOs, DelDirIgnoresAnOsAttribute) {
+  ScratchDir scratch(L"qfa");
+  const std::wstring folder = scratch / L"empty";
+  ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+  EXPECT_RESULT(0, Execute(DelDirElement(folder, "os=\"os64\"")));
+  EXPECT_FALSE(FileExists(folder));
+}
+
+// ---- DelFile ----
+
+TEST(DelFileAction, DeletesFilesAndRefusesFoldersAndShortPaths) {
+  ScratchDir scratch(L"qfa");
+  const std::wstring file = scratch / L"a.txt";
+  ASSERT_TRUE(WriteFileBytes(file, "x"));
+  SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_READONLY);
+  EXPECT_RESULT(0, Execute(DelFileElement(file)));
+  EXPECT_FALSE(FileExists(file));
+  EXPECT_RESULT(0, Execute(DelFileElement(file)));  // already gone
+  EXPECT_RESULT(Q_E_INVALIDARG, Execute(DelFileElement(scratch.Path())));
+  EXPECT_TRUE(IsFolder(scratch.Path()));
+  EXPECT_RESULT(Q_E_INVALIDARG, Execute(DelFileElement(L"C:\\")));
+}
+
+TEST(DelFileAction, UnregisterDoesNotUnregister) {
+  ScratchDir scratch(L"qfa");
+  const std::wstring dll = scratch / L"RegServerDll.dll";
+  RegDeleteTreeW(HKEY_CURRENT_USER, kRegServerKey);
+  ASSERT_RESULT(0, Execute(FileElement(qtest::BinDir() + L"\\RegServerDll.dll", dll, "Register=\"True\"")));
+  ASSERT_EQ(Lower(dll), Lower(RegisteredPath()));
+  EXPECT_RESULT(0, Execute(DelFileElement(dll, "Unregister=\"True\"")));
+  EXPECT_FALSE(FileExists(dll));
+  EXPECT_EQ(Lower(dll), Lower(RegisteredPath()));
+  RegDeleteTreeW(HKEY_CURRENT_USER, kRegServerKey);
+}
+
+TEST(DelFileAction, FileInUseIsLeftToTheNextRestart) {
+  ScratchDir scratch(L"qfa");
+  PendingOpsCleanup cleanup(scratch.Path());
+  const std::wstring file = scratch / L"busy.txt";
+  ASSERT_TRUE(WriteFileBytes(file, "busy"));
+  {
+    FileHolder holder(file);
+    ASSERT_TRUE(holder.Held());
+    EXPECT_RESULT(0, Execute(DelFileElement(file)));
+  }
+  const std::vector<PendingOp> ops = ReadPendingOps();
+  const int move = FindOpFrom(ops, file);
+  ASSERT_GE(move, 0);
+  // The temporary name it moves to is deleted afterwards.
+  EXPECT_GT(FindOp(ops, PlainPath(ops[move].to), L"", move + 1), move);
+}
+
+// ---- DelDir ----
+
+TEST(DelDirAction, EmptinessRuleAndMissingFolders) {
+  struct Case {
+    const char* name;
+    const char* attributes;
+    bool withContent;
+    bool removed;
+  } const cases[] = {
+      {"default, with content", "", true, false},
+      {"default, empty", "", false, true},
+      {"check true, with content", "CheckIsEmpty=\"True\"", true, false},
+      {"check false, with content", "CheckIsEmpty=\"false\"", true, true},
+      {"check 0 reads as false", "CheckIsEmpty=\"0\"", true, true},
+  };
+  for (const Case& c : cases) {
+    ScratchDir scratch(L"qfa");
+    const std::wstring folder = c.withContent ? MakeTree(scratch) : scratch / L"empty";
+    if (!c.withContent) ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+    EXPECT_RESULT(0, Execute(DelDirElement(folder, c.attributes))) << c.name;
+    EXPECT_EQ(!c.removed, FileExists(folder)) << c.name;
+    if (!c.removed && c.withContent) ExpectTreeCopied(folder);
+  }
+  ScratchDir scratch(L"qfa");
+  EXPECT_RESULT(0, Execute(DelDirElement(scratch / L"missing")));
+  EXPECT_RESULT(0, Execute(DelDirElement(scratch / L"missing", "CheckIsEmpty=\"false\"")));
+}
+
+TEST(DelDirAction, SourceNamingAFile) {
+  ScratchDir scratch(L"qfa");
+  PendingOpsCleanup cleanup(scratch.Path());
+  const std::wstring file = scratch / L"plain.txt";
+  ASSERT_TRUE(WriteFileBytes(file, "x"));
+  // Not an empty folder: left alone.
+  EXPECT_RESULT(0, Execute(DelDirElement(file)));
+  EXPECT_TRUE(FileExists(file));
+  EXPECT_LT(FindOp(ReadPendingOps(), file, L""), 0);
+  // Without the test the file is deleted at the next restart.
+  EXPECT_RESULT(0, Execute(DelDirElement(file, "CheckIsEmpty=\"false\"")));
+  EXPECT_GE(FindOp(ReadPendingOps(), file, L""), 0);
+}
+
+TEST(DelDirAction, EntryInUseIsLeftToTheNextRestartWithItsFolder) {
+  ScratchDir scratch(L"qfa");
+  PendingOpsCleanup cleanup(scratch.Path());
+  const std::wstring folder = MakeTree(scratch);
+  const std::wstring busy = folder + L"\\busy.txt";
+  ASSERT_TRUE(WriteFileBytes(busy, "busy"));
+  {
+    FileHolder holder(busy);
+    ASSERT_TRUE(holder.Held());
+    EXPECT_RESULT(0, Execute(DelDirElement(folder, "CheckIsEmpty=\"false\"")));
+    EXPECT_FALSE(FileExists(folder + L"\\a.txt"));
+    EXPECT_FALSE(FileExists(folder + L"\\sub"));
+  }
+  const std::vector<PendingOp> ops = ReadPendingOps();
+  const int move = FindOpFrom(ops, busy);
+  ASSERT_GE(move, 0);
+  EXPECT_GT(FindOp(ops, PlainPath(ops[move].to), L"", move + 1), move);
+  // The folder goes after its entry.
+  EXPECT_GT(FindOp(ops, folder, L"", move + 1), move);
+}
+
+// ---- Attributes and descriptions ----
+
+TEST(FileActionsAttributes, RequiredAttributesAbsentOrEmpty) {
+  ScratchDir scratch(L"qfa");
+  const std::string src = X(scratch / L"a.txt");
+  const std::string dest = X(scratch / L"out\\a.txt");
+  ASSERT_TRUE(WriteFileBytes(scratch / L"a.txt", "x"));
+  struct Case {
+    std::string element;
+    uint32_t result;
+  } const cases[] = {
+      {"<File Src=\"" + src + "\"/>", Q_E_NOATTR},
+      {"<File Dest=\"" + dest + "\"/>", Q_E_NOATTR},
+      {"<File Dest=\"\" Src=\"" + src + "\"/>", Q_E_INVALIDARG},
+      {"<File Dest=\"" + dest + "\" Src=\"\"/>", Q_E_INVALIDARG},
+      // Dest is read first.
+      {"<File Src=\"\"/>", Q_E_NOATTR},
+      {"<File Dest=\"\"/>", Q_E_INVALIDARG},
+      {"<File dest=\"" + dest + "\" src=\"" + src + "\"/>", Q_E_NOATTR},
+      {"<DelFile/>", Q_E_NOATTR},
+      {"<DelFile Src=\"\"/>", Q_E_INVALIDARG},
+      {"<DelFile src=\"" + src + "\"/>", Q_E_NOATTR},
+      {"<DelDir/>", Q_E_NOATTR},
+      {"<DelDir Src=\"\" CheckIsEmpty=\"false\"/>", Q_E_INVALIDARG},
+  };
+  for (const Case& c : cases) {
+    ActionUnderTest action(c.element);
+    CCodePageString text(L"kept");
+    EXPECT_RESULT(c.result, action.Describe(text)) << c.element;
+    EXPECT_EQ(std::wstring(L"kept"), text.W()) << c.element;
+    EXPECT_RESULT(c.result, action.Execute()) << c.element;
+  }
+  EXPECT_FALSE(FileExists(scratch / L"out"));
+  EXPECT_TRUE(FileExists(scratch / L"a.txt"));
+}
+
+TEST(FileActionsDescribe, TemplatesWithPathsAndFlags) {
+  const std::wstring src = L"C:\\Data \u6570\u636e\\a b.dll";
+  const std::wstring dest = L"D:\\Out\\a b.dll";
+  struct Case {
+    std::string element;
+    std::wstring text;
+  } const cases[] = {
+      {FileElement(src, dest), L"Copy " + src + L" to " + dest},
+      {FileElement(src, dest, "Register=\"True\""), L"Copy " + src + L" to " + dest + L"Register=\"True\""},
+      {FileElement(src, dest, "CmpVer=\"true\""), L"Copy " + src + L" to " + dest + L"CmpVer=\"True\""},
+      {FileElement(src, dest, "CmpVer=\"TRUE\" Register=\"true\""),
+       L"Copy " + src + L" to " + dest + L"Register=\"True\"CmpVer=\"True\""},
+      {FileElement(src, dest, "Register=\"1\" CmpVer=\"yes\""), L"Copy " + src + L" to " + dest},
+      {DelFileElement(src), L"Delete " + src},
+      {DelFileElement(src, "Unregister=\"True\""), L"Delete " + src + L" UnRegister=\"True\""},
+      {DelFileElement(src, "Unregister=\"false\""), L"Delete " + src},
+      {DelDirElement(src), L"Remove " + src + L" CheckIsEmpty=\"True\""},
+      {DelDirElement(src, "CheckIsEmpty=\"True\""), L"Remove " + src + L" CheckIsEmpty=\"True\""},
+      {DelDirElement(src, "CheckIsEmpty=\"false\""), L"Remove " + src},
+  };
+  for (const Case& c : cases) {
+    ActionUnderTest action(c.element);
+    CCodePageString text;
+    EXPECT_RESULT(0, action.Describe(text)) << c.element;
+    EXPECT_EQ(c.text, std::wstring(text.W())) << c.element;
+  }
+}
+
+TEST(FileActionsDescribe, EveryPlaceholderIsReplacedAndMissingTemplatesFail) {
+  ScriptFixture script(
+      "<ActionDescString><File><en_us>$[src] $[dest] $[src]</en_us></File></ActionDescString>"
+      "<Action><File Dest=\"C:\\d\\x\" Src=\"C:\\s\\x\"/><DelFile Src=\"C:\\s\\x\"/>"
+      "<DelDir Src=\"C:\\s\"/></Action>");
+  CFileAction file(script.Action(0));
+  CCodePageString text;
+  EXPECT_RESULT(0, file.Describe(script.Descriptions(), nullptr, text));
+  EXPECT_EQ(std::wstring(L"C:\\s\\x C:\\d\\x C:\\s\\x"), text.W());
+  CDelFileAction delFile(script.Action(1));
+  EXPECT_RESULT(Q_E_NODESC, delFile.Describe(script.Descriptions(), nullptr, text));
+  CDelDirAction delDir(script.Action(2));
+  EXPECT_RESULT(Q_E_NODESC, delDir.Describe(script.Descriptions(), nullptr, text));
+}
+
+// ---- Redirection ----
+
+TEST(FileActionsRedirection, System32PathsReachThe64BitFolderWhileAnActionLives) {
+  if (!qtest::Is64BitPrefix()) GTEST_SKIP() << "no redirection on a 32-bit system";
+  const std::wstring name = L"qfa_" + std::to_wstring(GetCurrentProcessId());
+  const std::wstring system32 = L"C:\\windows\\System32\\" + name;
+  const std::wstring native = L"C:\\windows\\sysnative\\" + name;
+  const std::wstring wow64 = L"C:\\windows\\syswow64\\" + name;
+  qtest::DeleteTree(native);
+  ScratchDir scratch(L"qfa");
+  const std::wstring src = scratch / L"a.txt";
+  ASSERT_TRUE(WriteFileBytes(src, "native"));
+
+  {
+    ActionUnderTest copy(FileElement(src, system32 + L"\\a.txt"));
+    EXPECT_RESULT(0, copy.Execute());
+    // The test runs on the same thread: it sees the 64-bit folder as System32 too.
+    EXPECT_TRUE(FileExists(system32 + L"\\a.txt"));
+  }
+  // Switched back: System32 is the 32-bit folder again.
+  EXPECT_FALSE(FileExists(system32));
+  EXPECT_FALSE(FileExists(wow64));
+  EXPECT_EQ("native", Bytes(native + L"\\a.txt"));
+
+  // The deletions reach the same folder.
+  EXPECT_RESULT(0, Execute(DelFileElement(system32 + L"\\a.txt")));
+  EXPECT_FALSE(FileExists(native + L"\\a.txt"));
+  EXPECT_RESULT(0, Execute(DelDirElement(system32)));
+  EXPECT_FALSE(FileExists(native));
+  qtest::DeleteTree(native);
+}

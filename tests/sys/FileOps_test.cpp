@@ -1,0 +1,625 @@
+// quillon-test: prefixes=64,32
+// File operations against Wine's real file system: folder trees, version-tested copies, files in
+// use replaced or deleted at restart, tree copies and removals, server registration.
+#include "sys/FileOps.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "tests/support/TestSupport.h"
+#include "tests/sys/SysFixtures.h"
+#include "text/Result.h"
+
+using namespace qtest;
+
+namespace {
+
+std::string Content(const std::wstring& path) {
+  std::string bytes;
+  if (!ReadFileBytes(path, &bytes)) return "<missing>";
+  return bytes;
+}
+
+bool IsFolder(const std::wstring& path) {
+  const DWORD a = GetFileAttributesW(path.c_str());
+  return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+std::wstring WindowsFolder() {
+  wchar_t w[MAX_PATH] = {};
+  GetSystemWindowsDirectoryW(w, MAX_PATH);
+  return w;
+}
+
+std::wstring Lower(std::wstring s) {
+  for (wchar_t& c : s) c = (wchar_t)towlower(c);
+  return s;
+}
+
+// The system's list of delayed operations as (from, to) pairs with the "\??\" and "!" marks
+// removed, in lower case; "to" is empty for a deletion.
+std::vector<std::pair<std::wstring, std::wstring>> PendingOperations() {
+  std::vector<std::pair<std::wstring, std::wstring>> pairs;
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SYSTEM\\CurrentControlSet\\Control\\Session Manager", 0, KEY_QUERY_VALUE,
+                    &key) != ERROR_SUCCESS)
+    return pairs;
+  DWORD type = 0, size = 0;
+  std::vector<wchar_t> data;
+  if (RegQueryValueExW(key, L"PendingFileRenameOperations", nullptr, &type, nullptr, &size) == ERROR_SUCCESS) {
+    data.resize(size / sizeof(wchar_t) + 2, 0);
+    RegQueryValueExW(key, L"PendingFileRenameOperations", nullptr, &type, reinterpret_cast<BYTE*>(data.data()), &size);
+  }
+  RegCloseKey(key);
+  std::vector<std::wstring> items;
+  for (size_t i = 0; i < data.size();) {
+    std::wstring item(&data[i]);
+    i += item.size() + 1;
+    if (item.empty() && (i >= data.size() || data[i] == 0) && items.size() % 2 == 0) break;
+    if (!item.empty() && item[0] == L'!') item.erase(0, 1);
+    if (item.rfind(L"\\??\\", 0) == 0) item.erase(0, 4);
+    items.push_back(Lower(item));
+  }
+  for (size_t i = 0; i + 1 < items.size(); i += 2) pairs.emplace_back(items[i], items[i + 1]);
+  return pairs;
+}
+
+// The position of (from, to) in the list of delayed operations, or -1.
+int PendingIndex(const std::wstring& from, const std::wstring& to) {
+  const auto pairs = PendingOperations();
+  for (size_t i = pairs.size(); i-- > 0;)
+    if (pairs[i].first == Lower(from) && pairs[i].second == Lower(to)) return (int)i;
+  return -1;
+}
+
+// "_@" temporary files in a folder.
+std::vector<std::wstring> TemporaryNames(const std::wstring& folder) {
+  std::vector<std::wstring> names;
+  WIN32_FIND_DATAW fd;
+  HANDLE h = FindFirstFileW((folder + L"\\_@*").c_str(), &fd);
+  if (h == INVALID_HANDLE_VALUE) return names;
+  do names.push_back(folder + L"\\" + fd.cFileName);
+  while (FindNextFileW(h, &fd));
+  FindClose(h);
+  return names;
+}
+
+std::vector<std::wstring> NewNames(const std::vector<std::wstring>& before, const std::vector<std::wstring>& after) {
+  std::vector<std::wstring> added;
+  for (const auto& n : after)
+    if (std::find(before.begin(), before.end(), n) == before.end()) added.push_back(n);
+  return added;
+}
+
+std::string VersionText(const ProductVersion& v) {
+  return std::to_string(v.major) + "." + std::to_string(v.minor) + "." + std::to_string(v.build) + "." +
+         std::to_string(v.revision);
+}
+
+}  // namespace
+
+// ---- IsDirectory, ReadFileVersion ----
+
+TEST(IsDirectory, TellsFoldersFromFilesAndMissingPaths) {
+  ScratchDir dir;
+  ASSERT_TRUE(WriteFileBytes(dir / L"f.txt", "x"));
+  EXPECT_EQ(1, IsDirectory(dir.Path().c_str()));
+  EXPECT_EQ(0, IsDirectory((dir / L"f.txt").c_str()));
+  EXPECT_EQ(0, IsDirectory((dir / L"missing").c_str()));
+}
+
+TEST(ReadFileVersion, ReadsTheFileVersionTextOfTheFirstTranslation) {
+  struct Row {
+    const wchar_t* helper;
+    uint32_t expected;
+    const char* version;
+  };
+  const Row rows[] = {
+      {L"VersionOld.exe", Q_OK, "6.2.5.13"},             // "6, 2, 5, 13" in 0804; the 0409 block says 9.9.9.9
+      {L"VersionNew.exe", Q_OK, "6.2.5.14"},             // "6.2.5.14"
+      {L"VersionNoTranslation.exe", Q_OK, "1.2.3.4"},    // no translation table: 0409/04B0
+      {L"VersionBadText.exe", Q_E_MALFORMED, "0.0.0.0"}, // three parts only
+  };
+  for (const Row& r : rows) {
+    ProductVersion v;
+    v.major = v.minor = v.build = v.revision = 77;
+    EXPECT_RESULT(r.expected, ReadFileVersion(HelperPath(r.helper).c_str(), &v)) << Utf8(r.helper);
+    EXPECT_EQ(r.version, VersionText(v)) << Utf8(r.helper);
+  }
+}
+
+TEST(ReadFileVersion, ReportsTheSystemErrorForFilesWithoutVersionAndMissingFiles) {
+  ProductVersion v;
+  v.major = 5;
+  // Windows reports a program without version resource with ERROR_RESOURCE_TYPE_NOT_FOUND, Wine
+  // with ERROR_RESOURCE_DATA_NOT_FOUND; either way the system's code is passed on.
+  const uint32_t none = ReadFileVersion(HelperPath(L"StartState.exe").c_str(), &v);
+  EXPECT_TRUE(none == ERROR_RESOURCE_TYPE_NOT_FOUND || none == ERROR_RESOURCE_DATA_NOT_FOUND) << Hex{none};
+  EXPECT_EQ("0.0.0.0", VersionText(v));
+  ScratchDir dir;
+  EXPECT_RESULT(ERROR_FILE_NOT_FOUND, ReadFileVersion((dir / L"missing.dll").c_str(), &v));
+  ASSERT_TRUE(WriteFileBytes(dir / L"text.dll", "not a program"));
+  EXPECT_NE(Hex{0}, Hex{ReadFileVersion((dir / L"text.dll").c_str(), &v)});
+}
+
+TEST(ReadFileVersion, RefusesMissingArguments) {
+  ProductVersion v;
+  const std::wstring exe = HelperPath(L"VersionNew.exe");
+  EXPECT_RESULT(Q_E_INVALIDARG, ReadFileVersion(nullptr, &v));
+  EXPECT_RESULT(Q_E_INVALIDARG, ReadFileVersion(L"", &v));
+  EXPECT_RESULT(Q_E_INVALIDARG, ReadFileVersion(exe.c_str(), nullptr));
+}
+
+// ---- CreateDirectoryTree ----
+
+TEST(CreateDirectoryTree, CreatesEveryMissingComponentAndTakesAPathWithADotForAFile) {
+  ScratchDir dir;
+  const std::wstring root = dir.Path();
+  struct Row {
+    std::wstring path;
+    std::vector<std::wstring> created;
+    std::vector<std::wstring> absent;
+  };
+  const Row rows[] = {
+      {root + L"\\Program Files (x86)\\A\\B", {root + L"\\Program Files (x86)\\A\\B"}, {}},
+      {root + L"\\Data\\V8.2\\Tools", {root + L"\\Data\\V8.2"}, {root + L"\\Data\\V8.2\\Tools"}},
+      {root + L"\\Data\\V8.2\\Tools\\Tools", {root + L"\\Data\\V8.2\\Tools"}, {root + L"\\Data\\V8.2\\Tools\\Tools"}},
+      {root + L"\\Files\\readme.txt", {root + L"\\Files"}, {root + L"\\Files\\readme.txt"}},
+      {root + L"\\Trailing\\Slash\\", {root + L"\\Trailing\\Slash"}, {}},
+      {root + L"\\Program Files (x86)\\A\\B", {root + L"\\Program Files (x86)\\A\\B"}, {}},  // exists: fine
+  };
+  for (const Row& r : rows) {
+    EXPECT_RESULT(Q_OK, CreateDirectoryTree(r.path.c_str())) << Utf8(r.path);
+    for (const auto& p : r.created) EXPECT_TRUE(IsFolder(p)) << Utf8(p);
+    for (const auto& p : r.absent) EXPECT_FALSE(FileExists(p)) << Utf8(p);
+  }
+}
+
+TEST(CreateDirectoryTree, RefusesPathsShorterThanFourCharacters) {
+  EXPECT_RESULT(Q_E_INVALIDARG, CreateDirectoryTree(nullptr));
+  EXPECT_RESULT(Q_E_INVALIDARG, CreateDirectoryTree(L""));
+  EXPECT_RESULT(Q_E_INVALIDARG, CreateDirectoryTree(L"C:\\"));
+}
+
+TEST(CreateDirectoryTree, StopsWithTheSystemErrorWhenAComponentIsAFile) {
+  ScratchDir dir;
+  ASSERT_TRUE(WriteFileBytes(dir / L"blocker", "x"));
+  EXPECT_RESULT(ERROR_PATH_NOT_FOUND, CreateDirectoryTree((dir / L"blocker\\sub\\deeper").c_str()));
+  EXPECT_FALSE(FileExists(dir / L"blocker\\sub"));
+}
+
+TEST(CreateDirectoryTree, CutsAnOverlongPathAt259Characters) {
+  ScratchDir dir;
+  const std::wstring base = dir / L"long";
+  ASSERT_EQ(Q_OK, CreateDirectoryTree(base.c_str()));
+  // Components of 40 characters until the text is well past the buffer.
+  std::wstring path = base;
+  while (path.size() < 300) path += L"\\" + std::wstring(40, L'c');
+  const std::wstring cut = path.substr(0, 259);
+  const uint32_t result = CreateDirectoryTree(path.c_str());
+  // Every component within the first 259 characters is attempted; nothing past them exists.
+  const std::wstring lastWhole = cut.substr(0, cut.find_last_of(L'\\'));
+  EXPECT_TRUE(IsFolder(lastWhole)) << Utf8(lastWhole);
+  if (result == Q_OK)
+    EXPECT_TRUE(IsFolder(cut));
+  else
+    EXPECT_FALSE(FileExists(cut));
+  EXPECT_FALSE(FileExists(path.substr(0, cut.size() + 1)));
+}
+
+// ---- CopyFileOver ----
+
+class CopyFileOverTest : public ::testing::Test {
+ protected:
+  std::wstring Fixture(const wchar_t* helper, const wchar_t* name) {
+    const std::wstring p = m_dir / name;
+    EXPECT_TRUE(CopyHelper(helper, p)) << Utf8(helper);
+    return p;
+  }
+  ScratchDir m_dir{L"cfo"};
+};
+
+TEST_F(CopyFileOverTest, TheVersionTestKeepsANewerDestinationAndReplacesAnOlderOne) {
+  struct Row {
+    const wchar_t* source;
+    const wchar_t* destination;
+    int versionTest;
+    bool replaced;
+  };
+  const Row rows[] = {
+      {L"VersionOld.exe", L"VersionNew.exe", 1, false},        // 6, 2, 5, 13 onto 6.2.5.14: kept
+      {L"VersionNew.exe", L"VersionOld.exe", 1, true},         // newer source: copied
+      {L"VersionOld.exe", L"VersionNew.exe", 0, true},         // no test: copied
+      {L"VersionOld.exe", L"StartState.exe", 1, true},         // destination without version
+      {L"StartState.exe", L"VersionNew.exe", 1, true},         // source without version
+      {L"VersionOld.exe", L"VersionBadText.exe", 1, true},     // unreadable destination version
+  };
+  int i = 0;
+  for (const Row& r : rows) {
+    const std::wstring source = Fixture(r.source, (L"src" + std::to_wstring(i) + L".dll").c_str());
+    const std::wstring destination = Fixture(r.destination, (L"dst" + std::to_wstring(i) + L".dll").c_str());
+    const std::string before = Content(destination);
+    EXPECT_RESULT(Q_OK, CopyFileOver(source.c_str(), destination.c_str(), r.versionTest)) << i;
+    EXPECT_EQ(r.replaced ? Content(source) : before, Content(destination)) << i;
+    ++i;
+  }
+}
+
+TEST_F(CopyFileOverTest, EqualVersionsAreCopied) {
+  const std::wstring source = Fixture(L"VersionOld.exe", L"a.dll");
+  const std::wstring destination = m_dir / L"b.dll";
+  // Same version resource, other bytes (data appended after the image).
+  ASSERT_TRUE(WriteFileBytes(destination, Content(source) + "trailing data"));
+  ProductVersion v;
+  ASSERT_EQ(Q_OK, ReadFileVersion(destination.c_str(), &v));
+  EXPECT_RESULT(Q_OK, CopyFileOver(source.c_str(), destination.c_str(), 1));
+  EXPECT_EQ(Content(source), Content(destination));
+}
+
+TEST_F(CopyFileOverTest, AMissingSourceGivesFileNotFoundAndTouchesNothing) {
+  const std::wstring destination = m_dir / L"keep.dll";
+  ASSERT_TRUE(WriteFileBytes(destination, "keep"));
+  SetFileAttributesW(destination.c_str(), FILE_ATTRIBUTE_READONLY);
+  const DWORD attributes = GetFileAttributesW(destination.c_str());
+  EXPECT_RESULT(ERROR_FILE_NOT_FOUND, CopyFileOver((m_dir / L"missing.dll").c_str(), destination.c_str(), 0));
+  EXPECT_EQ("keep", Content(destination));
+  EXPECT_EQ(attributes, GetFileAttributesW(destination.c_str()));
+  EXPECT_TRUE(attributes & FILE_ATTRIBUTE_READONLY);
+  SetFileAttributesW(destination.c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+TEST_F(CopyFileOverTest, RefusesFoldersAndMissingArguments) {
+  ASSERT_TRUE(WriteFileBytes(m_dir / L"f.txt", "f"));
+  ASSERT_TRUE(CreateDirectoryW((m_dir / L"folder").c_str(), nullptr));
+  const std::wstring file = m_dir / L"f.txt", folder = m_dir / L"folder";
+  EXPECT_RESULT(Q_E_INVALIDARG, CopyFileOver(folder.c_str(), (m_dir / L"x").c_str(), 0));
+  EXPECT_RESULT(Q_E_INVALIDARG, CopyFileOver(file.c_str(), folder.c_str(), 0));
+  EXPECT_RESULT(Q_E_INVALIDARG, CopyFileOver(nullptr, file.c_str(), 0));
+  EXPECT_RESULT(Q_E_INVALIDARG, CopyFileOver(file.c_str(), L"", 0));
+  EXPECT_RESULT(Q_E_INVALIDARG, CopyFileOver(L"", file.c_str(), 0));
+  EXPECT_TRUE(IsFolder(folder));
+}
+
+TEST_F(CopyFileOverTest, ReplacesAReadOnlyDestinationAndCreatesAMissingOne) {
+  ASSERT_TRUE(WriteFileBytes(m_dir / L"new.txt", "new"));
+  ASSERT_TRUE(WriteFileBytes(m_dir / L"old.txt", "old"));
+  SetFileAttributesW((m_dir / L"old.txt").c_str(), FILE_ATTRIBUTE_READONLY);
+  EXPECT_RESULT(Q_OK, CopyFileOver((m_dir / L"new.txt").c_str(), (m_dir / L"old.txt").c_str(), 0));
+  EXPECT_EQ("new", Content(m_dir / L"old.txt"));
+  EXPECT_RESULT(Q_OK, CopyFileOver((m_dir / L"new.txt").c_str(), (m_dir / L"fresh.txt").c_str(), 1));
+  EXPECT_EQ("new", Content(m_dir / L"fresh.txt"));
+  EXPECT_RESULT(ERROR_PATH_NOT_FOUND,
+                CopyFileOver((m_dir / L"new.txt").c_str(), (m_dir / L"no folder\\x.txt").c_str(), 0));
+}
+
+TEST_F(CopyFileOverTest, ARunningProgramIsEndedBeforeItsFileIsReplaced) {
+  const std::wstring program = Fixture(L"StartState.exe", L"Running Tool.exe");
+  RunningProcess running(LongRunningCommand(program));
+  ASSERT_TRUE(running.Started());
+  Sleep(300);
+  ASSERT_TRUE(running.Running());
+  const std::wstring source = HelperPath(L"VersionNew.exe");
+  // Any letter case of the path names the same program.
+  std::wstring upper = program;
+  std::transform(upper.begin(), upper.end(), upper.begin(), towupper);
+  EXPECT_RESULT(Q_OK, CopyFileOver(source.c_str(), upper.c_str(), 0));
+  EXPECT_TRUE(running.WaitEnded(3000));
+  EXPECT_EQ(Content(source), Content(program));
+  EXPECT_TRUE(TemporaryNames(m_dir.Path()).empty());
+}
+
+TEST_F(CopyFileOverTest, AFileInUseWaitsUnderTheFirstFreeDiscardNameForTheRestart) {
+  const std::wstring destination = m_dir / L"x.dll";
+  const std::wstring source = m_dir / L"new.dll";
+  ASSERT_TRUE(WriteFileBytes(destination, "old"));
+  ASSERT_TRUE(WriteFileBytes(source, "new"));
+  ASSERT_TRUE(WriteFileBytes(destination + L"_Discard_1", "earlier"));
+  HeldFile held(destination);
+  ASSERT_TRUE(held.Held());
+
+  EXPECT_RESULT(Q_OK, CopyFileOver(source.c_str(), destination.c_str(), 0));
+  EXPECT_EQ("earlier", Content(destination + L"_Discard_1"));
+  EXPECT_EQ("new", Content(destination + L"_Discard_2"));
+  EXPECT_FALSE(FileExists(destination + L"_Discard_3"));
+  // At restart the old file is deleted first, then the new one takes its name.
+  const int deletion = PendingIndex(destination, L"");
+  const int rename = PendingIndex(destination + L"_Discard_2", destination);
+  EXPECT_GE(deletion, 0);
+  EXPECT_GT(rename, deletion);
+}
+
+TEST_F(CopyFileOverTest, ADiscardNameThatDoesNotFitEndsTheSearch) {
+  // A destination name so long that "_Discard_<n>" is cut: every n would give the same name.
+  std::wstring destination = m_dir.Path() + L"\\";
+  destination += std::wstring(255 - destination.size(), L'd');
+  ASSERT_TRUE(WriteFileBytes(destination, "old"));
+  ASSERT_TRUE(WriteFileBytes(m_dir / L"new.dll", "new"));
+  HeldFile held(destination);
+  ASSERT_TRUE(held.Held());
+  EXPECT_RESULT(ERROR_FILENAME_EXCED_RANGE, CopyFileOver((m_dir / L"new.dll").c_str(), destination.c_str(), 0));
+}
+
+// ---- CopyDirectoryTree ----
+
+TEST(CopyDirectoryTree, CopiesEveryFileAndFolderAndNormalisesBothPaths) {
+  ScratchDir dir;
+  const std::wstring src = dir / L"src";
+  ASSERT_EQ(Q_OK, CreateDirectoryTree((src + L"\\sub\\deep").c_str()));
+  ASSERT_TRUE(CreateDirectoryW((src + L"\\empty").c_str(), nullptr));
+  ASSERT_TRUE(WriteFileBytes(src + L"\\a.txt", "a"));
+  ASSERT_TRUE(WriteFileBytes(src + L"\\sub\\b.txt", "b"));
+  ASSERT_TRUE(WriteFileBytes(src + L"\\sub\\deep\\c.bin", "c"));
+  const std::wstring dst = dir / L"dst";
+  ASSERT_TRUE(CreateDirectoryW(dst.c_str(), nullptr));
+  ASSERT_TRUE(WriteFileBytes(dst + L"\\a.txt", "stale"));
+
+  std::wstring slashed = src;
+  std::replace(slashed.begin(), slashed.end(), L'\\', L'/');
+  EXPECT_RESULT(Q_OK, CopyDirectoryTree((slashed + L"//").c_str(), (dir.Path() + L"\\\\dst").c_str()));
+  EXPECT_EQ("a", Content(dst + L"\\a.txt"));
+  EXPECT_EQ("b", Content(dst + L"\\sub\\b.txt"));
+  EXPECT_EQ("c", Content(dst + L"\\sub\\deep\\c.bin"));
+  EXPECT_TRUE(IsFolder(dst + L"\\empty"));
+}
+
+TEST(CopyDirectoryTree, StopsAtTheFirstEntryThatCannotBeCopied) {
+  ScratchDir dir;
+  const std::wstring src = dir / L"src", dst = dir / L"dst";
+  ASSERT_EQ(Q_OK, CreateDirectoryTree((src + L"\\x").c_str()));
+  ASSERT_TRUE(WriteFileBytes(src + L"\\b.txt", "b"));
+  // A folder stands where the file b.txt should go.
+  ASSERT_EQ(Q_OK, CreateDirectoryTree((dst + L"\\b.txt\\inner").c_str()));
+  EXPECT_RESULT(Q_E_INVALIDARG, CopyDirectoryTree(src.c_str(), dst.c_str()));
+}
+
+TEST(CopyDirectoryTree, RefusesAMissingOrNonFolderSource) {
+  ScratchDir dir;
+  ASSERT_TRUE(WriteFileBytes(dir / L"file.txt", "f"));
+  EXPECT_RESULT(ERROR_FILE_NOT_FOUND, CopyDirectoryTree((dir / L"missing").c_str(), (dir / L"d").c_str()));
+  EXPECT_RESULT(Q_E_INVALIDARG, CopyDirectoryTree((dir / L"file.txt").c_str(), (dir / L"d").c_str()));
+  EXPECT_RESULT(Q_E_INVALIDARG, CopyDirectoryTree(nullptr, (dir / L"d").c_str()));
+  EXPECT_RESULT(Q_E_INVALIDARG, CopyDirectoryTree(dir.Path().c_str(), L""));
+}
+
+// ---- RemoveFile ----
+
+TEST(RemoveFile, DeletesPlainAndReadOnlyFilesAtOnce) {
+  ScratchDir dir;
+  ASSERT_TRUE(WriteFileBytes(dir / L"plain.txt", "x"));
+  ASSERT_TRUE(WriteFileBytes(dir / L"ro.txt", "x"));
+  SetFileAttributesW((dir / L"ro.txt").c_str(), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN);
+  for (const wchar_t* name : {L"plain.txt", L"ro.txt"}) {
+    int restart = 7;
+    EXPECT_RESULT(Q_OK, RemoveFile((dir / name).c_str(), &restart));
+    EXPECT_EQ(0, restart);
+    EXPECT_FALSE(FileExists(dir / name));
+  }
+}
+
+TEST(RemoveFile, AcceptsFourCharacterPathsAndMissingFilesButNotFoldersOrShorterPaths) {
+  ScratchDir dir;
+  int restart = 7;
+  EXPECT_RESULT(Q_OK, RemoveFile(L"C:\\a", &restart));  // missing: nothing to do
+  EXPECT_EQ(0, restart);
+  restart = 7;
+  EXPECT_RESULT(Q_E_INVALIDARG, RemoveFile(L"C:\\", &restart));
+  EXPECT_EQ(0, restart);
+  EXPECT_RESULT(Q_E_INVALIDARG, RemoveFile(nullptr));
+  EXPECT_RESULT(Q_E_INVALIDARG, RemoveFile(dir.Path().c_str()));
+  EXPECT_TRUE(IsFolder(dir.Path()));
+}
+
+TEST(RemoveFile, MovesARunningProgramAwayAtOnceAndDeletesItAtRestart) {
+  ScratchDir dir;
+  const std::wstring program = dir / L"busy.exe";
+  ASSERT_TRUE(CopyHelper(L"StartState.exe", program));
+  RunningProcess running(LongRunningCommand(program));
+  ASSERT_TRUE(running.Started());
+  Sleep(300);
+  ASSERT_TRUE(running.Running());
+  ASSERT_FALSE(DeleteFileW(program.c_str()));  // a running program cannot be deleted
+
+  const std::wstring temp = WindowsFolder() + L"\\TEMP";
+  const auto before = TemporaryNames(temp);
+  int restart = 0;
+  EXPECT_RESULT(Q_OK, RemoveFile(program.c_str(), &restart));
+  EXPECT_EQ(1, restart);
+  EXPECT_FALSE(FileExists(program));
+  EXPECT_TRUE(running.Running());
+  const auto added = NewNames(before, TemporaryNames(temp));
+  ASSERT_EQ(1u, added.size());
+  EXPECT_EQ(Content(HelperPath(L"StartState.exe")), Content(added[0]));
+  EXPECT_GE(PendingIndex(added[0], L""), 0);
+  // Once the program has ended the moved file can go.
+  TerminateProcess(running.Handle(), 0);
+  running.WaitEnded(5000);
+  DeleteFileW(added[0].c_str());
+}
+
+TEST(RemoveFile, AFileHeldOpenIsDeletedAtRestart) {
+  ScratchDir dir;
+  const std::wstring path = dir / L"held.dat";
+  ASSERT_TRUE(WriteFileBytes(path, "held"));
+  HeldFile held(path);
+  ASSERT_TRUE(held.Held());
+  const std::wstring temp = WindowsFolder() + L"\\TEMP";
+  const auto before = TemporaryNames(temp);
+  int restart = 0;
+  EXPECT_RESULT(Q_OK, RemoveFile(path.c_str(), &restart));
+  EXPECT_EQ(1, restart);
+  EXPECT_TRUE(FileExists(path));
+  // The temporary name is freed again: at restart the file is moved there, then deleted.
+  const auto added = NewNames(before, TemporaryNames(temp));
+  EXPECT_TRUE(added.empty());
+  const auto pairs = PendingOperations();
+  int move = -1;
+  for (size_t i = 0; i < pairs.size(); ++i)
+    if (pairs[i].first == Lower(path) && pairs[i].second.find(L"\\_@") != std::wstring::npos) move = (int)i;
+  ASSERT_GE(move, 0);
+  EXPECT_GT(PendingIndex(pairs[move].second, L""), move);
+}
+
+TEST(ChooseTemporaryPlace, UsesTheWindowsTempFolderOnTheWindowsDriveElseTheDriveRoot) {
+  struct Row {
+    const wchar_t* path;
+    const wchar_t* expected;
+  };
+  const Row rows[] = {
+      {L"C:\\Program Files\\x.dll", L"C:\\Windows\\TEMP\\"},
+      {L"D:\\Tools\\x.dll", L"D:\\"},
+      {L"c:\\lower\\x.dll", L"c:\\"},           // exact comparison of the first character
+      {L"\\\\server\\share\\x.dll", L"E:\\"},   // no drive: the program's own drive
+      {L"relative\\x.dll", L"E:\\"},
+  };
+  for (const Row& r : rows) {
+    wchar_t place[260];
+    ChooseTemporaryPlace(r.path, L"C:\\Windows", L"E:\\Setup\\setup.exe", place);
+    EXPECT_EQ(std::wstring(r.expected), place) << Utf8(r.path);
+  }
+}
+
+// ---- RemoveDirectoryTree ----
+
+TEST(RemoveDirectoryTree, RemovesATreeWithReadOnlyFilesAndFolders) {
+  ScratchDir dir;
+  const std::wstring tree = dir / L"tree";
+  ASSERT_EQ(Q_OK, CreateDirectoryTree((tree + L"\\a\\b").c_str()));
+  ASSERT_TRUE(WriteFileBytes(tree + L"\\top.txt", "1"));
+  ASSERT_TRUE(WriteFileBytes(tree + L"\\a\\b\\deep.txt", "2"));
+  SetFileAttributesW((tree + L"\\top.txt").c_str(), FILE_ATTRIBUTE_READONLY);
+  SetFileAttributesW((tree + L"\\a\\b\\deep.txt").c_str(), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_SYSTEM);
+  SetFileAttributesW((tree + L"\\a").c_str(), FILE_ATTRIBUTE_READONLY);
+  int restart = 7;
+  EXPECT_RESULT(Q_OK, RemoveDirectoryTree(tree.c_str(), &restart));
+  EXPECT_EQ(0, restart);
+  EXPECT_FALSE(FileExists(tree));
+}
+
+TEST(RemoveDirectoryTree, AMissingFolderIsNothingToDo) {
+  ScratchDir dir;
+  int restart = 7;
+  EXPECT_RESULT(Q_OK, RemoveDirectoryTree((dir / L"missing").c_str(), &restart));
+  EXPECT_EQ(0, restart);
+}
+
+TEST(RemoveDirectoryTree, ARunningProgramInsideIsMovedAwayAndTheFolderRemoved) {
+  ScratchDir dir;
+  const std::wstring tree = dir / L"app";
+  ASSERT_EQ(Q_OK, CreateDirectoryTree((tree + L"\\bin").c_str()));
+  const std::wstring program = tree + L"\\bin\\svc.exe";
+  ASSERT_TRUE(CopyHelper(L"StartState.exe", program));
+  RunningProcess running(LongRunningCommand(program));
+  ASSERT_TRUE(running.Started());
+  Sleep(300);
+  const std::wstring temp = WindowsFolder() + L"\\TEMP";
+  const auto before = TemporaryNames(temp);
+  int restart = 0;
+  EXPECT_RESULT(Q_OK, RemoveDirectoryTree(tree.c_str(), &restart));
+  EXPECT_EQ(1, restart);
+  EXPECT_FALSE(FileExists(tree));
+  TerminateProcess(running.Handle(), 0);
+  running.WaitEnded(5000);
+  for (const auto& n : NewNames(before, TemporaryNames(temp))) DeleteFileW(n.c_str());
+}
+
+TEST(RemoveDirectoryTree, AFolderWithAFileInUseIsLeftToTheRestart) {
+  ScratchDir dir;
+  const std::wstring tree = dir / L"data";
+  ASSERT_TRUE(CreateDirectoryW(tree.c_str(), nullptr));
+  ASSERT_TRUE(WriteFileBytes(tree + L"\\free.txt", "f"));
+  ASSERT_TRUE(WriteFileBytes(tree + L"\\held.txt", "h"));
+  HeldFile held(tree + L"\\held.txt");
+  ASSERT_TRUE(held.Held());
+  int restart = 0;
+  EXPECT_RESULT(Q_OK, RemoveDirectoryTree(tree.c_str(), &restart));
+  EXPECT_EQ(1, restart);
+  EXPECT_FALSE(FileExists(tree + L"\\free.txt"));
+  EXPECT_TRUE(FileExists(tree + L"\\held.txt"));
+  EXPECT_GE(PendingIndex(tree, L""), 0);
+}
+
+TEST(RemoveDirectoryTree, AFileGivenForAFolderIsLeftToTheRestart) {
+  ScratchDir dir;
+  const std::wstring file = dir / L"plain.txt";
+  ASSERT_TRUE(WriteFileBytes(file, "x"));
+  int restart = 7;
+  EXPECT_RESULT(Q_OK, RemoveDirectoryTree(file.c_str(), &restart));
+  EXPECT_EQ(0, restart);
+  EXPECT_TRUE(FileExists(file));
+  EXPECT_GE(PendingIndex(file, L""), 0);
+}
+
+// ---- RegisterServer / UnregisterServer ----
+
+TEST(FormatRegistrationCommand, ChoosesTheProgramsOwnSwitchOrTheSystemToolOfTheRightBitness) {
+  struct Row {
+    const wchar_t* path;
+    int target64, unregister, wow64;
+    const wchar_t* expected;
+  };
+  const Row rows[] = {
+      {L"C:\\P\\x.dll", 0, 0, 1, L"\"C:\\W\\SysWow64\\regsvr32.exe\" /s \"C:\\P\\x.dll\""},
+      {L"C:\\P\\x.dll", 1, 0, 1, L"\"C:\\W\\System32\\regsvr32.exe\" /s \"C:\\P\\x.dll\""},
+      {L"C:\\P\\x.dll", 0, 0, 0, L"\"C:\\W\\System32\\regsvr32.exe\" /s \"C:\\P\\x.dll\""},
+      {L"C:\\P\\x.ocx", 0, 1, 1, L"\"C:\\W\\SysWow64\\regsvr32.exe\" /u  /s \"C:\\P\\x.ocx\""},
+      {L"C:\\P Q\\Tool.EXE", 0, 0, 1, L"\"C:\\P Q\\Tool.EXE\" /regserver"},
+      {L"C:\\P Q\\tool.exe", 1, 1, 0, L"\"C:\\P Q\\tool.exe\" /unregserver"},
+      {L"C:\\v1.exe\\x.dll", 0, 0, 0, L"\"C:\\W\\System32\\regsvr32.exe\" /s \"C:\\v1.exe\\x.dll\""},
+  };
+  for (const Row& r : rows) {
+    wchar_t command[kRegistrationCommandLength];
+    EXPECT_RESULT(Q_OK, FormatRegistrationCommand(r.path, r.target64, r.unregister, r.wow64, L"C:\\W", command));
+    EXPECT_EQ(std::wstring(r.expected), command) << Utf8(r.path);
+  }
+  wchar_t command[kRegistrationCommandLength];
+  EXPECT_RESULT(Q_E_INVALIDARG, FormatRegistrationCommand(L"", 0, 0, 0, L"C:\\W", command));
+}
+
+namespace {
+
+const wchar_t kRegKey[] = L"Software\\Quillon Tests\\RegServerDll";
+
+std::wstring RegisteredPath() {
+  wchar_t value[MAX_PATH] = {};
+  DWORD size = sizeof value - sizeof(wchar_t);
+  if (RegGetValueW(HKEY_CURRENT_USER, kRegKey, L"Path", RRF_RT_REG_SZ, nullptr, value, &size) != ERROR_SUCCESS)
+    return L"";
+  return value;
+}
+
+}  // namespace
+
+TEST(RegisterServer, TheSystemToolRegistersAndUnregistersALibrary) {
+  RegDeleteKeyW(HKEY_CURRENT_USER, kRegKey);
+  ScratchDir dir;
+  const std::wstring library = dir / L"Reg Server.dll";
+  ASSERT_TRUE(CopyHelper(L"RegServerDll.dll", library));
+  EXPECT_RESULT(Q_OK, RegisterServer(library.c_str(), 0));
+  EXPECT_EQ(Lower(library), Lower(RegisteredPath()));
+  EXPECT_RESULT(Q_OK, UnregisterServer(library.c_str(), 0));
+  EXPECT_EQ(L"", RegisteredPath());
+  RegDeleteKeyW(HKEY_CURRENT_USER, kRegKey);
+}
+
+TEST(RegisterServer, AProgramRegistersItselfHiddenWithItsOwnSwitch) {
+  ScratchDir dir;
+  const std::wstring program = dir / L"Self Reg.EXE";
+  ASSERT_TRUE(CopyHelper(L"StartState.exe", program));
+  EXPECT_RESULT(Q_OK, RegisterServer(program.c_str(), 0));
+  EXPECT_EQ("args=/regserver\nshow=0\n", StartRecord(program));
+  EXPECT_RESULT(Q_OK, UnregisterServer(program.c_str(), 1));
+  EXPECT_EQ("args=/unregserver\nshow=0\n", StartRecord(program));
+}
+
+TEST(RegisterServer, OnlyAStartFailureIsReported) {
+  ScratchDir dir;
+  // The tool fails inside on a missing library: not seen.
+  EXPECT_RESULT(Q_OK, RegisterServer((dir / L"missing.dll").c_str(), 0));
+  // A missing program cannot be started.
+  EXPECT_RESULT(ERROR_FILE_NOT_FOUND, RegisterServer((dir / L"missing.exe").c_str(), 0));
+  EXPECT_RESULT(Q_E_INVALIDARG, RegisterServer(nullptr, 0));
+  EXPECT_RESULT(Q_E_INVALIDARG, UnregisterServer(L"", 0));
+}

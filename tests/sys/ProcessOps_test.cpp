@@ -1,0 +1,234 @@
+// quillon-test: prefixes=64,32
+// Process operations against real processes under Wine: shell starts with and without waiting,
+// ending processes by name, path and id (closing politely first), the window walk, privileges.
+#include "sys/ProcessOps.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <string>
+
+#include "tests/support/TestSupport.h"
+#include "tests/sys/SysFixtures.h"
+#include "text/Result.h"
+
+using namespace qtest;
+
+namespace {
+
+constexpr DWORD kClosedOnRequest = 0x51;  // CloseOnRequest.exe's own exit code after WM_CLOSE
+
+std::wstring Upper(std::wstring s) {
+  std::transform(s.begin(), s.end(), s.begin(), towupper);
+  return s;
+}
+
+// A copy of StartState.exe under a name no other test's process has.
+std::wstring UniqueProgram(const ScratchDir& dir, const std::wstring& folder, const wchar_t* stem) {
+  CreateDirectoryW((dir / folder).c_str(), nullptr);
+  const std::wstring p = dir / (folder + L"\\" + stem + std::to_wstring(GetCurrentProcessId()) + L".exe");
+  EXPECT_TRUE(CopyHelper(L"StartState.exe", p));
+  return p;
+}
+
+std::wstring FileNameOf(const std::wstring& path) { return path.substr(path.find_last_of(L'\\') + 1); }
+
+}  // namespace
+
+// ---- RunProgram ----
+
+TEST(RunProgram, PassesTheParametersAndTheShowStateAndWaits) {
+  ScratchDir dir;
+  const std::wstring program = dir / L"run me.exe";
+  ASSERT_TRUE(CopyHelper(L"StartState.exe", program));
+  struct Row {
+    const wchar_t* parameters;
+    int hidden;
+    const char* record;
+  };
+  const Row rows[] = {
+      {L"alpha \"b c\"", 1, "args=alpha \"b c\"\nshow=0\n"},
+      {L"visible", 0, "args=visible\nshow=1\n"},
+      {L"", 1, "args=\nshow=0\n"},
+      {nullptr, 1, "args=\nshow=0\n"},
+  };
+  for (const Row& r : rows) {
+    DeleteFileW((program + L".args").c_str());
+    EXPECT_RESULT(Q_OK, RunProgram(program.c_str(), r.parameters, r.hidden, INFINITE));
+    EXPECT_EQ(r.record, StartRecord(program)) << (r.parameters ? Utf8(r.parameters) : "null");
+  }
+}
+
+TEST(RunProgram, ReturnsAtOnceWithoutAWaitTimeAndAfterItWithOne) {
+  ScratchDir dir;
+  const std::wstring program = dir / L"slow.exe";
+  ASSERT_TRUE(CopyHelper(L"StartState.exe", program));
+  EXPECT_RESULT(Q_OK, RunProgram(program.c_str(), L"--sleep=2000", 1, 0));
+  EXPECT_EQ("", StartRecord(program));  // still sleeping
+  for (int i = 0; i < 200 && StartRecord(program).empty(); ++i) Sleep(50);
+  EXPECT_EQ("args=--sleep=2000\nshow=0\n", StartRecord(program));
+
+  DeleteFileW((program + L".args").c_str());
+  const DWORD start = GetTickCount();
+  EXPECT_RESULT(Q_OK, RunProgram(program.c_str(), L"--sleep=3000", 1, 500));
+  const DWORD waited = GetTickCount() - start;
+  EXPECT_GE(waited, 450u);
+  EXPECT_LT(waited, 2500u);
+  EXPECT_EQ("", StartRecord(program));
+  for (int i = 0; i < 200 && StartRecord(program).empty(); ++i) Sleep(50);
+}
+
+TEST(RunProgram, ReportsTheShellErrorForAMissingProgram) {
+  ScratchDir dir;
+  EXPECT_RESULT(ERROR_FILE_NOT_FOUND, RunProgram((dir / L"missing.exe").c_str(), L"", 1, INFINITE));
+  EXPECT_RESULT(ERROR_PATH_NOT_FOUND, RunProgram((dir / L"no folder\\missing.exe").c_str(), nullptr, 1, 0));
+}
+
+// ---- KillProcessByName ----
+
+TEST(KillProcessByName, ABareNameEndsTheProgramInEveryFolderAFullPathOnlyThatOne) {
+  ScratchDir dir;
+  const std::wstring a = UniqueProgram(dir, L"A", L"kt");
+  const std::wstring b = dir / (L"B\\" + FileNameOf(a));
+  CreateDirectoryW((dir / L"B").c_str(), nullptr);
+  ASSERT_TRUE(CopyHelper(L"StartState.exe", b));
+  const std::wstring c = dir / (L"C\\" + FileNameOf(a));
+  CreateDirectoryW((dir / L"C").c_str(), nullptr);
+  ASSERT_TRUE(CopyHelper(L"StartState.exe", c));
+  RunningProcess inA(LongRunningCommand(a)), inB(LongRunningCommand(b)), inC(LongRunningCommand(c));
+  ASSERT_TRUE(inA.Started() && inB.Started() && inC.Started());
+  Sleep(500);
+
+  // The full path, in other letter case: only the program in A.
+  EXPECT_RESULT(Q_OK, KillProcessByName(Upper(a).c_str()));
+  EXPECT_TRUE(inA.WaitEnded(3000));
+  EXPECT_EQ(0u, inA.ExitCode());  // terminated, not ended by itself (42)
+  EXPECT_TRUE(inB.Running());
+  EXPECT_TRUE(inC.Running());
+
+  // The bare name: every remaining copy.
+  EXPECT_RESULT(Q_OK, KillProcessByName(Upper(FileNameOf(a)).c_str()));
+  EXPECT_TRUE(inB.WaitEnded(3000));
+  EXPECT_TRUE(inC.WaitEnded(3000));
+  EXPECT_EQ("", StartRecord(b));
+}
+
+TEST(KillProcessByName, ALibraryPathOrAnUnknownNameEndsNothing) {
+  ScratchDir dir;
+  const std::wstring library = dir / L"loaded.dll";
+  ASSERT_TRUE(CopyHelper(L"RegServerDll.dll", library));
+  HMODULE module = LoadLibraryW(library.c_str());
+  ASSERT_NE(nullptr, module);
+  const std::wstring program = UniqueProgram(dir, L"P", L"kn");
+  RunningProcess running(LongRunningCommand(program));
+  ASSERT_TRUE(running.Started());
+  Sleep(300);
+  // This test process has the library loaded; a match on any module but the first would end it.
+  EXPECT_RESULT(Q_OK, KillProcessByName(library.c_str()));
+  EXPECT_RESULT(Q_OK, KillProcessByName(L"loaded.dll"));
+  EXPECT_RESULT(Q_OK, KillProcessByName((dir / (L"other\\" + FileNameOf(program))).c_str()));
+  EXPECT_RESULT(Q_OK, KillProcessByName(L"no such program.exe"));
+  EXPECT_TRUE(running.Running());
+  FreeLibrary(module);
+}
+
+TEST(KillProcessByName, RefusesAnEmptyName) {
+  EXPECT_RESULT(Q_E_INVALIDARG, KillProcessByName(nullptr));
+  EXPECT_RESULT(Q_E_INVALIDARG, KillProcessByName(L""));
+}
+
+TEST(KillProcessByName, AProgramThatClosesOnRequestEndsByItself) {
+  ScratchDir dir;
+  const std::wstring program = dir / (L"polite" + std::to_wstring(GetCurrentProcessId()) + L".exe");
+  ASSERT_TRUE(CopyHelper(L"CloseOnRequest.exe", program));
+  RunningProcess gui(L"\"" + program + L"\"");
+  ASSERT_NE(nullptr, WaitForClassWindow(gui.Id(), L"QuillonCloseOnRequest"));
+  EXPECT_RESULT(Q_OK, KillProcessByName(program.c_str()));
+  EXPECT_TRUE(gui.WaitEnded(2000));
+  EXPECT_EQ(kClosedOnRequest, gui.ExitCode());
+}
+
+TEST(KillProcessByName, AProgramThatIgnoresTheRequestIsTerminated) {
+  ScratchDir dir;
+  const std::wstring program = dir / (L"stubborn" + std::to_wstring(GetCurrentProcessId()) + L".exe");
+  ASSERT_TRUE(CopyHelper(L"CloseOnRequest.exe", program));
+  RunningProcess gui(L"\"" + program + L"\" ignore");
+  ASSERT_NE(nullptr, WaitForClassWindow(gui.Id(), L"QuillonCloseOnRequest"));
+  const DWORD start = GetTickCount();
+  EXPECT_RESULT(Q_OK, KillProcessByName(FileNameOf(program).c_str()));
+  EXPECT_GE(GetTickCount() - start, 450u);  // the request was given its time
+  EXPECT_TRUE(gui.WaitEnded(2000));
+  EXPECT_EQ(0u, gui.ExitCode());
+}
+
+// ---- KillProcessById ----
+
+TEST(KillProcessById, AnUnknownIdIsNotEnded) {
+  const DWORD start = GetTickCount();
+  EXPECT_FALSE(KillProcessById(0x7FFFFFF0));
+  EXPECT_FALSE(KillProcessById(0));
+  EXPECT_LT(GetTickCount() - start, 450u);
+}
+
+TEST(KillProcessById, ClosesPolitelyFirstAndTerminatesOnlyWhenThatFails) {
+  struct Row {
+    const wchar_t* arguments;
+    DWORD exitCode;
+  };
+  const Row rows[] = {
+      {L"", kClosedOnRequest},  // closes on WM_CLOSE: its own exit code, not terminated
+      {L" ignore", 0},          // ignores it: terminated with 0
+  };
+  for (const Row& r : rows) {
+    RunningProcess gui(L"\"" + HelperPath(L"CloseOnRequest.exe") + L"\"" + r.arguments);
+    ASSERT_NE(nullptr, WaitForClassWindow(gui.Id(), L"QuillonCloseOnRequest"));
+    EXPECT_TRUE(KillProcessById(gui.Id())) << Utf8(r.arguments);
+    EXPECT_TRUE(gui.WaitEnded(0));
+    EXPECT_EQ(r.exitCode, gui.ExitCode()) << Utf8(r.arguments);
+  }
+}
+
+TEST(KillProcessById, AProgramWithoutWindowIsTerminated) {
+  ScratchDir dir;
+  const std::wstring program = dir / L"console.exe";
+  ASSERT_TRUE(CopyHelper(L"StartState.exe", program));
+  RunningProcess running(LongRunningCommand(program));
+  ASSERT_TRUE(running.Started());
+  Sleep(300);
+  EXPECT_TRUE(KillProcessById(running.Id()));
+  EXPECT_TRUE(running.WaitEnded(0));
+  EXPECT_EQ(0u, running.ExitCode());
+}
+
+// ---- FindProcessWindow ----
+
+TEST(FindProcessWindow, FindsAHiddenTopLevelWindowOfTheProcessOnly) {
+  RunningProcess gui(L"\"" + HelperPath(L"CloseOnRequest.exe") + L"\" ignore");
+  ASSERT_NE(nullptr, WaitForClassWindow(gui.Id(), L"QuillonCloseOnRequest"));
+  const HWND window = FindProcessWindow(gui.Id());
+  ASSERT_NE(nullptr, window);
+  DWORD owner = 0;
+  EXPECT_NE(0u, GetWindowThreadProcessId(window, &owner));
+  EXPECT_EQ(gui.Id(), owner);
+  EXPECT_FALSE(IsWindowVisible(window));
+
+  ScratchDir dir;
+  const std::wstring program = dir / L"windowless.exe";
+  ASSERT_TRUE(CopyHelper(L"StartState.exe", program));
+  RunningProcess console(LongRunningCommand(program));
+  Sleep(300);
+  EXPECT_EQ(nullptr, FindProcessWindow(console.Id()));
+  EXPECT_EQ(nullptr, FindProcessWindow(0x7FFFFFF0));
+}
+
+// ---- EnablePrivilege ----
+
+TEST(EnablePrivilege, EnablesAHeldPrivilegeAndRefusesUnknownOrUnheldOnes) {
+  EXPECT_TRUE(EnablePrivilege(L"SeDebugPrivilege", true));
+  EXPECT_TRUE(EnablePrivilege(L"SeShutdownPrivilege", false));
+  EXPECT_TRUE(EnablePrivilege(L"SeShutdownPrivilege", true));
+  EXPECT_FALSE(EnablePrivilege(L"SeNoSuchPrivilege", true));
+  EXPECT_FALSE(EnablePrivilege(L"", true));
+  // Known, but not in an administrator's token: AdjustTokenPrivileges reports ERROR_NOT_ALL_ASSIGNED.
+  EXPECT_FALSE(EnablePrivilege(L"SeCreateTokenPrivilege", true));
+}

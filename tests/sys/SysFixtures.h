@@ -1,0 +1,103 @@
+// Fixtures shared by the file and process operation tests: the helper programs of the build, running
+// processes that are ended when a test is over, files held open by another process, and the
+// system's list of operations left to the next restart.
+#pragma once
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/support/TestSupport.h"
+
+namespace qtest {
+
+// A helper program or library of the build (bin folder).
+inline std::wstring HelperPath(const std::wstring& name) { return BinDir() + L"\\" + name; }
+
+inline bool CopyHelper(const std::wstring& name, const std::wstring& destination) {
+  return CopyFileW(HelperPath(name).c_str(), destination.c_str(), FALSE) != FALSE;
+}
+
+// What StartState.exe recorded about its start ("args=...\nshow=...\n"), or "" when nothing.
+inline std::string StartRecord(const std::wstring& program) {
+  std::string text;
+  if (!ReadFileBytes(program + L".args", &text)) return "";
+  return text;
+}
+
+// A started process, ended (if it still runs) and released when the test is over.
+class RunningProcess {
+ public:
+  RunningProcess() = default;
+  explicit RunningProcess(const std::wstring& commandLine) { m_handle = Start(commandLine, &m_id); }
+  ~RunningProcess() {
+    if (!m_handle) return;
+    if (WaitForSingleObject(m_handle, 0) == WAIT_TIMEOUT) {
+      TerminateProcess(m_handle, 0xDEAD);
+      WaitForSingleObject(m_handle, 5000);
+    }
+    CloseHandle(m_handle);
+  }
+  RunningProcess(const RunningProcess&) = delete;
+  RunningProcess& operator=(const RunningProcess&) = delete;
+
+  bool Started() const { return m_handle != nullptr; }
+  DWORD Id() const { return m_id; }
+  HANDLE Handle() const { return m_handle; }
+  bool Running() const { return m_handle && WaitForSingleObject(m_handle, 0) == WAIT_TIMEOUT; }
+  bool WaitEnded(DWORD ms) const { return m_handle && WaitForSingleObject(m_handle, ms) == WAIT_OBJECT_0; }
+  DWORD ExitCode() const {
+    DWORD code = 0xFFFFFFFF;
+    if (m_handle) GetExitCodeProcess(m_handle, &code);
+    return code;
+  }
+
+ private:
+  HANDLE m_handle = nullptr;
+  DWORD m_id = 0;
+};
+
+// A long-running copy of StartState.exe: "<program>" --sleep=<ms>.
+inline std::wstring LongRunningCommand(const std::wstring& program, DWORD ms = 60000) {
+  return L"\"" + program + L"\" --sleep=" + std::to_wstring(ms);
+}
+
+// True once another process holds the file open without sharing.
+inline bool WaitUntilHeld(const std::wstring& path, DWORD timeoutMs = 15000) {
+  for (DWORD waited = 0; waited < timeoutMs; waited += 50) {
+    HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE && GetLastError() == ERROR_SHARING_VIOLATION) return true;
+    if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+    Sleep(50);
+  }
+  return false;
+}
+
+// HoldFile.exe holding path for ms milliseconds; Held() once it has the file open.
+class HeldFile {
+ public:
+  HeldFile(const std::wstring& path, DWORD ms = 60000)
+      : m_process(L"\"" + HelperPath(L"HoldFile.exe") + L"\" \"" + path + L"\" " + std::to_wstring(ms)),
+        m_held(m_process.Started() && WaitUntilHeld(path)) {}
+  bool Held() const { return m_held; }
+
+ private:
+  RunningProcess m_process;
+  bool m_held;
+};
+
+// A process's top-level window of the given class, found without the code under test.
+inline HWND WaitForClassWindow(DWORD pid, const wchar_t* windowClass, DWORD timeoutMs = 15000) {
+  for (DWORD waited = 0; waited < timeoutMs; waited += 50) {
+    for (HWND w = FindWindowW(windowClass, nullptr); w; w = FindWindowExW(nullptr, w, windowClass, nullptr)) {
+      DWORD owner = 0;
+      GetWindowThreadProcessId(w, &owner);
+      if (owner == pid) return w;
+    }
+    Sleep(50);
+  }
+  return nullptr;
+}
+
+}  // namespace qtest
