@@ -39,7 +39,6 @@ else
   set -e
 fi
 echo "   exit code: $rc"
-wineserver -w
 echo "== Installed files:"
 (cd "$installdir" 2>/dev/null && find . -type f | sort | sed 's,^\./,   ,') || echo "   (install folder missing)"
 echo "== Uninstall entry:"
