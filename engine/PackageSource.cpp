@@ -95,16 +95,29 @@ uint32_t CFileRegionBytes::Read(uint32_t pos, void* dst, uint32_t count) {
   return Q_OK;
 }
 
+uint32_t LoadModuleResource(HMODULE module, const wchar_t* type, const wchar_t* name, const uint8_t** bytes,
+                            uint32_t* size) {
+  if (!module || !bytes || !size) return Q_E_INVALIDARG;
+  *bytes = nullptr;
+  *size = 0;
+  HRSRC info = FindResourceW(module, name, type);
+  if (!info) return Q_E_NOTFOUND;
+  const DWORD length = SizeofResource(module, info);
+  HGLOBAL loaded = LoadResource(module, info);
+  const uint8_t* data = loaded ? static_cast<const uint8_t*>(LockResource(loaded)) : nullptr;
+  if (!data || length == 0) return Q_E_NOTFOUND;
+  *bytes = data;
+  *size = length;
+  return Q_OK;
+}
+
 uint32_t LocateModuleResource(HMODULE module, const wchar_t* file, const wchar_t* type, const wchar_t* name,
                               ResourceRegion* region) {
   if (!module || !region) return Q_E_INVALIDARG;
   *region = ResourceRegion();
-  HRSRC info = FindResourceW(module, name, type);
-  if (!info) return Q_E_NOTFOUND;
-  const DWORD size = SizeofResource(module, info);
-  HGLOBAL loaded = LoadResource(module, info);
-  const uint8_t* bytes = loaded ? static_cast<const uint8_t*>(LockResource(loaded)) : nullptr;
-  if (!bytes || size == 0) return Q_E_NOTFOUND;
+  const uint8_t* bytes = nullptr;
+  uint32_t size = 0;
+  QRETURN_IF(LoadModuleResource(module, type, name, &bytes, &size));
 
   // A module loaded as a data file is a flat view of the file (its handle has bit 0 set); one
   // loaded as an image resource (bit 1) or normally is laid out by sections.

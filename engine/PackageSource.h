@@ -48,6 +48,11 @@ struct ResourceRegion {
   const uint8_t* mapped = nullptr;  // the same bytes in the loaded module
 };
 
+// The bytes of the resource (type, name) in a loaded module. 0; Q_E_NOTFOUND when it is missing
+// or empty.
+uint32_t LoadModuleResource(HMODULE module, const wchar_t* type, const wchar_t* name, const uint8_t** bytes,
+                            uint32_t* size);
+
 // Finds the resource (type, name) in a module loaded as an image (the running program, or
 // LoadLibraryEx with LOAD_LIBRARY_AS_IMAGE_RESOURCE) or as a data file (LOAD_LIBRARY_AS_DATAFILE),
 // and maps its position through the section table to the file. file names the module's file; null
