@@ -104,6 +104,11 @@ TEST_F(EngineTest, UninstallLauncherCopiesItselfAndStartsTheCopy) {
       const size_t at = args.find(L"Uninstallation_");
       ASSERT_NE(std::wstring::npos, at) << qtest::Utf8(args);
       EXPECT_EQ(L".exe", args.substr(at + 23, 4));
+      // The copy is the test's to remove once it has ended.
+      const size_t begin = args[0] == L'"' ? 1 : 0;
+      const std::wstring copy = args.substr(begin, at + 27 - begin);
+      for (int i = 0; i < 100 && qtest::FileExists(copy) && !DeleteFileW(copy.c_str()); ++i) Sleep(50);
+      EXPECT_FALSE(qtest::FileExists(copy)) << qtest::Utf8(copy);
       SetEnvironmentVariableW(L"QUILLON_ARGS_OUT", nullptr);
     }
   }
