@@ -49,9 +49,9 @@ for kind in 64 32; do
   wineserver -w
   check "install folder removed" [ ! -e "$INSTALL_DIR" ]
   check "shared Ferrow folder removed when empty" [ ! -e "$PF/Ferrow" ]
-  check "the tool was ended" ! pgrep -f "UKeyTool.FerrowTool.exe" >/dev/null
+  check_not "the tool was ended" pgrep -f "UKeyTool.FerrowTool.exe"
   check "uninstall entry removed" [ -z "$(reg_values "$UNINSTALL_KEY" 32)" ]
-  check "autorun value removed" ! grep -q FerrowTool <<<"$(reg_values 'HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Run' 32)"
+  check_not "autorun value removed" grep -q FerrowTool <<<"$(reg_values 'HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Run' 32)"
   check "settings removed" [ -z "$(reg_values 'HKLM\SOFTWARE\Ferrow\UKeyTool' 32)" ]
   check "desktop shortcut removed" [ ! -e "$DESKTOP/Ferrow U-Key User Tool.lnk" ]
   check "program-menu folder removed" [ ! -e "$PROGRAMS/Ferrow U-Key" ]

@@ -9,6 +9,8 @@ failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 pass() { echo "ok: $*"; }
 check() { local what=$1; shift; if "$@"; then pass "$what"; else fail "$what"; fi; }
+# The same for a condition that must not hold.
+check_not() { local what=$1; shift; if "$@"; then fail "$what"; else pass "$what"; fi; }
 
 # Sets WINEPREFIX and the unix paths of the example's folders for prefix 64 or 32.
 use_prefix() {
