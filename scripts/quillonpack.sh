@@ -17,12 +17,16 @@ own_prefix=0
 if [ -z "${WINEPREFIX:-}" ]; then quillon_prefix 64; own_prefix=1; fi
 export WINEPREFIX
 
-# The wineserver of a prefix listens on a socket named after the prefix folder's device and inode.
+# The wineserver of a prefix listens on a socket in a folder named after the prefix folder's device
+# and inode, below /tmp/.wine-<uid> (or /tmp/wine-<random> in Debian's build).
 server_running() {
   [ -d "$WINEPREFIX" ] || return 1
-  local dev ino
+  local dev ino s
   read -r dev ino < <(stat -c '%d %i' "$WINEPREFIX")
-  [ -S "$(printf '/tmp/.wine-%s/server-%x-%x/socket' "$(id -u)" "$dev" "$ino")" ]
+  for s in /tmp/.wine-"$(id -u)" /tmp/wine-*; do
+    [ -S "$(printf '%s/server-%x-%x/socket' "$s" "$dev" "$ino")" ] && [ -O "$s" ] && return 0
+  done
+  return 1
 }
 
 if [ -z "${DISPLAY:-}" ] && [ -z "${QUILLONPACK_INNER:-}" ]; then

@@ -16,6 +16,7 @@
 #include "engine/ArchiveWriter.h"
 #include "engine/PackageSource.h"
 #include "sys/Handles.h"
+#include "tests/engine/PackageFixtures.h"
 #include "tests/engine/RawArchive.h"
 #include "tests/support/TestSupport.h"
 #include "text/Result.h"
@@ -23,13 +24,6 @@
 using qtest::ScratchDir;
 
 namespace {
-
-std::string Pack(CMemoryArchiveTree& tree) {
-  CStringArchiveSink sink;
-  CArchiveWriter writer(tree, sink);
-  EXPECT_EQ(Q_OK, writer.Write());
-  return sink.Bytes();
-}
 
 std::string Binary(size_t size, unsigned seed) {
   std::string s(size, '\0');
@@ -63,6 +57,16 @@ std::vector<std::wstring> Children(const std::wstring& folder) {
   return names;
 }
 
+CMemoryArchiveTree SampleTree() {
+  CMemoryArchiveTree tree;
+  tree.AddFile("PackageFiles\\SetupScript.xml", "<?xml version=\"1.0\"?><Config/>");
+  tree.AddFile("PackageFiles\\bin\\tool.dll", Binary(700 * 1024 + 13, 1));
+  tree.AddFile("PackageFiles\\bin\\zero.txt", "");
+  tree.AddFolder("PackageFiles\\Empty");
+  tree.AddFile("readme.txt", "top level");
+  return tree;
+}
+
 // The archive's bytes seen from memory or from a region in the middle of a file.
 class SourceTest : public ::testing::TestWithParam<bool> {
  protected:
@@ -77,28 +81,26 @@ class SourceTest : public ::testing::TestWithParam<bool> {
     EXPECT_EQ(Q_OK, m_region->Open(file.c_str(), 1234, (uint32_t)archive.size()));
     return *m_region;
   }
+  // The sample tree's archive over the chosen source, read into its list.
+  std::vector<CPackageEntry> ReadSample() {
+    CMemoryArchiveTree tree = SampleTree();
+    m_archive = PackTree(tree);
+    m_package.reset(new CPackageArchive(Source(m_archive)));
+    std::vector<CPackageEntry> list;
+    EXPECT_EQ(Q_OK, m_package->ReadIndex(list));
+    return list;
+  }
   ScratchDir m_files{L"qpkf"};
   ScratchDir m_target{L"qpkt"};
   std::unique_ptr<CMemoryArchiveBytes> m_memory;
   std::unique_ptr<CFileRegionBytes> m_region;
+  std::string m_archive;
+  std::unique_ptr<CPackageArchive> m_package;
 };
 
-CMemoryArchiveTree SampleTree() {
-  CMemoryArchiveTree tree;
-  tree.AddFile("PackageFiles\\SetupScript.xml", "<?xml version=\"1.0\"?><Config/>");
-  tree.AddFile("PackageFiles\\bin\\tool.dll", Binary(700 * 1024 + 13, 1));
-  tree.AddFile("PackageFiles\\bin\\zero.txt", "");
-  tree.AddFolder("PackageFiles\\Empty");
-  tree.AddFile("readme.txt", "top level");
-  return tree;
-}
-
 TEST_P(SourceTest, ExtractsEveryFileAndEmptyFolder) {
-  CMemoryArchiveTree tree = SampleTree();
-  const std::string archive = Pack(tree);
-  CPackageArchive package(Source(archive));
-  std::vector<CPackageEntry> list;
-  ASSERT_EQ(Q_OK, package.ReadIndex(list));
+  const std::vector<CPackageEntry> list = ReadSample();
+  CPackageArchive& package = *m_package;
   const std::vector<std::wstring> paths = {L"\\PackageFiles\\bin\\tool.dll", L"\\PackageFiles\\bin\\zero.txt",
                                            L"\\PackageFiles\\Empty\\", L"\\PackageFiles\\SetupScript.xml",
                                            L"readme.txt"};
@@ -124,11 +126,8 @@ TEST_P(SourceTest, ExtractsEveryFileAndEmptyFolder) {
 }
 
 TEST_P(SourceTest, ExtractsOnlyTheFirstEntryMatchingTheFilterIgnoringCase) {
-  CMemoryArchiveTree tree = SampleTree();
-  const std::string archive = Pack(tree);
-  CPackageArchive package(Source(archive));
-  std::vector<CPackageEntry> list;
-  ASSERT_EQ(Q_OK, package.ReadIndex(list));
+  const std::vector<CPackageEntry> list = ReadSample();
+  CPackageArchive& package = *m_package;
   const std::wstring target = m_target.Path() + L"\\";
   ASSERT_RESULT(Q_OK, package.Extract(list, L"\\packagefiles\\SETUPSCRIPT.XML", target.c_str()));
   EXPECT_EQ("<?xml version=\"1.0\"?><Config/>", FileText(m_target / L"PackageFiles\\SetupScript.xml"));
@@ -151,7 +150,7 @@ TEST(PackageArchive, TakesAFilePathWithoutADotForAFolderAndStops) {
   tree.AddFile("PackageFiles\\a.txt", "a");
   tree.AddFile("PackageFiles\\LICENSE", "text");
   tree.AddFile("PackageFiles\\z.txt", "z");
-  const std::string archive = Pack(tree);
+  const std::string archive = PackTree(tree);
   CMemoryArchiveBytes bytes(archive.data(), (uint32_t)archive.size());
   CPackageArchive package(bytes);
   std::vector<CPackageEntry> list;
@@ -166,7 +165,7 @@ TEST(PackageArchive, TakesAFilePathWithoutADotForAFolderAndStops) {
 TEST(PackageArchive, ConvertsNamesFromTheAnsiCodePage) {
   CMemoryArchiveTree tree;
   tree.AddFile("PackageFiles\\caf\xe9.txt", "x");
-  const std::string archive = Pack(tree);
+  const std::string archive = PackTree(tree);
   CMemoryArchiveBytes bytes(archive.data(), (uint32_t)archive.size());
   CPackageArchive package(bytes);
   std::vector<CPackageEntry> list;
@@ -288,22 +287,10 @@ TEST(FileRegionBytes, ReadsLikeMemoryWhereverTheWindowIs) {
   EXPECT_EQ((uint32_t)ERROR_FILE_NOT_FOUND, outside.Open((dir / L"missing.bin").c_str(), 0, 0));
 }
 
-// A copy of the stub helper with the archive as its package resource.
-std::wstring StubWithPackage(const ScratchDir& dir, const std::string& archive) {
-  const std::wstring exe = dir / L"Setup.exe";
-  EXPECT_TRUE(CopyFileW((qtest::BinDir() + L"\\PackStub.exe").c_str(), exe.c_str(), FALSE));
-  HANDLE update = BeginUpdateResourceW(exe.c_str(), FALSE);
-  EXPECT_NE(nullptr, update);
-  EXPECT_TRUE(UpdateResourceW(update, MAKEINTRESOURCEW(256), MAKEINTRESOURCEW(170), MAKELANGID(LANG_NEUTRAL, SUBLANG_NEUTRAL),
-                              (void*)archive.data(), (DWORD)archive.size()));
-  EXPECT_TRUE(EndUpdateResourceW(update, FALSE));
-  return exe;
-}
-
 TEST(PackageSource, LocatesThePackageResourceInTheProgramFile) {
   ScratchDir dir(L"qpks");
   CMemoryArchiveTree tree = SampleTree();
-  const std::string archive = Pack(tree);
+  const std::string archive = PackTree(tree);
   const std::wstring exe = StubWithPackage(dir, archive);
   std::string file;
   ASSERT_TRUE(qtest::ReadFileBytes(exe, &file));
@@ -343,7 +330,7 @@ TEST(PackageSource, LocatesThePackageResourceInTheProgramFile) {
 TEST(PackageSource, TheRunningProgramReadsItsOwnPackageFromItsFile) {
   ScratchDir dir(L"qpkp");
   CMemoryArchiveTree tree = SampleTree();
-  const std::string archive = Pack(tree);
+  const std::string archive = PackTree(tree);
   const std::wstring exe = StubWithPackage(dir, archive);
   const std::wstring out = dir / L"out.txt";
   const std::wstring cmd = L"cmd.exe /c \"\"" + exe + L"\" > \"" + out + L"\"\"";

@@ -17,6 +17,7 @@
 #include "engine/ArchiveWriter.h"
 #include "engine/PackageArchive.h"
 #include "sys/Handles.h"
+#include "tests/engine/PackageFixtures.h"
 #include "tests/support/TestSupport.h"
 #include "text/Result.h"
 
@@ -62,12 +63,17 @@ std::vector<Ace> DaclOf(const std::wstring& path, bool* isProtected) {
 
 std::wstring Temp(const ScratchDir& dir) { return dir.Path() + L"\\"; }
 
+// "<temp>CorvaneV2Package_" with eight upper-case hexadecimal digits and a backslash.
+std::wregex PackageFolderPattern(const std::wstring& temp) {
+  return std::wregex(std::regex_replace(temp, std::wregex(L"\\\\"), L"\\\\") + L"CorvaneV2Package_[0-9A-F]{8}\\\\");
+}
+
 TEST(PackageFolder, IsANewFolderWithARandomNameEachTime) {
   ScratchDir dir(L"qplf");
   wchar_t first[MAX_PATH], second[MAX_PATH];
   ASSERT_RESULT(Q_OK, CreatePackageFolder(Temp(dir).c_str(), first));
   ASSERT_RESULT(Q_OK, CreatePackageFolder(Temp(dir).c_str(), second));
-  const std::wregex name(std::regex_replace(Temp(dir), std::wregex(L"\\\\"), L"\\\\") + L"CorvaneV2Package_[0-9A-F]{8}\\\\");
+  const std::wregex name = PackageFolderPattern(Temp(dir));
   EXPECT_TRUE(std::regex_match(std::wstring(first), name)) << qtest::Utf8(first);
   EXPECT_TRUE(std::regex_match(std::wstring(second), name)) << qtest::Utf8(second);
   EXPECT_NE(std::wstring(first), std::wstring(second));
@@ -186,27 +192,13 @@ std::string Archive(const std::string& script) {
   tree.AddFile("PackageFiles\\SetupScript.xml", script);
   tree.AddFile("PackageFiles\\bin\\tool.dll", std::string(70000, 'T'));
   tree.AddFolder("PackageFiles\\logs");
-  CStringArchiveSink sink;
-  CArchiveWriter writer(tree, sink);
-  EXPECT_EQ(Q_OK, writer.Write());
-  return sink.Bytes();
-}
-
-std::wstring StubWith(const ScratchDir& dir, const std::string& archive) {
-  const std::wstring exe = dir / L"Setup.exe";
-  EXPECT_TRUE(CopyFileW((qtest::BinDir() + L"\\PackStub.exe").c_str(), exe.c_str(), FALSE));
-  HANDLE update = BeginUpdateResourceW(exe.c_str(), FALSE);
-  EXPECT_NE(nullptr, update);
-  EXPECT_TRUE(UpdateResourceW(update, MAKEINTRESOURCEW(256), MAKEINTRESOURCEW(170), 0, (void*)archive.data(),
-                              (DWORD)archive.size()));
-  EXPECT_TRUE(EndUpdateResourceW(update, FALSE));
-  return exe;
+  return PackTree(tree);
 }
 
 TEST(ModulePackage, ReadsFromTheFileAndFromTheLoadedModuleWhenTheFileIsGone) {
   ScratchDir dir(L"qplp");
   const std::string archive = Archive(kScript);
-  const std::wstring exe = StubWith(dir, archive);
+  const std::wstring exe = StubWithPackage(dir, archive);
   CLibrary module(LoadLibraryExW(exe.c_str(), nullptr, DONT_RESOLVE_DLL_REFERENCES));
   ASSERT_TRUE(module);
   for (const bool moved : {false, true}) {
@@ -261,11 +253,11 @@ std::wstring TempPath() {
 
 TEST(LoadPackage, ExtractsThePackageIntoANewFolderAndReadsTheProductFacts) {
   ScratchDir dir(L"qpll");
-  const std::wstring exe = StubWith(dir, Archive(kScript));
+  const std::wstring exe = StubWithPackage(dir, Archive(kScript));
   const Loaded loaded = RunStub(dir, exe, L"load load");
   ASSERT_EQ(0, loaded.code);
   const std::wstring folder = qtest::Wide(Value(loaded, "dir"));
-  const std::wregex name(std::regex_replace(TempPath(), std::wregex(L"\\\\"), L"\\\\") + L"CorvaneV2Package_[0-9A-F]{8}\\\\");
+  const std::wregex name = PackageFolderPattern(TempPath());
   EXPECT_TRUE(std::regex_match(folder, name)) << qtest::Utf8(folder);
   EXPECT_EQ(Value(loaded, "dir"), Value(loaded, "dir", 1));  // the second load reuses the process's own folder
   EXPECT_EQ("{QUILL-TEST}", Value(loaded, "code"));
@@ -291,7 +283,7 @@ TEST(LoadPackage, ExtractsThePackageIntoANewFolderAndReadsTheProductFacts) {
 
 TEST(LoadPackage, ExtractsOnlyTheScriptWhenAskedAndFailsOnABadVersion) {
   ScratchDir dir(L"qpls");
-  const std::wstring exe = StubWith(dir, Archive(kScript));
+  const std::wstring exe = StubWithPackage(dir, Archive(kScript));
   const Loaded scriptOnly = RunStub(dir, exe, L"script");
   ASSERT_EQ(0, scriptOnly.code);
   const std::wstring folder = qtest::Wide(Value(scriptOnly, "dir"));
@@ -303,7 +295,7 @@ TEST(LoadPackage, ExtractsOnlyTheScriptWhenAskedAndFailsOnABadVersion) {
   std::string bad = kScript;
   bad.replace(bad.find("6, 2, 5, 14"), 11, "6.2.5");
   ScratchDir second(L"qplb");
-  const Loaded failed = RunStub(second, StubWith(second, Archive(bad)), L"load");
+  const Loaded failed = RunStub(second, StubWithPackage(second, Archive(bad)), L"load");
   EXPECT_EQ(4, failed.code);
   EXPECT_EQ("0", Value(failed, "loaded"));
   const std::wstring left = qtest::Wide(Value(failed, "dir"));

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# quillon-test: timeout=300
+# quillon-test: serial timeout=300
 # scripts/quillonpack.sh: the packer under Wine with unix paths, with and without a display.
 set -u
 . "$QUILLON_SRC/scripts/wine-env.sh"
@@ -22,7 +22,8 @@ list=$(bash "$pack" list "$work/out.arc" | tr -d '\r')
 expected=$(printf '%10u  %s\n%10u  %s\n%10u  %s' 8 '\PackageFiles\empty\' 30 '\PackageFiles\SetupScript.xml' 5 '\PackageFiles\sub\a.txt')
 check "list shows the entries ($list)" [ "$list" = "$expected" ]
 
-# Without a display the packer runs under a display of its own.
+# Without a display the packer runs under a display of its own (serial: a wineserver it starts
+# is ended afterwards).
 nodisplay=$(env -u DISPLAY bash "$pack" list "$work/out.arc" | tr -d '\r')
 check "list without a display" [ "$nodisplay" = "$expected" ]
 
