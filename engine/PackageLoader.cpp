@@ -97,6 +97,10 @@ uint32_t CreatePackageFolder(const wchar_t* temp, wchar_t (&folder)[MAX_PATH], P
     return LastErrorOr(ERROR_INVALID_SECURITY_DESCR);
   CLocalMem owner(descriptor);
   SECURITY_ATTRIBUTES attributes = {sizeof attributes, descriptor, FALSE};
+  // The closed folder protects what an elevated run extracts. A run without administrator rights
+  // could not use such a folder itself, and nothing it extracts runs with more rights than it
+  // has: it keeps the default security, so that the run reaches its "need administrator" message.
+  if (!CSetupEngine::IsAdministrator()) attributes.lpSecurityDescriptor = nullptr;
 
   for (uint32_t attempt = 0; attempt < kPackageFolderTries; ++attempt) {
     uint32_t number = 0;
