@@ -63,6 +63,7 @@ class CKeptSet {
   }
   // Takes over one reference to cert; false (the reference released) when memory runs out.
   bool Insert(PCCERT_CONTEXT cert) {
+    if (!cert) return false;
     if ((m_count + 1) * 2 > m_capacity && !Grow()) {
       m_api->FreeCertificateContext(cert);
       return false;
