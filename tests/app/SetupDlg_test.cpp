@@ -1068,8 +1068,15 @@ TEST(SetupDlgHost, RunsTheExampleDialogForTheDriver) {
   engine.ReplaceFactoryForTest(new CGatedFactory());
   CSetupDlg dialog(&engine);
   dialog.SkipPackageLoadForTest();
+  // Every element of the install group, then of its finishing group, ran once, in order.
+  std::vector<std::string> expected;
+  for (const char* group : {"Insall", "Install Finish"}) {
+    std::unique_ptr<CScriptNode> tree(engine.Script().FindGroup("Action", group));
+    ASSERT_NE(nullptr, tree) << group;
+    for (uint32_t i = 0; i < tree->GetChildCount(); ++i) expected.push_back(std::string(tree->ChildAt(i)->GetName()) + ":");
+  }
   EXPECT_EQ((int)DialogOutcome::kSucceeded, (int)dialog.Run());
-  EXPECT_EQ((std::vector<std::string>{"File:", "File:"}), g_seen.Executed());
+  EXPECT_EQ(expected, g_seen.Executed());
 }
 
 }  // namespace

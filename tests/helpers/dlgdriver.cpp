@@ -3,7 +3,8 @@
 // Prints one "key=value" line per fact (UTF-8; line breaks in texts as \n).
 //
 // usage: dlgdriver [--timeout MS] TARGET COMMAND [ARGS] [COMMAND [ARGS]]...
-//   TARGET          a process id, or an image name (the newest process of that name)
+//   TARGET          a process id, or an image name (the newest process of that name; a name
+//                   ending in * matches every name that begins with the rest)
 //   find            wait until the dialog exists (visible or not)
 //   wait            wait until the dialog exists and is visible
 //   state           caption, texts, visibility and enabled state of 1001 to 1005, the bar, focus
@@ -122,14 +123,28 @@ DWORD ResolveTarget(const wchar_t* target) {
   wchar_t* end = nullptr;
   const unsigned long id = wcstoul(target, &end, 10);
   if (end && *end == 0 && id) return id;
-  // By image name: the newest process of that name, waiting for one to appear.
+  // By image name: the most recently started process of that name, waiting for one to appear.
   DWORD found = 0;
+  const size_t n = wcslen(target);
+  const bool prefix = n > 0 && target[n - 1] == L'*';
   Poll(g_timeoutMs, [&] {
     HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
     if (snap == INVALID_HANDLE_VALUE) return false;
+    ULONGLONG newest = 0;
     PROCESSENTRY32W e = {sizeof e};
     for (BOOL ok = Process32FirstW(snap, &e); ok; ok = Process32NextW(snap, &e)) {
-      if (_wcsicmp(e.szExeFile, target) == 0) found = e.th32ProcessID;
+      if (!(prefix ? _wcsnicmp(e.szExeFile, target, n - 1) == 0 : _wcsicmp(e.szExeFile, target) == 0)) continue;
+      ULONGLONG started = 1;
+      if (HANDLE p = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, e.th32ProcessID)) {
+        FILETIME created, exited, kernel, user;
+        if (GetProcessTimes(p, &created, &exited, &kernel, &user))
+          started = ((ULONGLONG)created.dwHighDateTime << 32) | created.dwLowDateTime;
+        CloseHandle(p);
+      }
+      if (!found || started >= newest) {
+        found = e.th32ProcessID;
+        newest = started;
+      }
     }
     CloseHandle(snap);
     return found != 0;
