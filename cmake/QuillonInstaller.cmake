@@ -1,7 +1,9 @@
 # quillon_add_installer(<name> PRODUCT_DIR <dir> [DEPENDS <files or targets>...])
 # Makes <name>.exe in the build's bin folder from a product folder that holds
 # PackageFiles\SetupScript.xml: the packer checks the script, packs PackageFiles and embeds the
-# archive into the installer stub Quillon.exe. The packer runs under Wine.
+# archive into the installer stub Quillon.exe. The packer runs under Wine, one at a time: parallel
+# runs would share one wineserver, which the run that started it ends.
+set_property(GLOBAL APPEND PROPERTY JOB_POOLS quillon_pack=1)
 function(quillon_add_installer name)
   cmake_parse_arguments(QI "" "PRODUCT_DIR" "DEPENDS" ${ARGN})
   if(NOT QI_PRODUCT_DIR)
@@ -15,6 +17,7 @@ function(quillon_add_installer name)
             bash ${QUILLON_ROOT}/scripts/quillonpack.sh build ${dir} -o ${out} --stub $<TARGET_FILE:Quillon>
     DEPENDS ${deps} ${QI_DEPENDS} Quillon QuillonPack
     COMMENT "Building installer ${name}.exe"
+    JOB_POOL quillon_pack
     VERBATIM)
   add_custom_target(${name} ALL DEPENDS ${out})
 endfunction()

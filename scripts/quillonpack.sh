@@ -13,7 +13,8 @@ export QUILLON_BUILD="${QUILLON_BUILD:-$root/build/win}"
 . "$root/scripts/wine-env.sh"
 pack="${QUILLON_PACK:-$QUILLON_BUILD/bin/QuillonPack.exe}"
 [ -f "$pack" ] || { echo "quillonpack: $pack not found" >&2; exit 2; }
-own_prefix=0
+# Whether the prefix is the build's own (made when missing); kept across the re-run under xvfb-run.
+own_prefix=${QUILLONPACK_OWN_PREFIX:-0}
 if [ -z "${WINEPREFIX:-}" ]; then quillon_prefix 64; own_prefix=1; fi
 export WINEPREFIX
 
@@ -32,7 +33,7 @@ server_running() {
 if [ -z "${DISPLAY:-}" ] && [ -z "${QUILLONPACK_INNER:-}" ]; then
   started=1
   server_running && started=0
-  QUILLONPACK_INNER=1 QUILLONPACK_STARTED=$started exec xvfb-run -a -s "-screen 0 640x480x16 -nolisten tcp" \
+  QUILLONPACK_INNER=1 QUILLONPACK_STARTED=$started QUILLONPACK_OWN_PREFIX=$own_prefix exec xvfb-run -a -s "-screen 0 640x480x16 -nolisten tcp" \
     bash "$0" "$@"
 fi
 

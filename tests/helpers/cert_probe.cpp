@@ -4,8 +4,9 @@
 //   cert_probe add    <cu|lm> <store> <file.der> [provider] [commit]   replace-on-add, exits 0 or 1
 //   cert_probe delete <cu|lm> <store> <sha1-hex> [provider] [commit]   every copy, exits 0 or 1
 //   cert_probe add2   <cu|lm> <store> <file.der> [provider] [commit]   two adds in one session
-//   cert_probe keyinfo <cu|lm> <store> <sha1-hex> [provider] [commit]  gives each copy a key
-//                                                                     provider record
+//   cert_probe keyinfo <cu|lm> <store> <sha1-hex> [provider] [commit] [csp]  gives each copy a
+//                                          key provider record naming the key provider csp
+//                                          (default "Probe Provider")
 //   cert_probe sha1   <file.der>                                         prints the SHA-1 in hex
 // provider: 10 (system store, the default) or 13 (system registry store); "commit" commits the
 // store before closing it.
@@ -163,7 +164,7 @@ int wmain(int argc, wchar_t** argv) {
       if (_wcsicmp(Sha1Of(c).c_str(), want.c_str()) != 0) continue;
       CRYPT_KEY_PROV_INFO info = {};
       info.pwszContainerName = const_cast<wchar_t*>(L"ProbeContainer");
-      info.pwszProvName = const_cast<wchar_t*>(L"Probe Provider");
+      info.pwszProvName = const_cast<wchar_t*>(argc > 7 ? argv[7] : L"Probe Provider");
       info.dwProvType = 1;
       info.dwKeySpec = AT_KEYEXCHANGE;
       if (g.setProperty(c, CERT_KEY_PROV_INFO_PROP_ID, 0, &info)) ++set;

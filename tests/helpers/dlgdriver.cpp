@@ -3,8 +3,8 @@
 // Prints one "key=value" line per fact (UTF-8; line breaks in texts as \n).
 //
 // usage: dlgdriver [--timeout MS] TARGET COMMAND [ARGS] [COMMAND [ARGS]]...
-//   TARGET          a process id, or an image name (the newest process of that name; a name
-//                   ending in * matches every name that begins with the rest)
+//   TARGET          a process id, or an image name (the newest process of that name; one "*"
+//                   in it stands for any text, as in Uninstallation_*.exe)
 //   find            wait until the dialog exists (visible or not)
 //   wait            wait until the dialog exists and is visible
 //   state           caption, texts, visibility and enabled state of 1001 to 1005, the bar, focus
@@ -17,6 +17,12 @@
 //   no-msgbox MS    check that no message box appears within MS milliseconds
 //   wait-gone       wait until the dialog window is gone
 //   wait-exit       wait until the process ends and print its exit code
+//   watch MS        until the process ends (or MS pass) look at its top-level windows every few
+//                   milliseconds; prints whether the setup dialog was seen (watch_dialog_seen),
+//                   whether any window of the process was ever visible (watch_visible_seen, with
+//                   the caption of the first one), the dialog's size and extended styles when
+//                   last seen (watch_width, watch_height, watch_appwindow, watch_toolwindow)
+//                   and the exit code
 //   sleep MS
 // Exit code 0 when every command succeeded; 1 with an "error=" line at the first failure; 2 for
 // a usage error.
@@ -119,21 +125,27 @@ bool NeedDialog(bool visible) {
   });
 }
 
+// Case-insensitive match of name against pattern, where one "*" in pattern stands for any text.
+bool NameMatches(const wchar_t* name, const wchar_t* pattern) {
+  const wchar_t* star = wcschr(pattern, L'*');
+  if (!star) return _wcsicmp(name, pattern) == 0;
+  const size_t head = star - pattern, tail = wcslen(star + 1), length = wcslen(name);
+  return length >= head + tail && _wcsnicmp(name, pattern, head) == 0 && _wcsicmp(name + length - tail, star + 1) == 0;
+}
+
 DWORD ResolveTarget(const wchar_t* target) {
   wchar_t* end = nullptr;
   const unsigned long id = wcstoul(target, &end, 10);
   if (end && *end == 0 && id) return id;
   // By image name: the most recently started process of that name, waiting for one to appear.
   DWORD found = 0;
-  const size_t n = wcslen(target);
-  const bool prefix = n > 0 && target[n - 1] == L'*';
   Poll(g_timeoutMs, [&] {
     HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
     if (snap == INVALID_HANDLE_VALUE) return false;
     ULONGLONG newest = 0;
     PROCESSENTRY32W e = {sizeof e};
     for (BOOL ok = Process32FirstW(snap, &e); ok; ok = Process32NextW(snap, &e)) {
-      if (!(prefix ? _wcsnicmp(e.szExeFile, target, n - 1) == 0 : _wcsicmp(e.szExeFile, target) == 0)) continue;
+      if (!NameMatches(e.szExeFile, target)) continue;
       ULONGLONG started = 1;
       if (HANDLE p = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, e.th32ProcessID)) {
         FILETIME created, exited, kernel, user;
@@ -335,6 +347,65 @@ int CmdWaitExit() {
   return 0;
 }
 
+struct Watch {
+  bool dialogSeen = false;
+  bool visibleSeen = false;
+  std::string visibleCaption;
+  long width = -1, height = -1;
+  int appWindow = -1, toolWindow = -1;
+};
+
+BOOL CALLBACK WatchWindow(HWND hwnd, LPARAM param) {
+  auto* w = reinterpret_cast<Watch*>(param);
+  DWORD pid = 0;
+  GetWindowThreadProcessId(hwnd, &pid);
+  if (pid != g_pid) return TRUE;
+  if (IsWindowVisible(hwnd) && !w->visibleSeen) {
+    w->visibleSeen = true;
+    w->visibleCaption = Utf8(WindowText(hwnd));
+  }
+  if (IsDialogClass(hwnd) && GetDlgItem(hwnd, kFinishButton)) {
+    w->dialogSeen = true;
+    RECT rc = {};
+    GetWindowRect(hwnd, &rc);
+    w->width = rc.right - rc.left;
+    w->height = rc.bottom - rc.top;
+    const LONG_PTR ex = GetWindowLongPtrW(hwnd, GWL_EXSTYLE);
+    w->appWindow = (ex & WS_EX_APPWINDOW) ? 1 : 0;
+    w->toolWindow = (ex & WS_EX_TOOLWINDOW) ? 1 : 0;
+  }
+  return TRUE;
+}
+
+int CmdWatch(DWORD ms) {
+  HANDLE process = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_INFORMATION, FALSE, g_pid);
+  if (!process) return Fail("cannot open process");
+  Watch w;
+  const DWORD start = GetTickCount();
+  bool exited = false;
+  for (;;) {
+    EnumWindows(WatchWindow, reinterpret_cast<LPARAM>(&w));
+    if (WaitForSingleObject(process, 5) == WAIT_OBJECT_0) {
+      exited = true;
+      break;
+    }
+    if (GetTickCount() - start >= ms) break;
+  }
+  DWORD code = 0;
+  GetExitCodeProcess(process, &code);
+  CloseHandle(process);
+  Fact("watch_dialog_seen", w.dialogSeen ? 1 : 0);
+  Fact("watch_visible_seen", w.visibleSeen ? 1 : 0);
+  Fact("watch_visible_caption", w.visibleCaption);
+  Fact("watch_width", w.width);
+  Fact("watch_height", w.height);
+  Fact("watch_appwindow", w.appWindow);
+  Fact("watch_toolwindow", w.toolWindow);
+  if (!exited) return Fail("process still running");
+  Fact("exit_code", (long)code);
+  return 0;
+}
+
 int Usage() {
   fprintf(stderr, "usage: dlgdriver [--timeout MS] TARGET COMMAND [ARGS]...\n");
   return 2;
@@ -374,6 +445,7 @@ int wmain(int argc, wchar_t** argv) {
     else if (cmd == L"no-msgbox") r = arg(&a) ? CmdNoMessageBox(wcstoul(a.c_str(), nullptr, 10)) : Usage();
     else if (cmd == L"wait-gone") r = CmdWaitGone();
     else if (cmd == L"wait-exit") r = CmdWaitExit();
+    else if (cmd == L"watch") r = arg(&a) ? CmdWatch(wcstoul(a.c_str(), nullptr, 10)) : Usage();
     else if (cmd == L"sleep") r = arg(&a) ? (Sleep(wcstoul(a.c_str(), nullptr, 10)), 0) : Usage();
     else r = Usage();
     if (r != 0) return r;
