@@ -113,15 +113,14 @@ DialogOutcome CSetupDlg::Run() {
   m_runCompleted = false;
   m_runSucceeded = false;
 
+  // Without its template or window the program itself is broken: a failure.
   std::vector<uint8_t> dialogTemplate = HiddenTemplate(m_module, IDD_SETUP_DIALOG);
-  if (dialogTemplate.empty()) {
-    m_outcome = DialogOutcome::kPackageFailed;
-    return m_outcome;
-  }
-  HWND hwnd = CreateDialogIndirectParamW(m_module, reinterpret_cast<LPCDLGTEMPLATEW>(dialogTemplate.data()),
-                                         nullptr, DialogProc, reinterpret_cast<LPARAM>(this));
+  HWND hwnd = dialogTemplate.empty()
+                  ? nullptr
+                  : CreateDialogIndirectParamW(m_module, reinterpret_cast<LPCDLGTEMPLATEW>(dialogTemplate.data()),
+                                               nullptr, DialogProc, reinterpret_cast<LPARAM>(this));
   if (!hwnd) {
-    m_outcome = DialogOutcome::kPackageFailed;
+    m_outcome = DialogOutcome::kFailed;
     return m_outcome;
   }
   // Only a dialog that is not running at once becomes visible; a silent one never does.

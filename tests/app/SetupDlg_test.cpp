@@ -252,6 +252,49 @@ class ProductEntry {
   void Remove() { RegDeleteKeyExW(HKEY_LOCAL_MACHINE, kProductKey, KEY_WOW64_32KEY, 0); }
 };
 
+// The buttons' and the bar's state: "on" (shown, enabled), "off" (shown, disabled), "hidden" or
+// "hidden-off".
+std::string Controls(HWND dlg) {
+  const struct {
+    int id;
+    const char* name;
+  } controls[] = {{IDC_BTN_INSTALL, "install"}, {IDC_BTN_UNINSTALL, "uninstall"}, {IDC_BTN_CANCEL, "cancel"},
+                  {IDC_BTN_FINISH, "finish"},   {IDC_PROGRESS, "bar"}};
+  std::string out;
+  for (const auto& c : controls) {
+    HWND h = GetDlgItem(dlg, c.id);
+    const bool shown = h && IsWindowVisible(h), enabled = h && IsWindowEnabled(h);
+    if (!out.empty()) out += " ";
+    out += std::string(c.name) + ":" + (shown ? (enabled ? "on" : "off") : (enabled ? "hidden" : "hidden-off"));
+  }
+  return out;
+}
+
+// Counts, on a thread of its own, how often the dialog's window was seen visible.
+class VisibilityWatch {
+ public:
+  explicit VisibilityWatch(const CSetupDlg& dialog)
+      : m_thread([this, &dialog] {
+          while (!m_stop) {
+            HWND h = dialog.Window();
+            if (h && IsWindowVisible(h)) ++m_visible;
+            Sleep(5);
+          }
+        }) {}
+  ~VisibilityWatch() { Stop(); }
+  // Stops watching; the number of times the window was seen visible.
+  int Stop() {
+    m_stop = true;
+    if (m_thread.joinable()) m_thread.join();
+    return m_visible;
+  }
+
+ private:
+  std::atomic<bool> m_stop{false};
+  std::atomic<int> m_visible{0};
+  std::thread m_thread;
+};
+
 // ---------------------------------------------------------------------------------------------
 
 class SetupDlgTest : public ::testing::Test {
@@ -316,7 +359,6 @@ class SetupDlgTest : public ::testing::Test {
   }
   static HWND Item(HWND dlg, int id) { return GetDlgItem(dlg, id); }
   static bool Shown(HWND dlg, int id) { return IsWindowVisible(GetDlgItem(dlg, id)) != FALSE; }
-  static bool Enabled(HWND dlg, int id) { return IsWindowEnabled(GetDlgItem(dlg, id)) != FALSE; }
   static void Click(HWND dlg, int id) { SendMessageW(GetDlgItem(dlg, id), BM_CLICK, 0, 0); }
   // The worker has shown the result and ended its run.
   bool WaitDone(HWND dlg) {
@@ -455,14 +497,8 @@ TEST_F(SetupDlgTest, InstallFaceShowsTheScriptTextsAndCancelEndsIt) {
   EXPECT_EQ(L"Cancel", Text(Item(dlg, IDC_BTN_CANCEL)));
   EXPECT_EQ(L"Uninstall", Text(Item(dlg, IDC_BTN_UNINSTALL)));
   EXPECT_EQ(L"Finish", Text(Item(dlg, IDC_BTN_FINISH)));
-  EXPECT_TRUE(Shown(dlg, IDC_BTN_INSTALL));
-  EXPECT_FALSE(Shown(dlg, IDC_BTN_UNINSTALL));
-  EXPECT_TRUE(Shown(dlg, IDC_BTN_CANCEL));
-  EXPECT_FALSE(Shown(dlg, IDC_BTN_FINISH));
-  EXPECT_FALSE(Shown(dlg, IDC_PROGRESS));
+  EXPECT_EQ("install:on uninstall:hidden cancel:on finish:hidden bar:hidden", Controls(dlg));
   EXPECT_TRUE(Shown(dlg, IDC_BANNER));
-  EXPECT_TRUE(Enabled(dlg, IDC_BTN_INSTALL));
-  EXPECT_TRUE(Enabled(dlg, IDC_BTN_CANCEL));
   EXPECT_EQ(100, SendMessageW(Item(dlg, IDC_PROGRESS), PBM_GETRANGE, FALSE, 0));
   EXPECT_EQ(0, SendMessageW(Item(dlg, IDC_PROGRESS), PBM_GETRANGE, TRUE, 0));
   EXPECT_NE(0, GetWindowLongPtrW(dlg, GWL_EXSTYLE) & WS_EX_APPWINDOW);
@@ -498,10 +534,7 @@ TEST_F(SetupDlgTest, FourActionsMoveTheBarAndFinishRunsTheFinishGroup) {
     EXPECT_EQ(shown, g_seen.barShown);
   }
   EXPECT_EQ(L"Demo is installed.", Text(Item(dlg, IDC_TEXT)));
-  EXPECT_FALSE(Shown(dlg, IDC_BTN_INSTALL));
-  EXPECT_FALSE(Shown(dlg, IDC_BTN_CANCEL));
-  EXPECT_TRUE(Shown(dlg, IDC_BTN_FINISH));
-  EXPECT_TRUE(Enabled(dlg, IDC_BTN_FINISH));
+  EXPECT_EQ("install:hidden-off uninstall:hidden cancel:hidden-off finish:on bar:on", Controls(dlg));
   EXPECT_TRUE(WaitUntil([] { return CSetupDlg::RunState() == kRunFinished; }));
   EXPECT_EQ((std::vector<std::string>{"File:1", "File:2", "File:3", "File:4"}), g_seen.Executed());
 
@@ -509,6 +542,17 @@ TEST_F(SetupDlgTest, FourActionsMoveTheBarAndFinishRunsTheFinishGroup) {
   EXPECT_EQ((int)DialogOutcome::kSucceeded, (int)Outcome());
   EXPECT_EQ(kExitSuccess, m_dialog->ExitCode());
   EXPECT_EQ("StartProcess:f1", g_seen.Executed().back());
+}
+
+TEST_F(SetupDlgTest, WithoutAPackageTheDialogEndsAtOnceUnseen) {
+  // This test program carries no package resource, so LoadPackage fails.
+  auto engine = MakeEngine(Script(), L"setup.exe");
+  CSetupDlg dialog(engine.get());
+  VisibilityWatch watch(dialog);
+  EXPECT_EQ((int)DialogOutcome::kPackageFailed, (int)dialog.Run());
+  EXPECT_EQ(0, watch.Stop());
+  EXPECT_EQ(kExitPackageFailed, dialog.ExitCode());
+  EXPECT_TRUE(g_seen.Executed().empty());
 }
 
 TEST_F(SetupDlgTest, WhileActionsRunTheButtonsAreDisabledAndClosingIsIgnored) {
@@ -520,13 +564,7 @@ TEST_F(SetupDlgTest, WhileActionsRunTheButtonsAreDisabledAndClosingIsIgnored) {
   ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(g_seen.gateReached, 15000));
   EXPECT_EQ(kRunRunning, CSetupDlg::RunState());
   EXPECT_EQ(L"Installing Demo...", Text(Item(dlg, IDC_TEXT)));
-  EXPECT_TRUE(Shown(dlg, IDC_BTN_INSTALL));
-  EXPECT_FALSE(Enabled(dlg, IDC_BTN_INSTALL));
-  EXPECT_TRUE(Shown(dlg, IDC_BTN_CANCEL));
-  EXPECT_FALSE(Enabled(dlg, IDC_BTN_CANCEL));
-  EXPECT_FALSE(Shown(dlg, IDC_BTN_FINISH));
-  EXPECT_FALSE(Enabled(dlg, IDC_BTN_FINISH));
-  EXPECT_TRUE(Shown(dlg, IDC_PROGRESS));
+  EXPECT_EQ("install:off uninstall:hidden cancel:off finish:hidden-off bar:on", Controls(dlg));
 
   SendMessageW(dlg, WM_CLOSE, 0, 0);
   SendMessageW(dlg, WM_SYSCOMMAND, SC_CLOSE, 0);
@@ -668,13 +706,12 @@ TEST_F(SetupDlgTest, UninstallFaceRunsTheUninstallGroups) {
   HWND dlg = StartVisible(engine.get());
   EXPECT_EQ(L"Demo Uninstall", Text(dlg));
   EXPECT_EQ(L"Demo will be removed.", Text(Item(dlg, IDC_TEXT)));
-  EXPECT_FALSE(Shown(dlg, IDC_BTN_INSTALL));
-  EXPECT_TRUE(Shown(dlg, IDC_BTN_UNINSTALL));
+  EXPECT_EQ("install:hidden uninstall:on cancel:on finish:hidden bar:hidden", Controls(dlg));
   EXPECT_EQ(L"Uninstall", Text(Item(dlg, IDC_BTN_UNINSTALL)));
   Click(dlg, IDC_BTN_UNINSTALL);
   ASSERT_TRUE(WaitDone(dlg));
   EXPECT_EQ(L"Demo is removed.", Text(Item(dlg, IDC_TEXT)));
-  EXPECT_FALSE(Shown(dlg, IDC_BTN_UNINSTALL));
+  EXPECT_EQ("install:hidden uninstall:hidden-off cancel:hidden-off finish:on bar:on", Controls(dlg));
   EXPECT_TRUE(WaitUntil([] { return CSetupDlg::RunState() == kRunFinished; }));
   Click(dlg, IDC_BTN_FINISH);
   EXPECT_EQ((int)DialogOutcome::kSucceeded, (int)Outcome());
@@ -716,22 +753,10 @@ TEST_F(SetupDlgTest, SilentInstallAndUninstallRunAtOnceWithoutAWindow) {
     // No texts are needed: a silent run shows nothing.
     s.strings.clear();
     auto engine = MakeEngine(s, c.commandLine);
-    std::atomic<bool> stop{false};
-    std::atomic<int> seenVisible{0};
-    std::atomic<int> hadAppWindow{0};
     Start(engine.get());
-    std::thread watch([&] {
-      while (!stop) {
-        HWND h = m_dialog->Window();
-        if (h && IsWindowVisible(h)) ++seenVisible;
-        if (h && (GetWindowLongPtrW(h, GWL_EXSTYLE) & WS_EX_APPWINDOW)) ++hadAppWindow;
-        Sleep(5);
-      }
-    });
+    VisibilityWatch watch(*m_dialog);
     EXPECT_EQ((int)c.outcome, (int)Outcome()) << qtest::Utf8(c.commandLine);
-    stop = true;
-    watch.join();
-    EXPECT_EQ(0, seenVisible.load()) << qtest::Utf8(c.commandLine);
+    EXPECT_EQ(0, watch.Stop()) << qtest::Utf8(c.commandLine);
     EXPECT_EQ(0, g_seen.visibleWhileRunning.load());
     EXPECT_EQ(c.executed, g_seen.Executed()) << qtest::Utf8(c.commandLine);
     EXPECT_EQ(c.outcome == DialogOutcome::kSucceeded ? kExitSuccess : kExitFailed, m_dialog->ExitCode());
@@ -781,20 +806,10 @@ TEST_F(SetupDlgTest, MissingTextsLeaveControlsEmptyAndAMissingFinishTextEndsTheD
   Script broken;
   broken.strings.erase("IDS_BTN_FININSH");
   auto engine2 = MakeEngine(broken, L"setup.exe");
-  std::atomic<bool> stop{false};
-  std::atomic<int> seenVisible{0};
   Start(engine2.get());
-  std::thread watch([&] {
-    while (!stop) {
-      HWND h = m_dialog->Window();
-      if (h && IsWindowVisible(h)) ++seenVisible;
-      Sleep(5);
-    }
-  });
+  VisibilityWatch watch(*m_dialog);
   EXPECT_EQ((int)DialogOutcome::kPackageFailed, (int)Outcome());
-  stop = true;
-  watch.join();
-  EXPECT_EQ(0, seenVisible.load());
+  EXPECT_EQ(0, watch.Stop());
   EXPECT_EQ(kExitPackageFailed, m_dialog->ExitCode());
 }
 
