@@ -349,6 +349,17 @@ class SetupDlgTest : public ::testing::Test {
     EXPECT_TRUE(WaitUntil([&] { HWND h = m_dialog->Window(); return h && IsWindowVisible(h); })) << "not shown";
     return m_dialog->Window();
   }
+  // Shows the install face for group, whose first action waits at the gate, presses Install and
+  // waits until that action runs.
+  HWND StartHeldRun(const char* group) {
+    Script s;
+    s.insall = group;
+    m_engine = MakeEngine(s, L"setup.exe");
+    HWND dlg = StartVisible(m_engine.get());
+    Click(dlg, IDC_BTN_INSTALL);
+    EXPECT_EQ((DWORD)WAIT_OBJECT_0, WaitForSingleObject(g_seen.gateReached, 15000));
+    return dlg;
+  }
   bool Ended() { return m_outcome.valid() && m_outcome.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }
   // The outcome once Run has returned.
   DialogOutcome Outcome(int seconds = 20) {
@@ -367,6 +378,7 @@ class SetupDlgTest : public ::testing::Test {
 
   ScratchDir m_dir{L"qdlg"};
   int m_counter = 0;
+  std::unique_ptr<CSetupEngine> m_engine;
   std::unique_ptr<CSetupDlg> m_dialog;
   std::thread m_thread;
   std::future<DialogOutcome> m_outcome;
@@ -556,12 +568,7 @@ TEST_F(SetupDlgTest, WithoutAPackageTheDialogEndsAtOnceUnseen) {
 }
 
 TEST_F(SetupDlgTest, WhileActionsRunTheButtonsAreDisabledAndClosingIsIgnored) {
-  Script s;
-  s.insall = R"(<File Id="1" Gate="1"/><File Id="2"/>)";
-  auto engine = MakeEngine(s, L"setup.exe");
-  HWND dlg = StartVisible(engine.get());
-  Click(dlg, IDC_BTN_INSTALL);
-  ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(g_seen.gateReached, 15000));
+  HWND dlg = StartHeldRun(R"(<File Id="1" Gate="1"/><File Id="2"/>)");
   EXPECT_EQ(kRunRunning, CSetupDlg::RunState());
   EXPECT_EQ(L"Installing Demo...", Text(Item(dlg, IDC_TEXT)));
   EXPECT_EQ("install:off uninstall:hidden cancel:off finish:hidden-off bar:on", Controls(dlg));
@@ -671,12 +678,7 @@ TEST_F(SetupDlgTest, ClosingOrQuittingBeforeTheStartCancels) {
 }
 
 TEST_F(SetupDlgTest, CancelWhileActionsRunStopsAtTheNextActionAndEndsTheLoop) {
-  Script s;
-  s.insall = R"(<File Id="1" Gate="1"/><File Id="2"/><File Id="3"/>)";
-  auto engine = MakeEngine(s, L"setup.exe");
-  HWND dlg = StartVisible(engine.get());
-  Click(dlg, IDC_BTN_INSTALL);
-  ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(g_seen.gateReached, 15000));
+  HWND dlg = StartHeldRun(R"(<File Id="1" Gate="1"/><File Id="2"/><File Id="3"/>)");
   // The button is disabled; the command as such still reaches the handler.
   SendMessageW(dlg, WM_COMMAND, MAKEWPARAM(IDC_BTN_CANCEL, BN_CLICKED), (LPARAM)Item(dlg, IDC_BTN_CANCEL));
   EXPECT_TRUE(IsWindow(dlg));
@@ -686,12 +688,7 @@ TEST_F(SetupDlgTest, CancelWhileActionsRunStopsAtTheNextActionAndEndsTheLoop) {
 }
 
 TEST_F(SetupDlgTest, QuitWhileActionsRunWaitsForTheRunToStop) {
-  Script s;
-  s.insall = R"(<File Id="1" Gate="1"/><File Id="2"/>)";
-  auto engine = MakeEngine(s, L"setup.exe");
-  HWND dlg = StartVisible(engine.get());
-  Click(dlg, IDC_BTN_INSTALL);
-  ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(g_seen.gateReached, 15000));
+  HWND dlg = StartHeldRun(R"(<File Id="1" Gate="1"/><File Id="2"/>)");
   PostMessageW(dlg, WM_QUIT, 0, 0);
   Sleep(300);
   EXPECT_FALSE(Ended()) << "Run returned while an action was running";
