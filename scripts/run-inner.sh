@@ -54,11 +54,7 @@ else
   echo "== Uninstalling with the dialog"
   set +e
   urc=$(code_of "$uninst")
-  copy=""
-  for i in $(seq 1 100); do
-    copy=$(ls -t "$WINEPREFIX/drive_c/users/$(id -un)/Temp" 2>/dev/null | grep -E '^Uninstallation_.*\.exe$' | head -n1)
-    [ -n "$copy" ] && break; sleep 0.2
-  done
+  copy='Uninstallation_*.exe'
   wine "$driver" --timeout 60000 "$copy" wait >/dev/null; sleep 1; shot uninstall-welcome
   wine "$driver" --timeout 180000 "$copy" click 1004 wait-for enabled_1005=1 >/dev/null; sleep 1; shot uninstall-done
   wine "$driver" "$copy" click 1005 >/dev/null
