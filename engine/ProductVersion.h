@@ -14,6 +14,15 @@ struct ProductVersion {
   }
 };
 
+inline ProductVersion MakeProductVersion(uint32_t major, uint32_t minor, uint32_t build, uint32_t revision) {
+  ProductVersion v;
+  v.major = major;
+  v.minor = minor;
+  v.build = build;
+  v.revision = revision;
+  return v;
+}
+
 // Blanks removed, commas read as dots, exactly four decimal parts, each cut to 16 bits.
 // 0, or Q_E_MALFORMED with the output 0.0.0.0.
 uint32_t ParseProductVersion(const wchar_t* text, ProductVersion* out);

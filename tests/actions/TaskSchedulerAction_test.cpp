@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "actions/SetAppTaskSchedulerAction.h"
+#include "tests/support/FakeCom.h"
 #include "tests/support/ScriptFixture.h"
 #include "text/Result.h"
 
@@ -48,19 +49,9 @@ Log* g_log = nullptr;
 void Call(const std::string& s) { g_log->calls.push_back(s); }
 
 template <class I>
-class Unknown : public I {
+class Unknown : public qtest::FakeComObject<I> {
  public:
-  Unknown() { ++g_log->live; }
-  virtual ~Unknown() { --g_log->live; }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++m_refs; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG r = --m_refs;
-    if (r == 0) delete this;
-    return r;
-  }
-
- private:
-  ULONG m_refs = 1;
+  Unknown() : qtest::FakeComObject<I>(&g_log->live) {}
 };
 
 class FakeTrigger : public Unknown<ITaskTrigger> {

@@ -13,6 +13,7 @@
 
 #include "actions/AddTrustedSiteAction.h"
 #include "actions/DelTrustedSiteAction.h"
+#include "tests/support/FakeCom.h"
 #include "tests/support/ScriptFixture.h"
 #include "text/Result.h"
 
@@ -31,23 +32,13 @@ struct Recorder {
 Recorder* g_rec = nullptr;
 
 template <class I>
-class FakeBase : public I {
+class FakeBase : public qtest::FakeComObject<I> {
  public:
-  FakeBase() { ++g_rec->liveObjects; }
-  virtual ~FakeBase() { --g_rec->liveObjects; }
+  FakeBase() : qtest::FakeComObject<I>(&g_rec->liveObjects) {}
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** out) override {
     *out = nullptr;
     return E_NOINTERFACE;
   }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++m_refs; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG r = --m_refs;
-    if (r == 0) delete this;
-    return r;
-  }
-
- private:
-  ULONG m_refs = 1;
 };
 
 class FakeSecurity : public FakeBase<IInternetSecurityManager> {

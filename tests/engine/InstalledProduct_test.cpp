@@ -17,14 +17,7 @@ namespace {
 
 const std::wstring kUninstall = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
 
-ProductVersion V(uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
-  ProductVersion v;
-  v.major = a;
-  v.minor = b;
-  v.build = c;
-  v.revision = d;
-  return v;
-}
+ProductVersion V(uint32_t a, uint32_t b, uint32_t c, uint32_t d) { return MakeProductVersion(a, b, c, d); }
 
 TEST(InstalledStateFor, DecidesFromTheReadResultAndTheVersions) {
   const struct {

@@ -89,14 +89,7 @@ TEST(ParseProductVersion, WideTextOutsideAsciiIsRejected) {
   EXPECT_EQ(Q_E_MALFORMED, ParseProductVersionA("6.2.5.\xB9", &v));
 }
 
-ProductVersion V(uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
-  ProductVersion v;
-  v.major = a;
-  v.minor = b;
-  v.build = c;
-  v.revision = d;
-  return v;
-}
+ProductVersion V(uint32_t a, uint32_t b, uint32_t c, uint32_t d) { return MakeProductVersion(a, b, c, d); }
 
 TEST(CompareProductVersion, OrdersAsOne64BitNumber) {
   const struct {
