@@ -32,8 +32,8 @@ class CUnRegCertAction : public CSetupAction {
   // "SIGNATURE"; empty provider and container names filter nothing.
   static UnRegCertFilter FilterFor(const wchar_t* certType, const wchar_t* keySpec, const wchar_t* cspName,
                                    const wchar_t* cntName);
-  // Whether a certificate with this key provider record passes the provider, container and key
-  // specification tests (names compared without regard to case; key specifications other than
+  // Whether a certificate with this key provider record passes the provider, container and
+  // KeySpec tests (names compared without regard to case; KeySpec values other than
   // 1 and 2 pass).
   static bool KeyMatches(const UnRegCertFilter& filter, const CRYPT_KEY_PROV_INFO& key);
   // The key algorithm code of an encoded certificate; one that cannot be decoded counts as RSA.
