@@ -39,3 +39,13 @@ uint32_t CSetupAction::LoadTemplate(CScriptNode* descriptions, CCodePageString& 
 }
 
 bool CSetupAction::IsOs64Only(const CCodePageString& os) { return wcscmp(os.W(), L"os64") == 0; }
+
+void CSetupAction::ReplacePath(CCodePageString& text, const CCodePageString& first, const CCodePageString& second,
+                               const CCodePageString& third) {
+  CCodePageString path(first);
+  path.AppendWide(L"\\");
+  path.Append(second);
+  path.AppendWide(L"\\");
+  path.Append(third);
+  text.ReplaceAll(L"$[path]", path.W());
+}

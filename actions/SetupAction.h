@@ -39,6 +39,9 @@ class CSetupAction : public CRefObject {
   uint32_t LoadTemplate(CScriptNode* descriptions, CCodePageString& text);
   // True when an os attribute holds exactly "os64": the action is meant for 64-bit systems only.
   static bool IsOs64Only(const CCodePageString& os);
+  // Puts first + "\" + second + "\" + third, joined as they are, in place of every "$[path]".
+  static void ReplacePath(CCodePageString& text, const CCodePageString& first, const CCodePageString& second,
+                          const CCodePageString& third);
 
   CScriptNode* m_element;
   int32_t m_attributesLoaded = 0;

@@ -5,6 +5,7 @@
 #include <commctrl.h>
 #include <shlobj.h>
 
+#include "app/SetupDlg.h"
 #include "engine/SetupEngine.h"
 #include "sys/NamedObjects.h"
 
@@ -18,6 +19,7 @@ int CSetupApp::InitInstance() {
   INITCOMMONCONTROLSEX icc = {sizeof icc, ICC_PROGRESS_CLASS | ICC_STANDARD_CLASSES};
   InitCommonControlsEx(&icc);
 
+  CSetupDlg dialog;
   int32_t relaunched = 0;
   LibraryStartup();
   CSetupEngine* engine = CSetupEngine::GetInstance();
@@ -28,7 +30,8 @@ int CSetupApp::InitInstance() {
   }
   if (relaunched == 1) return kExitSuccess;
 
-  const int exitCode = kExitSuccess;
+  dialog.Run();
+  const int exitCode = dialog.ExitCode();
   SHChangeNotify(SHCNE_ASSOCCHANGED, 0x2000, nullptr, nullptr);
   LibraryRelease();
   return exitCode;

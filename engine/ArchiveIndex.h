@@ -38,6 +38,8 @@ class CArchiveBytes {
   // Copies count bytes from position pos; callers keep [pos, pos + count) within Length().
   // 0, or the error of the failing read.
   virtual uint32_t Read(uint32_t pos, void* dst, uint32_t count) = 0;
+  // All Length() bytes when they are held in memory, else null.
+  virtual const uint8_t* Data() const { return nullptr; }
 };
 
 // Bytes held by the caller; not owned.
@@ -46,6 +48,7 @@ class CMemoryArchiveBytes : public CArchiveBytes {
   CMemoryArchiveBytes(const void* data, uint32_t length) : m_data(static_cast<const uint8_t*>(data)), m_length(length) {}
   uint32_t Length() const override { return m_length; }
   uint32_t Read(uint32_t pos, void* dst, uint32_t count) override;
+  const uint8_t* Data() const override { return m_data; }
 
  private:
   const uint8_t* m_data;

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "actions/ActionFactory.h"
+#include "sys/FileOps.h"
 #include "sys/Handles.h"
 #include "sys/NamedObjects.h"
 #include "sys/OsInfo.h"
@@ -217,6 +218,8 @@ BOOL CSetupEngine::IsAdministrator() {
   if (!RevertToSelf()) return FALSE;
   return status ? TRUE : FALSE;
 }
+
+int32_t CSetupEngine::RestartPending() const { return DelayedFileOperations() > 0 ? 1 : 0; }
 
 BOOL CSetupEngine::GetCustomString(const char* key, CCodePageString& out) const {
   return m_script.GetString(key, out) == 0 ? TRUE : FALSE;

@@ -54,9 +54,9 @@ class CSetupEngine {
   CActionContext& Context() { return m_context; }
   CActionFactory* Factory() const { return m_factory; }
   HANDLE InstanceMutex() const { return m_instanceMutex; }
-  // Count of file operations left to the next restart during this run (exit code 3010).
-  int32_t RestartPending() const { return m_restartPending; }
-  void NoteRestartPending() { m_restartPending = 1; }
+  // 1 when file operations of this run were left to the next restart (exit code 3010); the
+  // uninstall copy's deletion of its own file does not count.
+  int32_t RestartPending() const;
 
   // Test seams: the program path used by the run-mode and copy steps ("" = the real one), and a
   // factory of the test's own (the engine takes ownership).
@@ -76,7 +76,6 @@ class CSetupEngine {
   int32_t m_isUninstallCopy = 0;
   int32_t m_runMode = kModeUndecided;
   int32_t m_silent = 0;
-  int32_t m_restartPending = 0;
   uint32_t m_lastRunResult = 0;
   wchar_t m_programPathOverride[MAX_PATH] = {};
 };

@@ -21,6 +21,8 @@ self_signed() {
 # RSA 2048, exponent 65537.
 openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -out rsa2048.key 2>/dev/null
 self_signed rsa2048.key "/CN=Quillon Test RSA 2048/O=Quillon Tests" rsa2048.der -sha256
+# A second certificate of the same key (for the certificate store actions).
+self_signed rsa2048.key "/CN=Quillon Test RSA 2048 second/O=Quillon Tests" rsa2048-second.der -sha256
 
 # SM2 key (ecPublicKey with the SM2 curve) signed with SM2-with-SM3.
 openssl genpkey -algorithm SM2 -out sm2.key
@@ -63,4 +65,5 @@ for f in rsa2048 sm2 p256 p384 p256-compressed v1 rsa512 rsa2048-by-8192 trailin
   cp "$f.der" "$seeds/$f.der"
 done
 cp rsa2048.pem "$out/rsa2048.pem"
+cp rsa2048-second.der "$out/rsa2048-second.der"
 echo "certificates written to $out"

@@ -22,24 +22,24 @@ shots="$QUILLON_BUILD/screenshots/demo"
 mkdir -p "$shots"
 shot() { xwd -root -display "$DISPLAY" | convert xwd:- "png:$shots/$1.png" && echo "   screenshot: $shots/$1.png"; }
 driver="$QUILLON_BUILD/bin/dlgdriver.exe"
+# Prints a Windows program's full exit code (the shell sees only its low byte).
+code_of() { wine "$QUILLON_BUILD/bin/runexit.exe" "$@" 2>/dev/null | tr -d '\r' | sed -n 's/^exit=//p' | tail -n1; }
 
 echo "== Installer: $setup"
 if [ $gui = 0 ]; then
   echo "== Installing silently: FerrowSetup.exe /S"
-  set +e; wine "$setup" /S; rc=$?; set -e
+  rc=$(code_of "$(winpath "$setup")" /S)
 else
   echo "== Installing with the dialog"
   set +e
-  wine "$setup" & pid=$!
-  wine "$driver" wait-dialog --exe FerrowSetup.exe --timeout 60 >/dev/null; sleep 1; shot install-welcome
-  wine "$driver" click --exe FerrowSetup.exe --id 1002 >/dev/null
-  wine "$driver" wait-enabled --exe FerrowSetup.exe --id 1005 --timeout 120 >/dev/null; sleep 1; shot install-done
-  wine "$driver" click --exe FerrowSetup.exe --id 1005 >/dev/null
-  wait $pid; rc=$?
+  code_of "$(winpath "$setup")" > "$shots/install-exit.txt" & pid=$!
+  wine "$driver" --timeout 60000 FerrowSetup.exe wait >/dev/null; sleep 1; shot install-welcome
+  wine "$driver" --timeout 180000 FerrowSetup.exe click 1002 wait-for enabled_1005=1 >/dev/null; sleep 1; shot install-done
+  wine "$driver" FerrowSetup.exe click 1005 >/dev/null
+  wait $pid; rc=$(cat "$shots/install-exit.txt")
   set -e
 fi
 echo "   exit code: $rc"
-wineserver -w
 echo "== Installed files:"
 (cd "$installdir" 2>/dev/null && find . -type f | sort | sed 's,^\./,   ,') || echo "   (install folder missing)"
 echo "== Uninstall entry:"
@@ -49,15 +49,19 @@ wine reg query 'HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall\{03Z25U
 uninst='C:\Program Files (x86)\Ferrow\UKeyTool\Uninstall.exe'
 if [ $gui = 0 ]; then
   echo "== Uninstalling silently: Uninstall.exe /S"
-  set +e; wine "$uninst" /S; urc=$?; set -e
+  urc=$(code_of "$uninst" /S)
 else
   echo "== Uninstalling with the dialog"
   set +e
-  wine "$uninst"; urc=$?
-  wine "$driver" wait-dialog --exe-prefix Uninstallation_ --timeout 60 >/dev/null; sleep 1; shot uninstall-welcome
-  wine "$driver" click --exe-prefix Uninstallation_ --id 1004 >/dev/null
-  wine "$driver" wait-enabled --exe-prefix Uninstallation_ --id 1005 --timeout 120 >/dev/null; sleep 1; shot uninstall-done
-  wine "$driver" click --exe-prefix Uninstallation_ --id 1005 >/dev/null
+  urc=$(code_of "$uninst")
+  copy=""
+  for i in $(seq 1 100); do
+    copy=$(ls -t "$WINEPREFIX/drive_c/users/$(id -un)/Temp" 2>/dev/null | grep -E '^Uninstallation_.*\.exe$' | head -n1)
+    [ -n "$copy" ] && break; sleep 0.2
+  done
+  wine "$driver" --timeout 60000 "$copy" wait >/dev/null; sleep 1; shot uninstall-welcome
+  wine "$driver" --timeout 180000 "$copy" click 1004 wait-for enabled_1005=1 >/dev/null; sleep 1; shot uninstall-done
+  wine "$driver" "$copy" click 1005 >/dev/null
   set -e
 fi
 echo "   launcher exit code: $urc"

@@ -20,6 +20,22 @@
 
 namespace {
 
+// File operations of this process left to the next restart (replaced or deleted files in use).
+volatile LONG g_delayedOperations = 0;
+
+// MoveFileExW with MOVEFILE_DELAY_UNTIL_REBOOT, counted when the system took it.
+BOOL DelayUntilRestart(const wchar_t* from, const wchar_t* to) {
+  const BOOL ok = MoveFileExW(from, to, MOVEFILE_DELAY_UNTIL_REBOOT);
+  if (ok) InterlockedIncrement(&g_delayedOperations);
+  return ok;
+}
+
+}  // namespace
+
+uint32_t DelayedFileOperations() { return (uint32_t)g_delayedOperations; }
+
+namespace {
+
 // The last-error value of a call that just failed; a failure that left it 0 is still reported as
 // the given fallback.
 uint32_t FailureStatus(uint32_t fallback = Q_E_GENERAL) {
@@ -84,9 +100,9 @@ uint32_t MoveAsideForRestart(const wchar_t* path, bool* scheduled) {
   if (!GetTempFileNameW(place, L"_@", 0, temporary)) return FailureStatus();
   if (!MoveFileExW(path, temporary, MOVEFILE_REPLACE_EXISTING)) {
     if (!DeleteFileW(temporary)) return FailureStatus();
-    if (!MoveFileExW(path, temporary, MOVEFILE_DELAY_UNTIL_REBOOT)) return FailureStatus();
+    if (!DelayUntilRestart(path, temporary)) return FailureStatus();
   }
-  if (!MoveFileExW(temporary, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT)) return FailureStatus();
+  if (!DelayUntilRestart(temporary, nullptr)) return FailureStatus();
   *scheduled = true;
   return Q_OK;
 }
@@ -101,15 +117,15 @@ uint32_t ReplaceInUse(const wchar_t* source, const wchar_t* destination) {
     if (!Exists(discard)) break;
   }
   if (_wrename(destination, discard) == 0) {
-    MoveFileExW(discard, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+    DelayUntilRestart(discard, nullptr);
     if (!CopyFileW(source, destination, FALSE)) return FailureStatus();
     return Q_OK;
   }
   // The new file waits under the discard name; at restart the old one is deleted first, then the
   // new one takes its name.
   if (!CopyFileW(source, discard, FALSE)) return FailureStatus();
-  if (!MoveFileExW(destination, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT)) return FailureStatus();
-  if (!MoveFileExW(discard, destination, MOVEFILE_DELAY_UNTIL_REBOOT)) return FailureStatus();
+  if (!DelayUntilRestart(destination, nullptr)) return FailureStatus();
+  if (!DelayUntilRestart(discard, destination)) return FailureStatus();
   return Q_OK;
 }
 
@@ -219,7 +235,7 @@ uint32_t RemoveKnownTree(const wchar_t* path, DWORD attributes, int* restartFlag
   if (reset) SetFileAttributesW(path, FILE_ATTRIBUTE_NORMAL);
   if (!RemoveDirectoryW(path)) {
     if (!reset) SetFileAttributesW(path, FILE_ATTRIBUTE_NORMAL);
-    if (!MoveFileExW(path, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT)) status = FailureStatus();
+    if (!DelayUntilRestart(path, nullptr)) status = FailureStatus();
   }
   if (restartFlag) *restartFlag = restart;
   return status;

@@ -18,3 +18,21 @@ uint32_t MakeObjectName(const char* kindSuffix, const char* baseName, char* dest
 // (free it with HeapFree(GetProcessHeap(), 0, dacl)).
 int BuildOpenDacl(SECURITY_DESCRIPTOR* descriptor, PACL* dacl);
 int SetLowIntegrityLabel(HANDLE object);
+
+// 1 when object names take the "Global" prefix instead of the private namespace's name: on
+// systems before Windows Vista (version code below 549), and where the namespace functions are
+// missing (so that the names still reach across sessions there).
+int ObjectNameUsesGlobalPrefix(uint32_t osVersionCode, int namespaceFunctionsPresent);
+// 1 when the system provides the functions that set the private namespace up.
+int NamespaceFunctionsPresent();
+
+// The single-instance guard: opens or creates the mutex "<prefix>\Mutex<baseName>". The new
+// mutex's handle when this process now holds it (*acquired TRUE; the caller closes it), null when
+// another process has it or it cannot be made. A null or empty base name gives an unnamed mutex,
+// which never refuses.
+HANDLE AcquireNamedInstanceMutex(const char* baseName, BOOL* acquired);
+
+// Test seam: the lookup of the namespace functions by name (GetProcAddress unless replaced; null
+// restores it).
+using NamespaceProcLookup = FARPROC(WINAPI*)(HMODULE module, LPCSTR name);
+void SetNamespaceProcLookupForTest(NamespaceProcLookup lookup);

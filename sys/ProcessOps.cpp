@@ -134,14 +134,16 @@ uint32_t KillProcessByName(const wchar_t* name) {
   return status;
 }
 
-bool KillProcessById(DWORD id) {
+bool KillProcessById(DWORD id) { return EndProcessById(id) == Q_OK; }
+
+uint32_t EndProcessById(DWORD id) {
   EnablePrivilege(L"SeDebugPrivilege", true);
   CHandle process(OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, id));
-  if (!process) return false;
+  if (!process) return FailureStatus();
   if (HWND window = FindProcessWindow(id)) {
     PostMessageW(window, WM_CLOSE, 0, 0);
-    if (WaitForSingleObject(process.Get(), kCloseGraceMs) == WAIT_OBJECT_0) return true;
+    if (WaitForSingleObject(process.Get(), kCloseGraceMs) == WAIT_OBJECT_0) return Q_OK;
   }
   TerminateProcess(process.Get(), 0);
-  return WaitForSingleObject(process.Get(), kCloseGraceMs) == WAIT_OBJECT_0;
+  return WaitForSingleObject(process.Get(), kCloseGraceMs) == WAIT_OBJECT_0 ? Q_OK : (uint32_t)ERROR_TIMEOUT;
 }

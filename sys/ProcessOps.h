@@ -10,5 +10,9 @@ uint32_t RunProgram(const wchar_t* file, const wchar_t* parameters, int hidden, 
 uint32_t KillProcessByName(const wchar_t* name);
 // True when the process has ended.
 bool KillProcessById(DWORD id);
+// KillProcessById with the reason kept: 0 when the process has ended, the error of OpenProcess when
+// it cannot be opened (ERROR_INVALID_PARAMETER for an id no process has), ERROR_TIMEOUT (1460) when
+// it is still running after the waits.
+uint32_t EndProcessById(DWORD id);
 HWND FindProcessWindow(DWORD id);
 bool EnablePrivilege(const wchar_t* privilege, bool enable);

@@ -1,4 +1,4 @@
-// quillon-test: prefixes=64,32
+// quillon-test: prefixes=64,32 locks=pending
 // File, DelFile and DelDir against the real file system: folder and single-file copies, the version
 // test, files in use, registration, the os limit, deletion rules, attributes, descriptions and the
 // redirection switch the objects hold.
@@ -14,12 +14,21 @@
 #include "actions/DelDirAction.h"
 #include "actions/DelFileAction.h"
 #include "actions/FileAction.h"
+#include "tests/support/PendingRenames.h"
 #include "tests/support/ScriptFixture.h"
 #include "tests/support/TestSupport.h"
+#include "tests/sys/SysFixtures.h"
 #include "text/Result.h"
 
 using qtest::FileExists;
+using qtest::FindPendingRename;
+using qtest::FindPendingRenameFrom;
+using qtest::HeldFile;
+using qtest::PendingPlainPath;
+using qtest::PendingRename;
+using qtest::PendingRenamesCleanup;
 using qtest::ReadFileBytes;
+using qtest::ReadPendingRenames;
 using qtest::ScratchDir;
 using qtest::ScriptFixture;
 using qtest::WriteFileBytes;
@@ -60,7 +69,6 @@ class ActionUnderTest {
     return m_action ? m_action->Describe(m_script.Descriptions(), nullptr, text) : Q_E_GENERAL;
   }
   template <class T> T* As() const { return dynamic_cast<T*>(m_action.get()); }
-  void Destroy() { m_action.reset(); }
 
  private:
   ScriptFixture m_script;
@@ -74,7 +82,7 @@ std::string Bytes(const std::wstring& path) {
   EXPECT_TRUE(ReadFileBytes(path, &bytes)) << X(path);
   return bytes;
 }
-std::string HelperBytes(const wchar_t* name) { return Bytes(qtest::BinDir() + L"\\" + name); }
+std::string HelperBytes(const wchar_t* name) { return Bytes(qtest::HelperPath(name)); }
 
 bool IsFolder(const std::wstring& path) {
   const DWORD attributes = GetFileAttributesW(path.c_str());
@@ -99,140 +107,6 @@ void ExpectTreeCopied(const std::wstring& dest) {
   EXPECT_EQ("gamma", Bytes(dest + L"\\sub\\deep\\c.txt"));
 }
 
-// A helper process holding a file open without sharing, ended when this object goes.
-class FileHolder {
- public:
-  explicit FileHolder(const std::wstring& path) {
-    m_process = qtest::Start(L"\"" + qtest::BinDir() + L"\\HoldFile.exe\" \"" + path + L"\" 60000");
-    EXPECT_NE(nullptr, m_process);
-    // Held once an open that shares everything meets a sharing violation.
-    for (int i = 0; m_process && i < 200; ++i) {
-      HANDLE probe = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                 nullptr, OPEN_EXISTING, 0, nullptr);
-      if (probe == INVALID_HANDLE_VALUE && GetLastError() == ERROR_SHARING_VIOLATION) {
-        m_held = true;
-        break;
-      }
-      if (probe != INVALID_HANDLE_VALUE) CloseHandle(probe);
-      Sleep(50);
-    }
-    EXPECT_TRUE(m_held) << X(path);
-  }
-  ~FileHolder() {
-    if (!m_process) return;
-    TerminateProcess(m_process, 0);
-    WaitForSingleObject(m_process, 10000);
-    CloseHandle(m_process);
-  }
-  FileHolder(const FileHolder&) = delete;
-  FileHolder& operator=(const FileHolder&) = delete;
-  bool Held() const { return m_held; }
-
- private:
-  HANDLE m_process = nullptr;
-  bool m_held = false;
-};
-
-// The delayed operations the system applies at the next restart, as (from, to) pairs in their
-// order; "to" is empty for a deletion.
-const wchar_t kSessionManager[] = L"SYSTEM\\CurrentControlSet\\Control\\Session Manager";
-const wchar_t kPendingValue[] = L"PendingFileRenameOperations";
-
-struct PendingOp {
-  std::wstring from, to;
-};
-
-std::wstring Lower(std::wstring s) {
-  for (wchar_t& c : s) c = (wchar_t)towlower(c);
-  return s;
-}
-
-// "\??\C:\x" and "!\??\C:\x" as C:\x, lower-cased for comparison.
-std::wstring PlainPath(std::wstring s) {
-  if (!s.empty() && s[0] == L'!') s.erase(0, 1);
-  if (s.compare(0, 4, L"\\??\\") == 0) s.erase(0, 4);
-  return Lower(s);
-}
-
-std::vector<PendingOp> ReadPendingOps() {
-  std::vector<PendingOp> ops;
-  HKEY key = nullptr;
-  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kSessionManager, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) return ops;
-  DWORD type = 0, size = 0;
-  std::vector<wchar_t> data;
-  if (RegQueryValueExW(key, kPendingValue, nullptr, &type, nullptr, &size) == ERROR_SUCCESS && size) {
-    data.resize(size / sizeof(wchar_t) + 2, 0);
-    RegQueryValueExW(key, kPendingValue, nullptr, &type, reinterpret_cast<BYTE*>(data.data()), &size);
-  }
-  RegCloseKey(key);
-  std::vector<std::wstring> strings;
-  for (size_t i = 0; i + 1 < data.size();) {
-    std::wstring s(&data[i]);
-    i += s.size() + 1;
-    strings.push_back(s);
-  }
-  // The list ends with an empty string after the last pair.
-  for (size_t i = 0; i + 1 < strings.size(); i += 2) ops.push_back({strings[i], strings[i + 1]});
-  return ops;
-}
-
-// The index of the first operation from..to at or after start, or -1.
-int FindOp(const std::vector<PendingOp>& ops, const std::wstring& from, const std::wstring& to, size_t start = 0) {
-  for (size_t i = start; i < ops.size(); ++i)
-    if (PlainPath(ops[i].from) == Lower(from) && PlainPath(ops[i].to) == Lower(to)) return (int)i;
-  return -1;
-}
-int FindOpFrom(const std::vector<PendingOp>& ops, const std::wstring& from) {
-  for (size_t i = 0; i < ops.size(); ++i)
-    if (PlainPath(ops[i].from) == Lower(from)) return (int)i;
-  return -1;
-}
-
-// Takes the delayed operations on a folder's paths (and on the temporary files they lead to) out of
-// the list again, so that no later restart of the prefix acts on them.
-class PendingOpsCleanup {
- public:
-  explicit PendingOpsCleanup(const std::wstring& folder) : m_folder(Lower(folder) + L"\\") {}
-  ~PendingOpsCleanup() {
-    const std::vector<PendingOp> ops = ReadPendingOps();
-    std::vector<std::wstring> ours;
-    std::vector<PendingOp> kept;
-    for (const PendingOp& op : ops) {
-      const std::wstring from = PlainPath(op.from);
-      bool mine = from.compare(0, m_folder.size(), m_folder) == 0 || from + L"\\" == m_folder;
-      for (const std::wstring& t : ours) mine = mine || from == t;
-      if (mine) {
-        if (!op.to.empty()) ours.push_back(PlainPath(op.to));
-      } else {
-        kept.push_back(op);
-      }
-    }
-    if (kept.size() == ops.size()) return;
-    HKEY key = nullptr;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kSessionManager, 0, KEY_SET_VALUE, &key) != ERROR_SUCCESS) return;
-    if (kept.empty()) {
-      RegDeleteValueW(key, kPendingValue);
-    } else {
-      std::vector<wchar_t> data;
-      for (const PendingOp& op : kept) {
-        data.insert(data.end(), op.from.begin(), op.from.end());
-        data.push_back(0);
-        data.insert(data.end(), op.to.begin(), op.to.end());
-        data.push_back(0);
-      }
-      data.push_back(0);
-      RegSetValueExW(key, kPendingValue, 0, REG_MULTI_SZ, reinterpret_cast<const BYTE*>(data.data()),
-                     (DWORD)(data.size() * sizeof(wchar_t)));
-    }
-    RegCloseKey(key);
-  }
-  PendingOpsCleanup(const PendingOpsCleanup&) = delete;
-  PendingOpsCleanup& operator=(const PendingOpsCleanup&) = delete;
-
- private:
-  std::wstring m_folder;
-};
-
 const wchar_t kRegServerKey[] = L"Software\\Quillon Tests\\RegServerDll";
 
 std::wstring RegisteredPath() {
@@ -254,6 +128,7 @@ TEST(FileActionFolder, StarPathsCopyTheWholeTreeCreatingTheDestination) {
   ActionUnderTest action(FileElement(src + L"\\*", dest + L"\\*"));
   EXPECT_RESULT(0, action.Execute());
   ExpectTreeCopied(dest);
+  ASSERT_NE(nullptr, action.As<CFileAction>());
   // Both values lost their last character and keep the shortened form.
   EXPECT_EQ(src + L"\\", action.As<CFileAction>()->Src().W());
   EXPECT_EQ(dest + L"\\", action.As<CFileAction>()->Dest().W());
@@ -284,6 +159,7 @@ TEST(FileActionFolder, BackslashSourceUsesTheDestinationUnchanged) {
   ActionUnderTest action(FileElement(src + L"\\", dest));
   EXPECT_RESULT(0, action.Execute());
   ExpectTreeCopied(dest);
+  ASSERT_NE(nullptr, action.As<CFileAction>());
   EXPECT_EQ(dest, action.As<CFileAction>()->Dest().W());
   EXPECT_EQ(src + L"\\", action.As<CFileAction>()->Src().W());
 }
@@ -321,7 +197,8 @@ TEST(FileActionFolder, MissingOrWrongSourceFolder) {
   ScratchDir scratch(L"qfa");
   ASSERT_TRUE(WriteFileBytes(scratch / L"file.txt", "x"));
   EXPECT_RESULT(ERROR_FILE_NOT_FOUND, Execute(FileElement(scratch / L"missing\\", scratch / L"d1")));
-  EXPECT_RESULT(Q_E_INVALIDARG, Execute(FileElement(scratch / L"file.txt\\*", scratch / L"d2\\*")));
+  // A file with a "\" after its name does not exist as a folder either.
+  EXPECT_RESULT(ERROR_FILE_NOT_FOUND, Execute(FileElement(scratch / L"file.txt\\*", scratch / L"d2\\*")));
 }
 
 // ---- Single files ----
@@ -398,7 +275,7 @@ TEST(FileActionSingle, VersionTestKeepsOnlyANewerInstalledFile) {
 
 TEST(FileActionSingle, DestinationInUseIsReplacedAtTheNextRestart) {
   ScratchDir scratch(L"qfa");
-  PendingOpsCleanup cleanup(scratch.Path());
+  PendingRenamesCleanup cleanup(scratch.Path());
   const std::wstring src = scratch / L"new.dll";
   const std::wstring dest = scratch / L"app\\m.dll";
   const std::wstring discard = dest + L"_Discard_1";
@@ -406,7 +283,7 @@ TEST(FileActionSingle, DestinationInUseIsReplacedAtTheNextRestart) {
   ASSERT_TRUE(CreateDirectoryW((scratch / L"app").c_str(), nullptr));
   ASSERT_TRUE(WriteFileBytes(dest, "old file"));
   {
-    FileHolder holder(dest);
+    HeldFile holder(dest);
     ASSERT_TRUE(holder.Held());
     EXPECT_RESULT(0, Execute(FileElement(src, dest)));
   }
@@ -414,10 +291,10 @@ TEST(FileActionSingle, DestinationInUseIsReplacedAtTheNextRestart) {
   // first free discard name, and the restart deletes the old file and then renames the new one.
   EXPECT_EQ("old file", Bytes(dest));
   EXPECT_EQ("new file", Bytes(discard));
-  const std::vector<PendingOp> ops = ReadPendingOps();
-  const int deletion = FindOp(ops, dest, L"");
+  const std::vector<PendingRename> ops = ReadPendingRenames();
+  const int deletion = FindPendingRename(ops, dest, L"");
   ASSERT_GE(deletion, 0);
-  EXPECT_GT(FindOp(ops, discard, dest, deletion + 1), deletion);
+  EXPECT_GT(FindPendingRename(ops, discard, dest, deletion + 1), deletion);
 }
 
 TEST(FileActionSingle, RegisterRunsTheLibrarysRegistration) {
@@ -425,10 +302,10 @@ TEST(FileActionSingle, RegisterRunsTheLibrarysRegistration) {
   const std::wstring dest = scratch / L"reg\\RegServerDll.dll";
   for (const char* attributes : {"", "Register=\"yes\"", "Register=\"True\""}) {
     RegDeleteTreeW(HKEY_CURRENT_USER, kRegServerKey);
-    EXPECT_RESULT(0, Execute(FileElement(qtest::BinDir() + L"\\RegServerDll.dll", dest, attributes))) << attributes;
+    EXPECT_RESULT(0, Execute(FileElement(qtest::HelperPath(L"RegServerDll.dll"), dest, attributes))) << attributes;
     EXPECT_TRUE(FileExists(dest));
     const bool registers = std::string(attributes) == "Register=\"True\"";
-    EXPECT_EQ(registers ? Lower(dest) : L"", Lower(RegisteredPath())) << attributes;
+    EXPECT_EQ(registers ? qtest::LowerText(dest) : L"", qtest::LowerText(RegisteredPath())) << attributes;
   }
   RegDeleteTreeW(HKEY_CURRENT_USER, kRegServerKey);
 }
@@ -482,29 +359,29 @@ TEST(DelFileAction, UnregisterDoesNotUnregister) {
   ScratchDir scratch(L"qfa");
   const std::wstring dll = scratch / L"RegServerDll.dll";
   RegDeleteTreeW(HKEY_CURRENT_USER, kRegServerKey);
-  ASSERT_RESULT(0, Execute(FileElement(qtest::BinDir() + L"\\RegServerDll.dll", dll, "Register=\"True\"")));
-  ASSERT_EQ(Lower(dll), Lower(RegisteredPath()));
+  ASSERT_RESULT(0, Execute(FileElement(qtest::HelperPath(L"RegServerDll.dll"), dll, "Register=\"True\"")));
+  ASSERT_EQ(qtest::LowerText(dll), qtest::LowerText(RegisteredPath()));
   EXPECT_RESULT(0, Execute(DelFileElement(dll, "Unregister=\"True\"")));
   EXPECT_FALSE(FileExists(dll));
-  EXPECT_EQ(Lower(dll), Lower(RegisteredPath()));
+  EXPECT_EQ(qtest::LowerText(dll), qtest::LowerText(RegisteredPath()));
   RegDeleteTreeW(HKEY_CURRENT_USER, kRegServerKey);
 }
 
 TEST(DelFileAction, FileInUseIsLeftToTheNextRestart) {
   ScratchDir scratch(L"qfa");
-  PendingOpsCleanup cleanup(scratch.Path());
+  PendingRenamesCleanup cleanup(scratch.Path());
   const std::wstring file = scratch / L"busy.txt";
   ASSERT_TRUE(WriteFileBytes(file, "busy"));
   {
-    FileHolder holder(file);
+    HeldFile holder(file);
     ASSERT_TRUE(holder.Held());
     EXPECT_RESULT(0, Execute(DelFileElement(file)));
   }
-  const std::vector<PendingOp> ops = ReadPendingOps();
-  const int move = FindOpFrom(ops, file);
+  const std::vector<PendingRename> ops = ReadPendingRenames();
+  const int move = FindPendingRenameFrom(ops, file);
   ASSERT_GE(move, 0);
   // The temporary name it moves to is deleted afterwards.
-  EXPECT_GT(FindOp(ops, PlainPath(ops[move].to), L"", move + 1), move);
+  EXPECT_GT(FindPendingRename(ops, PendingPlainPath(ops[move].to), L"", move + 1), move);
 }
 
 // ---- DelDir ----
@@ -525,7 +402,9 @@ TEST(DelDirAction, EmptinessRuleAndMissingFolders) {
   for (const Case& c : cases) {
     ScratchDir scratch(L"qfa");
     const std::wstring folder = c.withContent ? MakeTree(scratch) : scratch / L"empty";
-    if (!c.withContent) ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+    if (!c.withContent) {
+      ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+    }
     EXPECT_RESULT(0, Execute(DelDirElement(folder, c.attributes))) << c.name;
     EXPECT_EQ(!c.removed, FileExists(folder)) << c.name;
     if (!c.removed && c.withContent) ExpectTreeCopied(folder);
@@ -537,37 +416,37 @@ TEST(DelDirAction, EmptinessRuleAndMissingFolders) {
 
 TEST(DelDirAction, SourceNamingAFile) {
   ScratchDir scratch(L"qfa");
-  PendingOpsCleanup cleanup(scratch.Path());
+  PendingRenamesCleanup cleanup(scratch.Path());
   const std::wstring file = scratch / L"plain.txt";
   ASSERT_TRUE(WriteFileBytes(file, "x"));
   // Not an empty folder: left alone.
   EXPECT_RESULT(0, Execute(DelDirElement(file)));
   EXPECT_TRUE(FileExists(file));
-  EXPECT_LT(FindOp(ReadPendingOps(), file, L""), 0);
+  EXPECT_LT(FindPendingRename(ReadPendingRenames(), file, L""), 0);
   // Without the test the file is deleted at the next restart.
   EXPECT_RESULT(0, Execute(DelDirElement(file, "CheckIsEmpty=\"false\"")));
-  EXPECT_GE(FindOp(ReadPendingOps(), file, L""), 0);
+  EXPECT_GE(FindPendingRename(ReadPendingRenames(), file, L""), 0);
 }
 
 TEST(DelDirAction, EntryInUseIsLeftToTheNextRestartWithItsFolder) {
   ScratchDir scratch(L"qfa");
-  PendingOpsCleanup cleanup(scratch.Path());
+  PendingRenamesCleanup cleanup(scratch.Path());
   const std::wstring folder = MakeTree(scratch);
   const std::wstring busy = folder + L"\\busy.txt";
   ASSERT_TRUE(WriteFileBytes(busy, "busy"));
   {
-    FileHolder holder(busy);
+    HeldFile holder(busy);
     ASSERT_TRUE(holder.Held());
     EXPECT_RESULT(0, Execute(DelDirElement(folder, "CheckIsEmpty=\"false\"")));
     EXPECT_FALSE(FileExists(folder + L"\\a.txt"));
     EXPECT_FALSE(FileExists(folder + L"\\sub"));
   }
-  const std::vector<PendingOp> ops = ReadPendingOps();
-  const int move = FindOpFrom(ops, busy);
+  const std::vector<PendingRename> ops = ReadPendingRenames();
+  const int move = FindPendingRenameFrom(ops, busy);
   ASSERT_GE(move, 0);
-  EXPECT_GT(FindOp(ops, PlainPath(ops[move].to), L"", move + 1), move);
+  EXPECT_GT(FindPendingRename(ops, PendingPlainPath(ops[move].to), L"", move + 1), move);
   // The folder goes after its entry.
-  EXPECT_GT(FindOp(ops, folder, L"", move + 1), move);
+  EXPECT_GT(FindPendingRename(ops, folder, L"", move + 1), move);
 }
 
 // ---- Attributes and descriptions ----
@@ -639,14 +518,22 @@ TEST(FileActionsDescribe, EveryPlaceholderIsReplacedAndMissingTemplatesFail) {
       "<ActionDescString><File><en_us>$[src] $[dest] $[src]</en_us></File></ActionDescString>"
       "<Action><File Dest=\"C:\\d\\x\" Src=\"C:\\s\\x\"/><DelFile Src=\"C:\\s\\x\"/>"
       "<DelDir Src=\"C:\\s\"/></Action>");
-  CFileAction file(script.Action(0));
+  // One action object at a time, as the runner makes them: each saves and restores the one
+  // process-wide redirection state.
   CCodePageString text;
-  EXPECT_RESULT(0, file.Describe(script.Descriptions(), nullptr, text));
-  EXPECT_EQ(std::wstring(L"C:\\s\\x C:\\d\\x C:\\s\\x"), text.W());
-  CDelFileAction delFile(script.Action(1));
-  EXPECT_RESULT(Q_E_NODESC, delFile.Describe(script.Descriptions(), nullptr, text));
-  CDelDirAction delDir(script.Action(2));
-  EXPECT_RESULT(Q_E_NODESC, delDir.Describe(script.Descriptions(), nullptr, text));
+  {
+    CFileAction file(script.Action(0));
+    EXPECT_RESULT(0, file.Describe(script.Descriptions(), nullptr, text));
+    EXPECT_EQ(std::wstring(L"C:\\s\\x C:\\d\\x C:\\s\\x"), text.W());
+  }
+  {
+    CDelFileAction delFile(script.Action(1));
+    EXPECT_RESULT(Q_E_NODESC, delFile.Describe(script.Descriptions(), nullptr, text));
+  }
+  {
+    CDelDirAction delDir(script.Action(2));
+    EXPECT_RESULT(Q_E_NODESC, delDir.Describe(script.Descriptions(), nullptr, text));
+  }
 }
 
 // ---- Redirection ----
@@ -658,6 +545,7 @@ TEST(FileActionsRedirection, System32PathsReachThe64BitFolderWhileAnActionLives)
   const std::wstring native = L"C:\\windows\\sysnative\\" + name;
   const std::wstring wow64 = L"C:\\windows\\syswow64\\" + name;
   qtest::DeleteTree(native);
+  qtest::DeleteTree(wow64);
   ScratchDir scratch(L"qfa");
   const std::wstring src = scratch / L"a.txt";
   ASSERT_TRUE(WriteFileBytes(src, "native"));
@@ -679,4 +567,5 @@ TEST(FileActionsRedirection, System32PathsReachThe64BitFolderWhileAnActionLives)
   EXPECT_RESULT(0, Execute(DelDirElement(system32)));
   EXPECT_FALSE(FileExists(native));
   qtest::DeleteTree(native);
+  qtest::DeleteTree(wow64);
 }

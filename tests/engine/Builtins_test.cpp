@@ -161,6 +161,8 @@ TEST(BuiltinsExample, TheExampleProductsScriptLoadsAndExpands) {
   std::unique_ptr<CScriptNode> install(script.FindGroup("Action", "Insall"));
   ASSERT_NE(nullptr, install);
   CCodePageString src;
-  ASSERT_RESULT(0, install->ChildAt(0)->GetAttribute("Src", src));
+  CScriptNode* copy = install->FindChild("File");
+  ASSERT_NE(nullptr, copy);
+  ASSERT_RESULT(0, copy->GetAttribute("Src", src));
   EXPECT_EQ(package + L"\\PackageFiles\\Program\\*", src.W());
 }

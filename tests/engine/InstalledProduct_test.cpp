@@ -4,6 +4,8 @@
 // alone: the built-in product's entry is the one a real installation writes.
 #include "engine/InstalledProduct.h"
 
+#include "engine/SetupEngine.h"
+
 #include <windows.h>
 
 #include <string>
@@ -157,6 +159,31 @@ TEST_F(InstalledStateTest, RefusesAProductCodeThatDoesNotFitTheKeyPath) {
   EXPECT_EQ(77, state);
   EXPECT_RESULT(Q_E_INVALIDARG, ReadInstalledState(nullptr, V(1, 0, 0, 0), &state));
   EXPECT_RESULT(Q_E_INVALIDARG, ReadInstalledState(code.c_str(), V(1, 0, 0, 0), nullptr));
+}
+
+TEST_F(InstalledStateTest, TheEngineReadsTheScriptsProductCodeAndThePackageVersion) {
+  qtest::ScratchDir dir(L"qinst");
+  const std::wstring script = dir / L"SetupScript.xml";
+  ASSERT_TRUE(qtest::WriteFileBytes(script, "<?xml version=\"1.0\" encoding=\"utf-8\"?><Config><SetupInfo><ProductCode>" +
+                                                qtest::Utf8(code) + "</ProductCode></SetupInfo></Config>"));
+  CSetupEngine engine;
+  ASSERT_RESULT(0, engine.Script().LoadFile(qtest::Utf8(script).c_str()));
+  ASSERT_RESULT(0, engine.Script().Expand());
+  engine.Context().version = V(6, 2, 5, 9);
+
+  int32_t state = 77;
+  EXPECT_RESULT(0, engine.GetInstalledState(&state));
+  EXPECT_EQ(kNotInstalled, state);
+  ASSERT_EQ(0, RawWriteText(key, L"DisplayVersion", L"6.2.5.14", KEY_WOW64_32KEY));
+  EXPECT_RESULT(0, engine.GetInstalledState(&state));
+  EXPECT_EQ(kNewerInstalled, state);
+  EXPECT_RESULT(Q_E_INVALIDARG, engine.GetInstalledState(nullptr));
+
+  // Without a product code in the script the check fails and the state stays.
+  CSetupEngine bare;
+  state = 77;
+  EXPECT_RESULT(Q_E_NOTFOUND, bare.GetInstalledState(&state));
+  EXPECT_EQ(77, state);
 }
 
 // The built-in product's entry in both views, and in the 32-bit prefix the key of the first pass

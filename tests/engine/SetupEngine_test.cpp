@@ -1,4 +1,4 @@
-// quillon-test: prefixes=64,32
+// quillon-test: prefixes=64,32 locks=pending
 // The engine object: run modes from the command line and the program name, the uninstall
 // launcher's copy and relaunch, the run identifier, GetInstance, and the administrator check
 // (for real, also from a process whose token has the Administrators group disabled).
@@ -10,6 +10,7 @@
 
 #include <string>
 
+#include "tests/support/PendingRenames.h"
 #include "tests/support/TestSupport.h"
 
 using qtest::ScratchDir;
@@ -103,6 +104,11 @@ TEST_F(EngineTest, UninstallLauncherCopiesItselfAndStartsTheCopy) {
       const size_t at = args.find(L"Uninstallation_");
       ASSERT_NE(std::wstring::npos, at) << qtest::Utf8(args);
       EXPECT_EQ(L".exe", args.substr(at + 23, 4));
+      // The copy is the test's to remove once it has ended.
+      const size_t begin = args[0] == L'"' ? 1 : 0;
+      const std::wstring copy = args.substr(begin, at + 27 - begin);
+      for (int i = 0; i < 100 && qtest::FileExists(copy) && !DeleteFileW(copy.c_str()); ++i) Sleep(50);
+      EXPECT_FALSE(qtest::FileExists(copy)) << qtest::Utf8(copy);
       SetEnvironmentVariableW(L"QUILLON_ARGS_OUT", nullptr);
     }
   }
@@ -189,4 +195,46 @@ TEST(IsAdministrator, FalseWithTheAdministratorsGroupDisabled) {
   const int code = RunRestricted(L"--gtest_filter=IsAdministrator.FalseWithTheAdministratorsGroupDisabled");
   SetEnvironmentVariableW(L"QUILLON_RESTRICTED_CHILD", nullptr);
   EXPECT_EQ(10, code);
+}
+
+TEST_F(EngineTest, AnUninstallRunDeletesItsProgramFileWithTheSystemInterpreter) {
+  qtest::PendingRenamesCleanup pending(dir.Path());
+  const std::wstring program = Program(L"Uninstall.exe");
+  // The environment's COMSPEC is not what runs: a planted interpreter must never be started.
+  const std::wstring planted = dir / L"planted.exe";
+  ASSERT_TRUE(CopyFileW((qtest::BinDir() + L"\\args_recorder.exe").c_str(), planted.c_str(), FALSE));
+  const std::wstring out = dir / L"planted-ran.txt";
+  SetEnvironmentVariableW(L"QUILLON_ARGS_OUT", out.c_str());
+  wchar_t savedComspec[MAX_PATH] = {};
+  GetEnvironmentVariableW(L"COMSPEC", savedComspec, MAX_PATH);
+  SetEnvironmentVariableW(L"COMSPEC", planted.c_str());
+  {
+    CSetupEngine engine;
+    int32_t relaunched = 0;
+    ASSERT_TRUE(engine.HandleCmdLine(L"Uninstall.exe /UNINSTALL_COPY", program.c_str(), &relaunched));
+    EXPECT_TRUE(engine.Cleanup());
+    EXPECT_TRUE(engine.Cleanup());  // safe to run twice
+    EXPECT_GE(qtest::FindPendingRename(qtest::ReadPendingRenames(), program, L""), 0) << "also left to the next restart";
+  }
+  SetEnvironmentVariableW(L"COMSPEC", savedComspec);
+  bool gone = false;
+  for (int i = 0; i < 300 && !gone; ++i) {
+    gone = !qtest::FileExists(program);
+    if (!gone) Sleep(50);
+  }
+  EXPECT_TRUE(gone) << "the program file is deleted after the run";
+  EXPECT_FALSE(qtest::FileExists(out)) << "the planted COMSPEC program ran";
+  SetEnvironmentVariableW(L"QUILLON_ARGS_OUT", nullptr);
+}
+
+TEST_F(EngineTest, InstallRunsNeverDeleteTheirProgram) {
+  const std::wstring program = Program(L"setup.exe");
+  {
+    CSetupEngine engine;
+    int32_t relaunched = 0;
+    ASSERT_TRUE(engine.HandleCmdLine(L"setup.exe /S", program.c_str(), &relaunched));
+    EXPECT_TRUE(engine.Cleanup());
+  }
+  Sleep(1500);
+  EXPECT_TRUE(qtest::FileExists(program));
 }

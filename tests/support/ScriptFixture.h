@@ -5,6 +5,7 @@
 #include <string>
 
 #include "actions/ScriptNode.h"
+#include "actions/SetupAction.h"
 #include "tests/support/TestSupport.h"
 #include "xml/XmlDocument.h"
 
@@ -32,5 +33,25 @@ class ScriptFixture {
   XmlDocumentPtr m_doc;
   std::unique_ptr<CScriptNode> m_tree;
 };
+
+// A script whose first "Action" group holds the elements, beside an "ActionDescString" element
+// that holds the templates.
+inline ScriptFixture ActionGroupScript(const std::string& templates, const std::string& elements,
+                                       int32_t language = 1) {
+  return ScriptFixture("<Action>" + elements + "</Action><ActionDescString>" + templates + "</ActionDescString>",
+                       language);
+}
+
+// The description an action gives, or "failed 0x%08X" with its failure code.
+inline std::wstring DescribeText(CSetupAction& action, CScriptNode* descriptions) {
+  CCodePageString text;
+  const uint32_t r = action.Describe(descriptions, nullptr, text);
+  if (r != 0) {
+    wchar_t code[32];
+    swprintf(code, 32, L"failed 0x%08X", (unsigned)r);
+    return code;
+  }
+  return text.W();
+}
 
 }  // namespace qtest

@@ -1,4 +1,4 @@
-// quillon-test: prefixes=64,32
+// quillon-test: prefixes=64,32 locks=pending
 // File operations against Wine's real file system: folder trees, version-tested copies, files in
 // use replaced or deleted at restart, tree copies and removals, server registration.
 #include "sys/FileOps.h"
@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/PendingRenames.h"
 #include "tests/support/TestSupport.h"
 #include "tests/sys/SysFixtures.h"
 #include "text/Result.h"
@@ -87,12 +88,23 @@ std::vector<std::wstring> TemporaryNames(const std::wstring& folder) {
   return names;
 }
 
-std::vector<std::wstring> NewNames(const std::vector<std::wstring>& before, const std::vector<std::wstring>& after) {
-  std::vector<std::wstring> added;
-  for (const auto& n : after)
-    if (std::find(before.begin(), before.end(), n) == before.end()) added.push_back(n);
-  return added;
-}
+// The "_@" files that appear in <windows>\TEMP while it lives. Other tests may move files there
+// at the same time, so files are told apart by their content.
+class TemporaryFolderWatch {
+ public:
+  TemporaryFolderWatch() : m_folder(WindowsFolder() + L"\\TEMP"), m_before(TemporaryNames(m_folder)) {}
+  std::vector<std::wstring> AddedWithContent(const std::string& bytes) const {
+    std::vector<std::wstring> added;
+    for (const auto& n : TemporaryNames(m_folder))
+      if (std::find(m_before.begin(), m_before.end(), n) == m_before.end() && Content(n) == bytes)
+        added.push_back(n);
+    return added;
+  }
+
+ private:
+  std::wstring m_folder;
+  std::vector<std::wstring> m_before;
+};
 
 std::string VersionText(const ProductVersion& v) {
   return std::to_string(v.major) + "." + std::to_string(v.minor) + "." + std::to_string(v.build) + "." +
@@ -296,17 +308,15 @@ TEST_F(CopyFileOverTest, ReplacesAReadOnlyDestinationAndCreatesAMissingOne) {
 }
 
 TEST_F(CopyFileOverTest, ARunningProgramIsEndedBeforeItsFileIsReplaced) {
-  const std::wstring program = Fixture(L"StartState.exe", L"Running Tool.exe");
-  RunningProcess running(LongRunningCommand(program));
-  ASSERT_TRUE(running.Started());
-  Sleep(300);
-  ASSERT_TRUE(running.Running());
+  const std::wstring program = m_dir / L"Running Tool.exe";
+  LongRunningProgram running(program);
+  ASSERT_TRUE(running.Ready());
   const std::wstring source = HelperPath(L"VersionNew.exe");
   // Any letter case of the path names the same program.
   std::wstring upper = program;
   std::transform(upper.begin(), upper.end(), upper.begin(), towupper);
   EXPECT_RESULT(Q_OK, CopyFileOver(source.c_str(), upper.c_str(), 0));
-  EXPECT_TRUE(running.WaitEnded(3000));
+  EXPECT_TRUE(running.Process().WaitEnded(3000));
   EXPECT_EQ(Content(source), Content(program));
   EXPECT_TRUE(TemporaryNames(m_dir.Path()).empty());
 }
@@ -417,27 +427,22 @@ TEST(RemoveFile, AcceptsFourCharacterPathsAndMissingFilesButNotFoldersOrShorterP
 TEST(RemoveFile, MovesARunningProgramAwayAtOnceAndDeletesItAtRestart) {
   ScratchDir dir;
   const std::wstring program = dir / L"busy.exe";
-  ASSERT_TRUE(CopyHelper(L"StartState.exe", program));
-  RunningProcess running(LongRunningCommand(program));
-  ASSERT_TRUE(running.Started());
-  Sleep(300);
-  ASSERT_TRUE(running.Running());
+  LongRunningProgram running(program);
+  ASSERT_TRUE(running.Ready());
   ASSERT_FALSE(DeleteFileW(program.c_str()));  // a running program cannot be deleted
 
-  const std::wstring temp = WindowsFolder() + L"\\TEMP";
-  const auto before = TemporaryNames(temp);
+  TemporaryFolderWatch temp;
   int restart = 0;
   EXPECT_RESULT(Q_OK, RemoveFile(program.c_str(), &restart));
   EXPECT_EQ(1, restart);
   EXPECT_FALSE(FileExists(program));
-  EXPECT_TRUE(running.Running());
-  const auto added = NewNames(before, TemporaryNames(temp));
+  EXPECT_TRUE(running.Process().Running());
+  const auto added = temp.AddedWithContent(Content(HelperPath(L"StartState.exe")));
   ASSERT_EQ(1u, added.size());
-  EXPECT_EQ(Content(HelperPath(L"StartState.exe")), Content(added[0]));
   EXPECT_GE(PendingIndex(added[0], L""), 0);
   // Once the program has ended the moved file can go.
-  TerminateProcess(running.Handle(), 0);
-  running.WaitEnded(5000);
+  TerminateProcess(running.Process().Handle(), 0);
+  running.Process().WaitEnded(5000);
   DeleteFileW(added[0].c_str());
 }
 
@@ -447,20 +452,17 @@ TEST(RemoveFile, AFileHeldOpenIsDeletedAtRestart) {
   ASSERT_TRUE(WriteFileBytes(path, "held"));
   HeldFile held(path);
   ASSERT_TRUE(held.Held());
-  const std::wstring temp = WindowsFolder() + L"\\TEMP";
-  const auto before = TemporaryNames(temp);
   int restart = 0;
   EXPECT_RESULT(Q_OK, RemoveFile(path.c_str(), &restart));
   EXPECT_EQ(1, restart);
   EXPECT_TRUE(FileExists(path));
-  // The temporary name is freed again: at restart the file is moved there, then deleted.
-  const auto added = NewNames(before, TemporaryNames(temp));
-  EXPECT_TRUE(added.empty());
+  // At restart the file is moved to a "_@" name, which is then deleted; the name is free until then.
   const auto pairs = PendingOperations();
   int move = -1;
   for (size_t i = 0; i < pairs.size(); ++i)
     if (pairs[i].first == Lower(path) && pairs[i].second.find(L"\\_@") != std::wstring::npos) move = (int)i;
   ASSERT_GE(move, 0);
+  EXPECT_FALSE(FileExists(pairs[move].second));
   EXPECT_GT(PendingIndex(pairs[move].second, L""), move);
 }
 
@@ -515,20 +517,18 @@ TEST(RemoveDirectoryTree, ARunningProgramInsideIsMovedAwayAndTheFolderRemoved) {
   ScratchDir dir;
   const std::wstring tree = dir / L"app";
   ASSERT_EQ(Q_OK, CreateDirectoryTree((tree + L"\\bin").c_str()));
-  const std::wstring program = tree + L"\\bin\\svc.exe";
-  ASSERT_TRUE(CopyHelper(L"StartState.exe", program));
-  RunningProcess running(LongRunningCommand(program));
-  ASSERT_TRUE(running.Started());
-  Sleep(300);
-  const std::wstring temp = WindowsFolder() + L"\\TEMP";
-  const auto before = TemporaryNames(temp);
+  LongRunningProgram running(tree + L"\\bin\\svc.exe");
+  ASSERT_TRUE(running.Ready());
+  TemporaryFolderWatch temp;
   int restart = 0;
   EXPECT_RESULT(Q_OK, RemoveDirectoryTree(tree.c_str(), &restart));
   EXPECT_EQ(1, restart);
   EXPECT_FALSE(FileExists(tree));
-  TerminateProcess(running.Handle(), 0);
-  running.WaitEnded(5000);
-  for (const auto& n : NewNames(before, TemporaryNames(temp))) DeleteFileW(n.c_str());
+  const auto added = temp.AddedWithContent(Content(HelperPath(L"StartState.exe")));
+  EXPECT_EQ(1u, added.size());
+  TerminateProcess(running.Process().Handle(), 0);
+  running.Process().WaitEnded(5000);
+  for (const auto& n : added) DeleteFileW(n.c_str());
 }
 
 TEST(RemoveDirectoryTree, AFolderWithAFileInUseIsLeftToTheRestart) {
@@ -628,4 +628,24 @@ TEST(RegisterServer, OnlyAStartFailureIsReported) {
   EXPECT_RESULT(ERROR_FILE_NOT_FOUND, RegisterServer((dir / L"missing.exe").c_str(), 0));
   EXPECT_RESULT(Q_E_INVALIDARG, RegisterServer(nullptr, 0));
   EXPECT_RESULT(Q_E_INVALIDARG, UnregisterServer(L"", 0));
+}
+
+// ---- operations left to the restart are counted for the run's exit code ----
+
+TEST(DelayedFileOperations, CountsOnlyWhatWasLeftToTheRestart) {
+  ScratchDir dir;
+  PendingRenamesCleanup cleanup(dir.Path());
+  const std::wstring plain = dir / L"plain.txt";
+  const std::wstring held = dir / L"held.txt";
+  ASSERT_TRUE(WriteFileBytes(plain, "x"));
+  ASSERT_TRUE(WriteFileBytes(held, "y"));
+  const uint32_t before = DelayedFileOperations();
+  EXPECT_EQ(Q_OK, RemoveFile(plain.c_str()));
+  EXPECT_EQ(before, DelayedFileOperations());
+  HeldFile holder(held);
+  ASSERT_TRUE(holder.Held());
+  int restart = 0;
+  EXPECT_EQ(Q_OK, RemoveFile(held.c_str(), &restart));
+  EXPECT_EQ(1, restart);
+  EXPECT_LT(before, DelayedFileOperations());
 }

@@ -23,12 +23,10 @@ std::wstring Upper(std::wstring s) {
   return s;
 }
 
-// A copy of StartState.exe under a name no other test's process has.
-std::wstring UniqueProgram(const ScratchDir& dir, const std::wstring& folder, const wchar_t* stem) {
+// A path for a program whose file name no other test's process has.
+std::wstring UniquePath(const ScratchDir& dir, const std::wstring& folder, const wchar_t* stem) {
   CreateDirectoryW((dir / folder).c_str(), nullptr);
-  const std::wstring p = dir / (folder + L"\\" + stem + std::to_wstring(GetCurrentProcessId()) + L".exe");
-  EXPECT_TRUE(CopyHelper(L"StartState.exe", p));
-  return p;
+  return dir / (folder + L"\\" + stem + std::to_wstring(GetCurrentProcessId()) + L".exe");
 }
 
 std::wstring FileNameOf(const std::wstring& path) { return path.substr(path.find_last_of(L'\\') + 1); }
@@ -88,28 +86,22 @@ TEST(RunProgram, ReportsTheShellErrorForAMissingProgram) {
 
 TEST(KillProcessByName, ABareNameEndsTheProgramInEveryFolderAFullPathOnlyThatOne) {
   ScratchDir dir;
-  const std::wstring a = UniqueProgram(dir, L"A", L"kt");
-  const std::wstring b = dir / (L"B\\" + FileNameOf(a));
-  CreateDirectoryW((dir / L"B").c_str(), nullptr);
-  ASSERT_TRUE(CopyHelper(L"StartState.exe", b));
-  const std::wstring c = dir / (L"C\\" + FileNameOf(a));
-  CreateDirectoryW((dir / L"C").c_str(), nullptr);
-  ASSERT_TRUE(CopyHelper(L"StartState.exe", c));
-  RunningProcess inA(LongRunningCommand(a)), inB(LongRunningCommand(b)), inC(LongRunningCommand(c));
-  ASSERT_TRUE(inA.Started() && inB.Started() && inC.Started());
-  Sleep(500);
+  const std::wstring a = UniquePath(dir, L"A", L"kt");
+  const std::wstring b = UniquePath(dir, L"B", L"kt"), c = UniquePath(dir, L"C", L"kt");
+  LongRunningProgram inA(a), inB(b), inC(c);
+  ASSERT_TRUE(inA.Ready() && inB.Ready() && inC.Ready());
 
   // The full path, in other letter case: only the program in A.
   EXPECT_RESULT(Q_OK, KillProcessByName(Upper(a).c_str()));
-  EXPECT_TRUE(inA.WaitEnded(3000));
-  EXPECT_EQ(0u, inA.ExitCode());  // terminated, not ended by itself (42)
-  EXPECT_TRUE(inB.Running());
-  EXPECT_TRUE(inC.Running());
+  EXPECT_TRUE(inA.Process().WaitEnded(3000));
+  EXPECT_EQ(0u, inA.Process().ExitCode());  // terminated, not ended by itself (42)
+  EXPECT_TRUE(inB.Process().Running());
+  EXPECT_TRUE(inC.Process().Running());
 
   // The bare name: every remaining copy.
   EXPECT_RESULT(Q_OK, KillProcessByName(Upper(FileNameOf(a)).c_str()));
-  EXPECT_TRUE(inB.WaitEnded(3000));
-  EXPECT_TRUE(inC.WaitEnded(3000));
+  EXPECT_TRUE(inB.Process().WaitEnded(3000));
+  EXPECT_TRUE(inC.Process().WaitEnded(3000));
   EXPECT_EQ("", StartRecord(b));
 }
 
@@ -119,16 +111,15 @@ TEST(KillProcessByName, ALibraryPathOrAnUnknownNameEndsNothing) {
   ASSERT_TRUE(CopyHelper(L"RegServerDll.dll", library));
   HMODULE module = LoadLibraryW(library.c_str());
   ASSERT_NE(nullptr, module);
-  const std::wstring program = UniqueProgram(dir, L"P", L"kn");
-  RunningProcess running(LongRunningCommand(program));
-  ASSERT_TRUE(running.Started());
-  Sleep(300);
+  const std::wstring program = UniquePath(dir, L"P", L"kn");
+  LongRunningProgram running(program);
+  ASSERT_TRUE(running.Ready());
   // This test process has the library loaded; a match on any module but the first would end it.
   EXPECT_RESULT(Q_OK, KillProcessByName(library.c_str()));
   EXPECT_RESULT(Q_OK, KillProcessByName(L"loaded.dll"));
   EXPECT_RESULT(Q_OK, KillProcessByName((dir / (L"other\\" + FileNameOf(program))).c_str()));
   EXPECT_RESULT(Q_OK, KillProcessByName(L"no such program.exe"));
-  EXPECT_TRUE(running.Running());
+  EXPECT_TRUE(running.Process().Running());
   FreeLibrary(module);
 }
 
@@ -137,28 +128,29 @@ TEST(KillProcessByName, RefusesAnEmptyName) {
   EXPECT_RESULT(Q_E_INVALIDARG, KillProcessByName(L""));
 }
 
-TEST(KillProcessByName, AProgramThatClosesOnRequestEndsByItself) {
+TEST(KillProcessByName, ClosesPolitelyFirstAndTerminatesWhatIgnoresTheRequest) {
+  struct Row {
+    const wchar_t* stem;
+    const wchar_t* arguments;
+    bool byFullPath;
+    DWORD exitCode;
+  };
+  const Row rows[] = {
+      {L"polite", L"", true, kClosedOnRequest},  // ends by itself within the pause: its own exit code
+      {L"stubborn", L" ignore", false, 0},       // terminated with 0 after the pause
+  };
   ScratchDir dir;
-  const std::wstring program = dir / (L"polite" + std::to_wstring(GetCurrentProcessId()) + L".exe");
-  ASSERT_TRUE(CopyHelper(L"CloseOnRequest.exe", program));
-  RunningProcess gui(L"\"" + program + L"\"");
-  ASSERT_NE(nullptr, WaitForClassWindow(gui.Id(), L"QuillonCloseOnRequest"));
-  EXPECT_RESULT(Q_OK, KillProcessByName(program.c_str()));
-  EXPECT_TRUE(gui.WaitEnded(2000));
-  EXPECT_EQ(kClosedOnRequest, gui.ExitCode());
-}
-
-TEST(KillProcessByName, AProgramThatIgnoresTheRequestIsTerminated) {
-  ScratchDir dir;
-  const std::wstring program = dir / (L"stubborn" + std::to_wstring(GetCurrentProcessId()) + L".exe");
-  ASSERT_TRUE(CopyHelper(L"CloseOnRequest.exe", program));
-  RunningProcess gui(L"\"" + program + L"\" ignore");
-  ASSERT_NE(nullptr, WaitForClassWindow(gui.Id(), L"QuillonCloseOnRequest"));
-  const DWORD start = GetTickCount();
-  EXPECT_RESULT(Q_OK, KillProcessByName(FileNameOf(program).c_str()));
-  EXPECT_GE(GetTickCount() - start, 450u);  // the request was given its time
-  EXPECT_TRUE(gui.WaitEnded(2000));
-  EXPECT_EQ(0u, gui.ExitCode());
+  for (const Row& r : rows) {
+    const std::wstring program = UniquePath(dir, L"gui", r.stem);
+    ASSERT_TRUE(CopyHelper(L"CloseOnRequest.exe", program));
+    RunningProcess gui(L"\"" + program + L"\"" + r.arguments);
+    ASSERT_NE(nullptr, WaitForClassWindow(gui.Id(), L"QuillonCloseOnRequest"));
+    const DWORD start = GetTickCount();
+    EXPECT_RESULT(Q_OK, KillProcessByName(r.byFullPath ? program.c_str() : FileNameOf(program).c_str()));
+    EXPECT_GE(GetTickCount() - start, 450u);  // the request is given its time in either case
+    EXPECT_TRUE(gui.WaitEnded(2000));
+    EXPECT_EQ(r.exitCode, gui.ExitCode()) << Utf8(r.stem);
+  }
 }
 
 // ---- KillProcessById ----
@@ -190,14 +182,11 @@ TEST(KillProcessById, ClosesPolitelyFirstAndTerminatesOnlyWhenThatFails) {
 
 TEST(KillProcessById, AProgramWithoutWindowIsTerminated) {
   ScratchDir dir;
-  const std::wstring program = dir / L"console.exe";
-  ASSERT_TRUE(CopyHelper(L"StartState.exe", program));
-  RunningProcess running(LongRunningCommand(program));
-  ASSERT_TRUE(running.Started());
-  Sleep(300);
-  EXPECT_TRUE(KillProcessById(running.Id()));
-  EXPECT_TRUE(running.WaitEnded(0));
-  EXPECT_EQ(0u, running.ExitCode());
+  LongRunningProgram running(dir / L"console.exe");
+  ASSERT_TRUE(running.Ready());
+  EXPECT_TRUE(KillProcessById(running.Process().Id()));
+  EXPECT_TRUE(running.Process().WaitEnded(0));
+  EXPECT_EQ(0u, running.Process().ExitCode());
 }
 
 // ---- FindProcessWindow ----
@@ -213,11 +202,9 @@ TEST(FindProcessWindow, FindsAHiddenTopLevelWindowOfTheProcessOnly) {
   EXPECT_FALSE(IsWindowVisible(window));
 
   ScratchDir dir;
-  const std::wstring program = dir / L"windowless.exe";
-  ASSERT_TRUE(CopyHelper(L"StartState.exe", program));
-  RunningProcess console(LongRunningCommand(program));
-  Sleep(300);
-  EXPECT_EQ(nullptr, FindProcessWindow(console.Id()));
+  LongRunningProgram console(dir / L"windowless.exe");
+  ASSERT_TRUE(console.Ready());
+  EXPECT_EQ(nullptr, FindProcessWindow(console.Process().Id()));
   EXPECT_EQ(nullptr, FindProcessWindow(0x7FFFFFF0));
 }
 

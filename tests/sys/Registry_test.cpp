@@ -10,6 +10,7 @@
 #include <deque>
 #include <string>
 
+#include "tests/support/RegistryFixtures.h"
 #include "tests/support/TestSupport.h"
 #include "text/Result.h"
 
@@ -18,75 +19,15 @@ namespace {
 constexpr REGSAM kRaw64 = KEY_WOW64_64KEY;
 constexpr REGSAM kRaw32 = KEY_WOW64_32KEY;
 
-// The stored type and bytes of a value, read with plain system calls in one view.
-struct RawValue {
-  LONG result = -1;
-  DWORD type = 0;
-  std::string bytes;
-};
-
-RawValue RawRead(HKEY root, const std::wstring& path, const wchar_t* name, REGSAM view) {
-  RawValue v;
-  HKEY key = nullptr;
-  v.result = RegOpenKeyExW(root, path.c_str(), 0, KEY_READ | view, &key);
-  if (v.result != 0) return v;
-  char data[16384];
-  DWORD size = sizeof data;
-  v.result = RegQueryValueExW(key, name, nullptr, &v.type, reinterpret_cast<BYTE*>(data), &size);
-  if (v.result == 0) v.bytes.assign(data, size);
-  RegCloseKey(key);
-  return v;
-}
-
-bool RawKeyExists(HKEY root, const std::wstring& path, REGSAM view) {
-  HKEY key = nullptr;
-  if (RegOpenKeyExW(root, path.c_str(), 0, KEY_READ | view, &key) != 0) return false;
-  RegCloseKey(key);
-  return true;
-}
-
-LONG RawWrite(HKEY root, const std::wstring& path, const wchar_t* name, DWORD type, const void* data, DWORD size,
-              REGSAM view) {
-  HKEY key = nullptr;
-  LONG r = RegCreateKeyExW(root, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS | view, nullptr, &key, nullptr);
-  if (r != 0) return r;
-  r = RegSetValueExW(key, name, 0, type, static_cast<const BYTE*>(data), size);
-  RegCloseKey(key);
-  return r;
-}
-
-void RawDeleteTree(HKEY root, const std::wstring& parent, const std::wstring& name, REGSAM view) {
-  HKEY key = nullptr;
-  if (RegOpenKeyExW(root, parent.c_str(), 0, KEY_ALL_ACCESS | view, &key) != 0) return;
-  RegDeleteTreeW(key, name.c_str());
-  RegDeleteKeyExW(key, name.c_str(), view, 0);
-  RegCloseKey(key);
-}
-
-// A text's UTF-16 bytes with the NUL.
-std::string Utf16Bytes(const std::wstring& text) {
-  return std::string(reinterpret_cast<const char*>(text.c_str()), (text.size() + 1) * sizeof(wchar_t));
-}
+using qtest::RawKeyExists;
+using qtest::RawRead;
+using qtest::RawValue;
+using qtest::RawWrite;
+using qtest::Utf16Bytes;
 
 // A unique scratch key in HKCU and one in HKLM (both views), removed before and after.
 class RegistryTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    static LONG counter = 0;
-    m_name = std::to_wstring(GetCurrentProcessId()) + L"_" + std::to_wstring(InterlockedIncrement(&counter));
-    cu = L"Software\\QuillonTest\\" + m_name;
-    lm = L"SOFTWARE\\QuillonTest\\" + m_name;
-    Clean();
-  }
-  void TearDown() override { Clean(); }
-  void Clean() {
-    for (REGSAM view : {kRaw64, kRaw32}) {
-      RawDeleteTree(HKEY_CURRENT_USER, L"Software\\QuillonTest", m_name, view);
-      RawDeleteTree(HKEY_LOCAL_MACHINE, L"SOFTWARE\\QuillonTest", m_name, view);
-      RegDeleteKeyExW(HKEY_CURRENT_USER, L"Software\\QuillonTest", view, 0);  // only when empty
-      RegDeleteKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\QuillonTest", view, 0);
-    }
-  }
   RegistryLocation Lm(const std::wstring& path, const wchar_t* value, int view64 = 0) {
     m_paths.push_back(path);  // a deque keeps the earlier texts in place
     RegistryLocation l;
@@ -97,10 +38,10 @@ class RegistryTest : public ::testing::Test {
     return l;
   }
 
-  std::wstring cu, lm;
+  qtest::ScratchKeys keys{L"reg"};
+  const std::wstring cu = keys.cu, lm = keys.lm;
 
  private:
-  std::wstring m_name;
   std::deque<std::wstring> m_paths;
 };
 

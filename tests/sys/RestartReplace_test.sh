@@ -6,7 +6,7 @@
 set -uo pipefail
 . "$QUILLON_SRC/scripts/wine-env.sh"
 bin="$QUILLON_BUILD/bin"
-driver="$bin/RestartDriver.exe"
+driver="$bin/FileOpsDriver.exe"
 failures=0
 
 check() {  # check <description> <actual> <expected>

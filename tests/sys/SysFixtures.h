@@ -62,6 +62,22 @@ inline std::wstring LongRunningCommand(const std::wstring& program, DWORD ms = 6
   return L"\"" + program + L"\" --sleep=" + std::to_wstring(ms);
 }
 
+// A copy of StartState.exe at path, started to run for a minute; Ready() once it runs.
+class LongRunningProgram {
+ public:
+  explicit LongRunningProgram(const std::wstring& path)
+      : m_copied(CopyHelper(L"StartState.exe", path)), m_process(LongRunningCommand(path)) {
+    // Give the new process time to map its image before tests look at the file.
+    if (m_process.Started()) Sleep(300);
+  }
+  bool Ready() const { return m_copied && m_process.Running(); }
+  RunningProcess& Process() { return m_process; }
+
+ private:
+  bool m_copied;
+  RunningProcess m_process;
+};
+
 // True once another process holds the file open without sharing.
 inline bool WaitUntilHeld(const std::wstring& path, DWORD timeoutMs = 15000) {
   for (DWORD waited = 0; waited < timeoutMs; waited += 50) {

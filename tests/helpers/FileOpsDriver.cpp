@@ -1,9 +1,10 @@
-// Runs file operations for the restart test and prints their results:
-//   RestartDriver copy <source> <destination>   CopyFileOver without version test: "0x%08X"
-//   RestartDriver remove <path>                 RemoveFile: "0x%08X restart=<flag>"
-//   RestartDriver waitbusy <path>               waits (15 s at most) until the file is in use by
+// Runs file operations for the shell-driven tests and prints their results:
+//   FileOpsDriver copy <source> <destination>   CopyFileOver without version test: "0x%08X"
+//   FileOpsDriver remove <path>                 RemoveFile: "0x%08X restart=<flag>"
+//   FileOpsDriver removetree <path>             RemoveDirectoryTree: "0x%08X restart=<flag>"
+//   FileOpsDriver waitbusy <path>               waits (15 s at most) until the file is in use by
 //                                               another process (held, running or loaded); exit 1 if not
-//   RestartDriver loadlib <path> <ms>           keeps a library loaded for a while
+//   FileOpsDriver loadlib <path> <ms>           keeps a library loaded for a while
 #include <windows.h>
 
 #include <cstdio>
@@ -16,9 +17,10 @@ int wmain(int argc, wchar_t** argv) {
     printf("0x%08X\n", (unsigned)CopyFileOver(argv[2], argv[3], 0));
     return 0;
   }
-  if (argc >= 3 && wcscmp(argv[1], L"remove") == 0) {
+  if (argc >= 3 && (wcscmp(argv[1], L"remove") == 0 || wcscmp(argv[1], L"removetree") == 0)) {
     int restart = -1;
-    const uint32_t result = RemoveFile(argv[2], &restart);
+    const uint32_t result =
+        wcscmp(argv[1], L"remove") == 0 ? RemoveFile(argv[2], &restart) : RemoveDirectoryTree(argv[2], &restart);
     printf("0x%08X restart=%d\n", (unsigned)result, restart);
     return 0;
   }
@@ -39,6 +41,6 @@ int wmain(int argc, wchar_t** argv) {
     FreeLibrary(module);
     return 0;
   }
-  fprintf(stderr, "usage: RestartDriver copy|remove|waitbusy|loadlib ...\n");
+  fprintf(stderr, "usage: FileOpsDriver copy|remove|removetree|waitbusy|loadlib ...\n");
   return 64;
 }

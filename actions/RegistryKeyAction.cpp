@@ -1,0 +1,46 @@
+// The key attributes, root names and os rule shared by AddRegister and DelRegister.
+#include "actions/RegistryKeyAction.h"
+
+#include <cstring>
+
+#include "text/Result.h"
+
+HKEY RegistryRootFromName(const char* name) {
+  static const struct {
+    const char* name;
+    HKEY root;
+  } kRoots[] = {
+      {"HKEY_CLASSES_ROOT", HKEY_CLASSES_ROOT},     {"HKEY_CURRENT_USER", HKEY_CURRENT_USER},
+      {"HKEY_LOCAL_MACHINE", HKEY_LOCAL_MACHINE},   {"HKEY_USERS", HKEY_USERS},
+      {"HKEY_CURRENT_CONFIG", HKEY_CURRENT_CONFIG},
+  };
+  if (!name) return nullptr;
+  for (const auto& r : kRoots) {
+    if (strcmp(r.name, name) == 0) return r.root;
+  }
+  return nullptr;
+}
+
+uint32_t CRegistryKeyAction::ReadKeyAttributes() {
+  QRETURN_IF(ReadRequired("Root", m_root));
+  QRETURN_IF(ReadRequired("SubKey", m_subKey));
+  ReadOptional("ValueName", m_valueName);
+  return Q_OK;
+}
+
+void CRegistryKeyAction::ReadViewAttributes() {
+  m_key64 = m_element ? m_element->GetBoolAttribute("Key64", 0) : 0;
+  ReadOptional("os", m_os);
+}
+
+bool CRegistryKeyAction::SkippedHere() const { return IsOs64Only(m_os) && IsNativeX64() == 0; }
+
+uint32_t CRegistryKeyAction::Locate(RegistryLocation* location) const {
+  const HKEY root = RegistryRootFromName(m_root.A());
+  if (!root) return Q_E_INVALIDARG;
+  location->root = root;
+  location->keyPath = m_subKey.W();
+  location->valueName = m_valueName.W();
+  location->view64 = m_key64;
+  return Q_OK;
+}

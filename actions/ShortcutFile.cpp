@@ -1,0 +1,96 @@
+// The Shell Link object driven in a fixed order: path, working folder, show command, icon,
+// arguments, then the save through IPersistFile. Only the folder creation can fail the operation.
+#include "actions/ShortcutFile.h"
+
+#include <objbase.h>
+#include <objidl.h>
+#include <shlobj.h>
+
+#include <cwchar>
+
+#include "sys/FileOps.h"
+#include "sys/Handles.h"
+#include "text/Result.h"
+
+namespace {
+
+const CLSID kClsidShellLink = {0x00021401, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
+const IID kIidShellLinkW = {0x000214F9, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
+const IID kIidPersistFile = {0x0000010B, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
+
+HRESULT CreateInProcess(REFCLSID clsid, REFIID iid, void** out) {
+  return CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, iid, out);
+}
+
+ShellLinkCreator g_creator = CreateInProcess;
+
+// The extension as the C run-time's path splitting finds it: from the last "." after the last
+// folder separator; none when there is no such ".".
+const wchar_t* ExtensionOf(const wchar_t* path) {
+  const wchar_t* start = path;
+  for (const wchar_t* p = path; *p; ++p) {
+    if (*p == L'\\' || *p == L'/') start = p + 1;
+  }
+  const wchar_t* dot = wcsrchr(start, L'.');
+  return dot ? dot : L"";
+}
+
+// left, a backslash and right; false when that does not fit (the formatter, unlike copy and
+// append, reports a cut).
+template <size_t N>
+bool Join(wchar_t (&out)[N], const wchar_t* left, const wchar_t* right) {
+  return BoundedFormatW(out, N, L"%ls\\%ls", left, right);
+}
+
+}  // namespace
+
+ShellLinkCreator SetShellLinkCreatorForTest(ShellLinkCreator creator) {
+  ShellLinkCreator previous = g_creator;
+  g_creator = creator ? creator : CreateInProcess;
+  return previous;
+}
+
+uint32_t PlanShortcutPaths(const wchar_t* root, const wchar_t* subfolder, const wchar_t* name, const wchar_t* target,
+                           wchar_t (&folder)[Q_PATH], wchar_t (&link)[kShortcutPathLength],
+                           wchar_t (&workingFolder)[Q_PATH]) {
+  if (!root) root = L"";
+  if (!subfolder) subfolder = L"";
+  if (!name) name = L"";
+  if (!target) target = L"";
+  bool fits = Join(folder, root, subfolder) && Join(link, folder, name);
+  if (fits && CompareNoCaseW(ExtensionOf(link), L".lnk") != 0) {
+    fits = wcslen(link) + 4 < kShortcutPathLength && AppendTo(link, L".lnk");
+  }
+  if (fits) fits = wcslen(target) < Q_PATH && CopyInto(workingFolder, target);
+  if (!fits) {
+    folder[0] = link[0] = workingFolder[0] = 0;
+    return Q_E_SMALLBUF;
+  }
+  if (wchar_t* slash = wcsrchr(workingFolder, L'\\')) *slash = 0;
+  return Q_OK;
+}
+
+uint32_t CreateShortcutFile(const wchar_t* root, const wchar_t* subfolder, const wchar_t* name, const wchar_t* target,
+                            const wchar_t* icon, int32_t iconIndex, const wchar_t* arguments) {
+  wchar_t folder[Q_PATH];
+  wchar_t link[kShortcutPathLength];
+  wchar_t workingFolder[Q_PATH];
+  QRETURN_IF(PlanShortcutPaths(root, subfolder, name, target, folder, link, workingFolder));
+  QRETURN_IF(CreateDirectoryTree(folder));
+
+  CComInit com;
+  if (FAILED(com.Result())) return Q_OK;
+  CComPtr<IShellLinkW> shellLink;
+  if (FAILED(g_creator(kClsidShellLink, kIidShellLinkW, shellLink.PutVoid())) || !shellLink) return Q_OK;
+  if (!target) target = L"";
+  // The shell's own results are not examined: a shortcut it refuses is not a failure of the setup.
+  shellLink->SetPath(target);
+  shellLink->SetWorkingDirectory(workingFolder);
+  shellLink->SetShowCmd(SW_SHOW);
+  shellLink->SetWorkingDirectory(workingFolder);
+  shellLink->SetIconLocation(icon && icon[0] ? icon : target, iconIndex);
+  if (arguments && arguments[0]) shellLink->SetArguments(arguments);
+  CComPtr<IPersistFile> persist;
+  if (SUCCEEDED(shellLink->QueryInterface(kIidPersistFile, persist.PutVoid())) && persist) persist->Save(link, TRUE);
+  return Q_OK;
+}

@@ -1,0 +1,436 @@
+// The setup dialog: start-up checks and texts, the Start, Cancel and Finish handlers, the keys,
+// the minimised icon, the worker thread and the progress callback, and the message loop that
+// hosts the dialog.
+#include "app/SetupDlg.h"
+
+#include <commctrl.h>
+#include <process.h>
+#include <shlobj.h>
+#include <shlwapi.h>
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "app/resource.h"
+#include "engine/InstalledProduct.h"
+#include "engine/KeyValueBlock.h"
+#include "engine/SetupEngine.h"
+#include "sys/FileOps.h"
+#include "text/Result.h"
+#include "text/TextUtil.h"
+
+namespace {
+
+constexpr int kPackageResource = 170;
+constexpr wchar_t kScriptPath[] = L"\\PackageFiles\\SetupScript.xml";
+constexpr uint16_t kDialogKey = 20;        // the run context's record that holds the dialog
+constexpr uint32_t kRunContextSize = 2048;  // bytes of the run context
+constexpr int32_t kInstalledNewer = 3;
+
+// Written by one side at a time: the handlers before the worker starts and after it ends, the
+// worker while it runs.
+std::atomic<int32_t> g_cancelRequested{0};
+std::atomic<int32_t> g_runState{kRunIdle};
+
+// Deletes <appdata>\Ferrow when one of its marker files exists.
+void RemoveFerrowFolder() {
+  wchar_t appData[kPathChars] = {};
+  if (!SHGetSpecialFolderPathW(nullptr, appData, CSIDL_APPDATA, FALSE)) return;
+  FerrowPaths paths;
+  if (!ComposeFerrowPaths(appData, &paths)) return;
+  if (PathFileExistsW(paths.infoFile) || PathFileExistsW(paths.certInfoFile)) RemoveDirectoryTree(paths.folder);
+}
+
+// Removes what an earlier version recorded under the registry value of kind; nothing when the
+// value is missing or empty. Failures are ignored.
+void RemoveEarlierRegistration(EarlierRegistration kind) {
+  const wchar_t* valueName = EarlierRegistrationValue(kind);
+  if (!valueName) return;
+  wchar_t value[kPathChars] = {};
+  if (ReadInstalledProductValue(valueName, value) != 0 || !value[0]) return;
+  if (kind == EarlierRegistration::kDesktopShortcut) {
+    wchar_t shortcut[kPathChars] = {};
+    if (BoundedFormatW(shortcut, kPathChars, L"%ls.lnk", value)) RemoveFile(shortcut);
+  } else {
+    RemoveDirectoryTree(value);
+  }
+}
+
+// A copy of dialog template id of module with WS_VISIBLE cleared, so the dialog shows only when
+// the code says so. Empty when the template is missing.
+std::vector<uint8_t> HiddenTemplate(HMODULE module, int id) {
+  std::vector<uint8_t> bytes;
+  HRSRC info = FindResourceW(module, MAKEINTRESOURCEW(id), MAKEINTRESOURCEW(5) /* RT_DIALOG */);
+  HGLOBAL loaded = info ? LoadResource(module, info) : nullptr;
+  const uint8_t* data = loaded ? static_cast<const uint8_t*>(LockResource(loaded)) : nullptr;
+  const DWORD size = info ? SizeofResource(module, info) : 0;
+  if (!data || size < sizeof(DLGTEMPLATE)) return bytes;
+  bytes.assign(data, data + size);
+  // DLGTEMPLATEEX starts with version 1 and signature 0xFFFF and holds the style at offset 12;
+  // the plain DLGTEMPLATE holds it at offset 0.
+  const bool extended = size >= 16 && bytes[0] == 1 && bytes[1] == 0 && bytes[2] == 0xFF && bytes[3] == 0xFF;
+  DWORD style = 0;
+  const size_t at = extended ? 12 : 0;
+  memcpy(&style, &bytes[at], sizeof style);
+  style &= ~(DWORD)WS_VISIBLE;
+  memcpy(&bytes[at], &style, sizeof style);
+  return bytes;
+}
+
+}  // namespace
+
+CSetupDlg::CSetupDlg(CSetupEngine* engine, HMODULE module)
+    : m_engine(engine), m_module(module ? module : GetModuleHandleW(nullptr)) {
+  m_icon = LoadIconW(m_module, MAKEINTRESOURCEW(IDI_SETUP));
+}
+
+CSetupDlg::~CSetupDlg() = default;
+
+int32_t CSetupDlg::RunState() { return g_runState.load(); }
+int32_t CSetupDlg::CancelRequested() { return g_cancelRequested.load(); }
+void CSetupDlg::ResetRunStateForTest() {
+  g_cancelRequested = 0;
+  g_runState = kRunIdle;
+}
+
+int CSetupDlg::ExitCode() const {
+  return ExitCodeForOutcome(m_outcome, m_engine ? m_engine->RestartPending() : 0);
+}
+
+const DialogFace& CSetupDlg::Face() const { return FaceForRunMode(m_engine->RunMode()); }
+
+bool CSetupDlg::Lookup(const char* key, CCodePageString& text) const {
+  text.Clear();
+  return m_engine->GetCustomString(key, text) != FALSE;
+}
+
+DialogOutcome CSetupDlg::Run() {
+  if (!m_engine) m_engine = CSetupEngine::GetInstance();
+  m_outcome = DialogOutcome::kCancelled;
+  if (!m_engine) return m_outcome;
+  m_ended = false;
+  m_runCompleted = false;
+  m_runSucceeded = false;
+
+  std::vector<uint8_t> dialogTemplate = HiddenTemplate(m_module, IDD_SETUP_DIALOG);
+  if (dialogTemplate.empty()) {
+    m_outcome = DialogOutcome::kPackageFailed;
+    return m_outcome;
+  }
+  HWND hwnd = CreateDialogIndirectParamW(m_module, reinterpret_cast<LPCDLGTEMPLATEW>(dialogTemplate.data()),
+                                         nullptr, DialogProc, reinterpret_cast<LPARAM>(this));
+  if (!hwnd) {
+    m_outcome = DialogOutcome::kPackageFailed;
+    return m_outcome;
+  }
+  // Only a dialog that is not running at once becomes visible; a silent one never does.
+  if (!m_ended && !StartsAtOnce(m_engine->RunMode(), m_engine->Silent())) ShowWindow(hwnd, SW_SHOWNORMAL);
+
+  MSG msg;
+  while (!m_ended) {
+    const BOOL got = GetMessageW(&msg, nullptr, 0, 0);
+    if (got == 0 || got == -1) break;  // WM_QUIT, posted by the worker or by anyone else
+    if (PreTranslateMessage(msg)) continue;
+    if (IsDialogMessageW(hwnd, &msg)) continue;
+    TranslateMessage(&msg);
+    DispatchMessageW(&msg);
+  }
+
+  WaitForWorker();
+  // A quit the worker posted after the loop had ended is not left for a later loop.
+  while (PeekMessageW(&msg, hwnd, WM_QUIT, WM_QUIT, PM_REMOVE)) {
+  }
+  m_hwnd = nullptr;
+  m_progress = nullptr;
+  DestroyWindow(hwnd);
+
+  // A cancel (the button, or the loop ending while actions ran) outweighs the run's result.
+  if (g_cancelRequested.load() == 1) {
+    if (m_outcome != DialogOutcome::kAnotherInstance && m_outcome != DialogOutcome::kPackageFailed)
+      m_outcome = DialogOutcome::kCancelled;
+  } else if (m_runCompleted.load()) {
+    m_outcome = m_runSucceeded.load() ? DialogOutcome::kSucceeded : DialogOutcome::kFailed;
+  }
+  return m_outcome;
+}
+
+void CSetupDlg::WaitForWorker() {
+  if (!m_worker) return;
+  if (WaitForSingleObject(m_worker.Get(), 0) == WAIT_TIMEOUT) {
+    // The loop ended while actions run: that is a cancel; the run stops at the next action.
+    // A worker that has only its last steps left is just waited for.
+    if (!m_runCompleted.load()) {
+      g_cancelRequested = 1;
+      m_engine->RequestStop();
+    }
+    // The worker's window calls are still answered while waiting.
+    HANDLE worker = m_worker.Get();
+    while (MsgWaitForMultipleObjects(1, &worker, FALSE, INFINITE, QS_SENDMESSAGE) == WAIT_OBJECT_0 + 1) {
+      MSG msg;
+      PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+    }
+  }
+  m_worker.Reset();
+}
+
+bool CSetupDlg::PreTranslateMessage(const MSG& msg) {
+  if (msg.message != WM_KEYDOWN) return false;
+  const HWND dialog = m_hwnd.load();
+  if (!dialog || (msg.hwnd != dialog && !IsChild(dialog, msg.hwnd))) return false;
+  if (msg.wParam == VK_RETURN) {
+    // Enter presses the control that has the focus.
+    const HWND focus = GetFocus();
+    const int id = focus ? GetDlgCtrlID(focus) : 0;
+    SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(id, 0), reinterpret_cast<LPARAM>(focus));
+    return true;
+  }
+  // Escape never closes the dialog.
+  return msg.wParam == VK_ESCAPE;
+}
+
+void CSetupDlg::EndAsCancelled() {
+  m_ended = true;
+  // Wakes the loop when this ran inside a message sent from another thread.
+  const HWND hwnd = m_hwnd.load();
+  if (hwnd) PostMessageW(hwnd, WM_NULL, 0, 0);
+}
+
+INT_PTR CALLBACK CSetupDlg::DialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_INITDIALOG) {
+    auto* self = reinterpret_cast<CSetupDlg*>(lParam);
+    SetWindowLongPtrW(hwnd, DWLP_USER, lParam);
+    self->m_hwnd = hwnd;
+    self->m_progress = GetDlgItem(hwnd, IDC_PROGRESS);
+    return self->OnInitDialog();
+  }
+  auto* self = reinterpret_cast<CSetupDlg*>(GetWindowLongPtrW(hwnd, DWLP_USER));
+  return self ? self->HandleMessage(message, wParam, lParam) : FALSE;
+}
+
+INT_PTR CSetupDlg::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_PAINT: return OnPaint() ? TRUE : FALSE;
+    case WM_QUERYDRAGICON: return reinterpret_cast<INT_PTR>(m_icon);
+    case WM_CLOSE: OnClose(); return TRUE;
+    case WM_COMMAND:
+      if (HIWORD(wParam) != BN_CLICKED) return FALSE;
+      switch (LOWORD(wParam)) {
+        case IDC_BTN_INSTALL:
+        case IDC_BTN_UNINSTALL: OnStart(); return TRUE;
+        case IDC_BTN_CANCEL: OnCancel(); return TRUE;
+        case IDC_BTN_FINISH: OnFinish(); return TRUE;
+        default: return FALSE;
+      }
+    default: return FALSE;
+  }
+}
+
+BOOL CSetupDlg::OnInitDialog() {
+  const HWND hwnd = m_hwnd.load();
+  g_cancelRequested = 0;
+  g_runState = kRunIdle;
+  SendMessageW(hwnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(m_icon));
+  SendMessageW(hwnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(m_icon));
+
+  if (!m_skipPackageLoad && !m_engine->LoadPackage(kPackageResource, kScriptPath, 0)) {
+    m_outcome = DialogOutcome::kPackageFailed;
+    EndAsCancelled();
+    return FALSE;
+  }
+
+  CCodePageString caption, text;
+  if (!m_engine->AcquireInstanceMutex(nullptr)) {
+    const bool haveCaption = Lookup("IDS_MAIN_UI_INSTALL_TITLE", caption);
+    if (Lookup("IDS_INSTANCE_EXISTED", text) && haveCaption)
+      MessageBoxW(hwnd, text.W(), caption.W(), MB_TOPMOST | MB_ICONERROR | MB_OK);
+    m_outcome = DialogOutcome::kAnotherInstance;
+    EndAsCancelled();
+    return FALSE;
+  }
+
+  const int32_t runMode = m_engine->RunMode();
+  if (StartsAtOnce(runMode, m_engine->Silent())) {
+    // No frame, no taskbar button: the dialog only carries the worker's window calls.
+    SetWindowPos(hwnd, nullptr, 0, 0, 0, 0, SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOREDRAW);
+    LONG_PTR exStyle = GetWindowLongPtrW(hwnd, GWL_EXSTYLE);
+    exStyle = (exStyle & ~(LONG_PTR)WS_EX_APPWINDOW) | WS_EX_TOOLWINDOW;
+    SetWindowLongPtrW(hwnd, GWL_EXSTYLE, exStyle);
+    StartWorker();
+    return TRUE;
+  }
+
+  if (runMode == kModeInstall) {
+    int32_t state = 0;
+    m_engine->GetInstalledState(&state);
+    if (state == kInstalledNewer) {
+      const bool haveCaption = Lookup("IDS_MAIN_UI_INSTALL_TITLE", caption);
+      const bool haveText = Lookup("IDS_INSTAL_HIGHER_WARNING", text);
+      if (!haveCaption || !haveText ||
+          MessageBoxW(hwnd, text.W(), caption.W(), MB_TOPMOST | MB_ICONINFORMATION | MB_YESNO) == IDNO) {
+        EndAsCancelled();
+        return FALSE;
+      }
+    }
+  }
+
+  const DialogFace& face = Face();
+  Lookup(face.titleKey, text);
+  SetWindowTextW(hwnd, text.W());
+  Lookup(face.welcomeKey, text);
+  SetDlgItemTextW(hwnd, IDC_TEXT, text.W());
+
+  Lookup("IDS_BTN_INSTALL", text);
+  SetDlgItemTextW(hwnd, IDC_BTN_INSTALL, text.W());
+  Lookup("IDS_BTN_CANCEL", text);
+  SetDlgItemTextW(hwnd, IDC_BTN_CANCEL, text.W());
+  Lookup("IDS_BTN_UNINSTALL", text);
+  SetDlgItemTextW(hwnd, IDC_BTN_UNINSTALL, text.W());
+  const bool haveFinish = Lookup("IDS_BTN_FININSH", text);
+  if (haveFinish) SetDlgItemTextW(hwnd, IDC_BTN_FINISH, text.W());
+
+  ShowWindow(Item(face.startButton), SW_SHOW);
+  ShowWindow(Item(face.otherStartButton), SW_HIDE);
+  ShowWindow(Item(IDC_BTN_CANCEL), SW_SHOW);
+  ShowWindow(Item(IDC_BTN_FINISH), SW_HIDE);
+
+  SendMessageW(m_progress, PBM_SETRANGE, 0, MAKELPARAM(0, 100));
+
+  if (!haveFinish) {
+    // A script without the finish text is broken: the run could not be finished.
+    m_outcome = DialogOutcome::kPackageFailed;
+    EndAsCancelled();
+    return FALSE;
+  }
+  return TRUE;
+}
+
+void CSetupDlg::OnStart() {
+  g_runState = kRunRunning;
+  const DialogFace& face = Face();
+  CCodePageString tip;
+  EnableWindow(Item(face.startButton), FALSE);
+  Lookup(face.tipKey, tip);
+  EnableWindow(Item(IDC_BTN_CANCEL), FALSE);
+  EnableWindow(Item(IDC_BTN_FINISH), FALSE);
+  SetDlgItemTextW(m_hwnd.load(), IDC_TEXT, tip.W());
+  StartWorker();
+}
+
+void CSetupDlg::OnCancel() {
+  m_engine->RequestStop();
+  g_cancelRequested = 1;
+  if (g_runState.load() == kRunIdle) EndAsCancelled();
+}
+
+void CSetupDlg::OnFinish() {
+  g_runState = kRunRunning;
+  m_engine->RunFinishGroup();
+  m_engine->Cleanup();
+  g_runState = kRunFinished;
+  EndAsCancelled();
+}
+
+void CSetupDlg::OnClose() {
+  if (g_runState.load() == kRunRunning) return;
+  EndAsCancelled();
+}
+
+bool CSetupDlg::OnPaint() {
+  const HWND hwnd = m_hwnd.load();
+  if (!IsIconic(hwnd)) return false;
+  PAINTSTRUCT ps;
+  HDC dc = BeginPaint(hwnd, &ps);
+  SendMessageW(hwnd, WM_ICONERASEBKGND, reinterpret_cast<WPARAM>(dc), 0);
+  RECT rc;
+  GetClientRect(hwnd, &rc);
+  const int x = (rc.right - rc.left - GetSystemMetrics(SM_CXICON) + 1) / 2;
+  const int y = (rc.bottom - rc.top - GetSystemMetrics(SM_CYICON) + 1) / 2;
+  DrawIcon(dc, x, y, m_icon);
+  EndPaint(hwnd, &ps);
+  return true;
+}
+
+bool CSetupDlg::StartWorker() {
+  const uintptr_t thread = _beginthreadex(nullptr, 0, WorkerEntry, this, 0, nullptr);
+  if (!thread) {
+    // No worker: the run counts as failed, and the dialog ends where it would have waited.
+    m_runCompleted = true;
+    m_runSucceeded = false;
+    g_runState = kRunFinished;
+    if (StartsAtOnce(m_engine->RunMode(), m_engine->Silent())) {
+      EndAsCancelled();
+    } else {
+      ShowWindow(Item(Face().startButton), SW_HIDE);
+      ShowWindow(Item(IDC_BTN_CANCEL), SW_HIDE);
+      ShowWindow(Item(IDC_BTN_FINISH), SW_SHOW);
+      EnableWindow(Item(IDC_BTN_FINISH), TRUE);
+    }
+    return false;
+  }
+  m_worker.Reset(reinterpret_cast<HANDLE>(thread));
+  return true;
+}
+
+unsigned __stdcall CSetupDlg::WorkerEntry(void* parameter) {
+  return static_cast<unsigned>(static_cast<CSetupDlg*>(parameter)->Worker());
+}
+
+int32_t CSetupDlg::Worker() {
+  const HWND hwnd = m_hwnd.load();
+  CKeyValueBlock* runContext = new (std::nothrow) CKeyValueBlock(kRunContextSize);
+  if (runContext) runContext->AddRef();
+  CSetupDlg* self = this;
+  BOOL ok = FALSE;
+  if (runContext && runContext->Set(kDialogKey, &self, sizeof self) == 0) ok = m_engine->RunActions(ProgressCallback, runContext);
+
+  m_runSucceeded = ok != FALSE;
+  m_runCompleted = true;
+
+  int32_t threadResult = -1;
+  if (g_cancelRequested.load() == 1) {
+    PostMessageW(hwnd, WM_QUIT, 0, 0);
+  } else {
+    const DialogFace& face = Face();
+    ShowWindow(GetDlgItem(hwnd, face.startButton), SW_HIDE);
+    ShowWindow(GetDlgItem(hwnd, IDC_BTN_CANCEL), SW_HIDE);
+    ShowWindow(GetDlgItem(hwnd, IDC_BTN_FINISH), SW_SHOW);
+    EnableWindow(GetDlgItem(hwnd, IDC_BTN_FINISH), TRUE);
+    CCodePageString result;
+    Lookup(ok ? face.okKey : face.failedKey, result);
+    SetDlgItemTextW(hwnd, IDC_TEXT, result.W());
+    if (m_engine->Silent()) {
+      m_engine->RunFinishGroup();
+      m_engine->Cleanup();
+      PostMessageW(hwnd, WM_QUIT, 0, 0);
+    }
+    threadResult = ok ? 1 : 0;
+  }
+  g_runState = kRunFinished;
+  if (runContext) runContext->Release();
+  return threadResult;
+}
+
+int32_t CSetupDlg::ProgressCallback(ActionProgress* progress, void* runContext) {
+  if (g_cancelRequested.load() == 1) return kProgressStop;
+  RemoveFerrowFolder();
+  if (!progress) return 0;
+
+  CSetupDlg* dialog = nullptr;
+  uint32_t length = 0;
+  const auto* block = static_cast<const CKeyValueBlock*>(runContext);
+  const uint32_t got = block ? block->Get(kDialogKey, &dialog, sizeof dialog, &length) : Q_E_NOTFOUND;
+  if (got != sizeof dialog || length != sizeof dialog || !dialog) {
+    MessageBoxW(nullptr, L"Ptr is NULL", progress->elementName.W(), MB_ICONERROR);
+    return 0;
+  }
+
+  const HWND bar = dialog->m_progress;
+  ShowWindow(bar, SW_SHOW);
+  SendMessageW(bar, PBM_SETPOS, ProgressBarPosition(progress->done, progress->total), 0);
+
+  const char* name = progress->elementName.A();
+  RemoveEarlierRegistration(EarlierRegistrationFor(name, progress->phase, progress->description.W()));
+
+  return FailureStopsRun(name, progress->result) ? kProgressStop : 0;
+}

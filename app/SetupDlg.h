@@ -1,0 +1,88 @@
+// The setup dialog: loads the package through the engine, shows the script's texts, runs the
+// action group on a worker thread with a progress bar, shows the result and runs the finishing
+// group. Hosted by a message loop of its own (no framework).
+//
+// Threads: the dialog, its handlers and the finishing group run on the thread that calls Run; the
+// worker runs the main group and the progress callback and changes the controls with direct
+// window calls, which the system delivers to the dialog's thread. Run returns only after the
+// worker has ended: a loop that ends while actions run asks the run to stop and waits for it.
+#pragma once
+#include <windows.h>
+
+#include <atomic>
+#include <cstdint>
+
+#include "app/SetupDlgLogic.h"
+#include "engine/ActionProgress.h"
+#include "sys/Handles.h"
+#include "text/CodePageString.h"
+
+class CSetupEngine;
+
+// The dialog's process-wide state, shared by its handlers and the worker.
+enum DialogRunState : int32_t { kRunIdle = 0, kRunRunning = 1, kRunFinished = 2 };
+
+class CSetupDlg {
+ public:
+  // engine null: the engine singleton, taken when Run starts. Loads icon 128 of module (null: the
+  // program), whose resources also hold dialog template 102.
+  explicit CSetupDlg(CSetupEngine* engine = nullptr, HMODULE module = nullptr);
+  ~CSetupDlg();
+  CSetupDlg(const CSetupDlg&) = delete;
+  CSetupDlg& operator=(const CSetupDlg&) = delete;
+
+  // Creates the dialog and runs its message loop until the dialog ends or a WM_QUIT arrives.
+  DialogOutcome Run();
+  DialogOutcome Outcome() const { return m_outcome; }
+  // The process exit code for the outcome (3010 when a file operation waits for a restart).
+  int ExitCode() const;
+
+  // The dialog's window while Run runs, else null.
+  HWND Window() const { return m_hwnd.load(); }
+  HICON Icon() const { return m_icon; }
+  static int32_t RunState();
+  static int32_t CancelRequested();
+
+  // Tests: skip LoadPackage (the test has loaded the script into the engine itself); clear the
+  // process-wide state as a dialog start does (for calling ProgressCallback directly).
+  void SkipPackageLoadForTest() { m_skipPackageLoad = true; }
+  static void ResetRunStateForTest();
+
+  // The progress callback the worker hands to RunActions; runContext is the worker's key-value
+  // block holding the dialog under key 20.
+  static int32_t ProgressCallback(ActionProgress* progress, void* runContext);
+
+ private:
+  static INT_PTR CALLBACK DialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+  static unsigned __stdcall WorkerEntry(void* parameter);
+
+  INT_PTR HandleMessage(UINT message, WPARAM wParam, LPARAM lParam);
+  BOOL OnInitDialog();
+  void OnStart();
+  void OnCancel();
+  void OnFinish();
+  void OnClose();
+  bool OnPaint();
+  // True when the message was consumed before the dialog manager sees it.
+  bool PreTranslateMessage(const MSG& msg);
+  void EndAsCancelled();
+  bool StartWorker();
+  int32_t Worker();
+  void WaitForWorker();
+  // Empties text and looks key up in the script's custom strings.
+  bool Lookup(const char* key, CCodePageString& text) const;
+  HWND Item(int id) const { return GetDlgItem(m_hwnd.load(), id); }
+  const DialogFace& Face() const;
+
+  CSetupEngine* m_engine;
+  HMODULE m_module;
+  HICON m_icon = nullptr;
+  std::atomic<HWND> m_hwnd{nullptr};
+  HWND m_progress = nullptr;
+  CHandle m_worker;
+  bool m_skipPackageLoad = false;
+  bool m_ended = false;
+  std::atomic<bool> m_runSucceeded{false};
+  std::atomic<bool> m_runCompleted{false};
+  DialogOutcome m_outcome = DialogOutcome::kCancelled;
+};

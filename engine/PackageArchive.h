@@ -1,0 +1,49 @@
+// The package archive over its bytes (memory or a region of the program file): the entry list
+// with wide names, and extraction into a folder.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/ArchiveIndex.h"
+
+// One entry of the flat list (see ArchiveEntry): an 8-bit name converted from the ANSI code page.
+struct CPackageEntry {
+  std::wstring name;
+  std::wstring path;    // relative to the extraction folder
+  uint32_t size = 0;
+  uint32_t offset = 0;  // absolute position of its bytes in the archive
+  uint8_t flags = 0;    // bit 7 set for a folder
+  bool IsFolder() const { return (flags & kArchiveFolderFlag) != 0; }
+};
+
+// Reads and extracts one archive. The bytes are not owned and must outlive the object. Not shared
+// between threads.
+class CPackageArchive {
+ public:
+  explicit CPackageArchive(CArchiveBytes& bytes) : m_bytes(bytes) {}
+  CPackageArchive(const CPackageArchive&) = delete;
+  CPackageArchive& operator=(const CPackageArchive&) = delete;
+
+  // 0 and the list of files and empty folders; on failure the list is empty and nothing may be
+  // extracted: ReadArchiveIndex's refusals, or Q_E_MALFORMED for a name that does not convert.
+  uint32_t ReadIndex(std::vector<CPackageEntry>& list);
+
+  // Writes the entries below targetFolder (which ends with "\"), each as targetFolder + path: the
+  // folders of that path are made with CreateDirectoryTree, then a file entry's bytes are written
+  // (an existing file is replaced). An empty or null filter extracts every entry in list order and
+  // stops at the first failure (files written before stay); otherwise only the first entry whose
+  // path equals the filter without regard to case is extracted, Q_E_NOTFOUND when there is none.
+  // 0, the failing step's result, or ERROR_FILENAME_EXCED_RANGE for a target path of MAX_PATH
+  // characters or more.
+  uint32_t Extract(const std::vector<CPackageEntry>& list, const wchar_t* filter, const wchar_t* targetFolder);
+
+  // Writes one file entry to path. Q_E_INVALIDARG for an empty archive or path or a folder entry,
+  // Q_E_MALFORMED when the entry's bytes lie outside the archive, else 0 or the system's error.
+  uint32_t WriteEntry(const CPackageEntry& entry, const wchar_t* path);
+
+ private:
+  uint32_t ExtractOne(const CPackageEntry& entry, const wchar_t* targetFolder);
+
+  CArchiveBytes& m_bytes;
+};

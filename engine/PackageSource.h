@@ -1,0 +1,66 @@
+// Where the package's bytes come from: the resource of type 256 and name 170 of a module, read
+// from the module's file rather than held in memory, so that the memory a run needs does not grow
+// with the package.
+#pragma once
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/ArchiveIndex.h"
+#include "sys/Handles.h"
+
+constexpr WORD kPackageResourceType = 256;
+constexpr WORD kPackageResourceName = 170;
+
+// A byte range of a file, read through a small window that follows the reader (the index is read
+// backwards in small fields, file entries forwards in large pieces). The file is opened for
+// reading with read sharing only, so it cannot change while it is open.
+class CFileRegionBytes : public CArchiveBytes {
+ public:
+  CFileRegionBytes() = default;
+  CFileRegionBytes(const CFileRegionBytes&) = delete;
+  CFileRegionBytes& operator=(const CFileRegionBytes&) = delete;
+
+  // 0; the system's error when the file cannot be opened; Q_E_MALFORMED when the region does not
+  // lie inside the file.
+  uint32_t Open(const wchar_t* path, uint64_t offset, uint32_t length);
+  uint32_t Length() const override { return m_length; }
+  uint32_t Read(uint32_t pos, void* dst, uint32_t count) override;
+
+ private:
+  uint32_t ReadFileAt(uint64_t position, void* dst, uint32_t count);
+
+  CFileHandle m_file;
+  uint64_t m_offset = 0;
+  uint32_t m_length = 0;
+  std::vector<uint8_t> m_window;
+  uint32_t m_windowPos = 0;  // region position of m_window[0]
+  uint32_t m_windowLength = 0;
+};
+
+// A resource of a loaded module and the place of its bytes in the module's file.
+struct ResourceRegion {
+  std::wstring file;
+  uint64_t offset = 0;            // position of the bytes in the file
+  uint32_t size = 0;
+  const uint8_t* mapped = nullptr;  // the same bytes in the loaded module
+};
+
+// The bytes of the resource (type, name) in a loaded module. 0; Q_E_NOTFOUND when it is missing
+// or empty.
+uint32_t LoadModuleResource(HMODULE module, const wchar_t* type, const wchar_t* name, const uint8_t** bytes,
+                            uint32_t* size);
+
+// Finds the resource (type, name) in a module loaded as an image (the running program, or
+// LoadLibraryEx with LOAD_LIBRARY_AS_IMAGE_RESOURCE) or as a data file (LOAD_LIBRARY_AS_DATAFILE),
+// and maps its position through the section table to the file. file names the module's file; null
+// asks the loader (not possible for data files). 0; Q_E_NOTFOUND when the resource is missing or
+// empty or its bytes lie in no section's file data; Q_E_INVALIDARG; or the system's error.
+uint32_t LocateModuleResource(HMODULE module, const wchar_t* file, const wchar_t* type, const wchar_t* name,
+                              ResourceRegion* region);
+
+// Opens the region's bytes in the file and checks that their last bytes (where the index lies)
+// equal the loaded ones; Q_E_MALFORMED when they differ (the file was replaced), else as Open.
+uint32_t OpenResourceRegion(const ResourceRegion& region, CFileRegionBytes* bytes);

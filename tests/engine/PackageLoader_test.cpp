@@ -1,0 +1,306 @@
+// quillon-test: prefixes=64,32
+// The package folder (a new one each time, never one that existed, closed to everyone but SYSTEM
+// and the Administrators), the package bytes of a program, and LoadPackage end to end in a stub
+// program that carries a package.
+#include "engine/PackageLoader.h"
+
+#include <windows.h>
+#include <aclapi.h>
+#include <sddl.h>
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "engine/ArchiveWriter.h"
+#include "engine/PackageArchive.h"
+#include "sys/Handles.h"
+#include "tests/engine/PackageFixtures.h"
+#include "tests/support/TestSupport.h"
+#include "text/Result.h"
+
+using qtest::ScratchDir;
+
+namespace {
+
+struct Ace {
+  std::wstring sid;
+  DWORD mask;
+  BYTE flags;
+  bool operator==(const Ace& o) const { return sid == o.sid && mask == o.mask && flags == o.flags; }
+};
+std::ostream& operator<<(std::ostream& os, const Ace& a) {
+  return os << qtest::Utf8(a.sid) << " mask 0x" << std::hex << a.mask << " flags 0x" << (int)a.flags << std::dec;
+}
+
+// The allowed ACEs of a file's or folder's DACL, and whether it is protected.
+std::vector<Ace> DaclOf(const std::wstring& path, bool* isProtected) {
+  PACL dacl = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  std::vector<Ace> aces;
+  const DWORD r = GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl,
+                                        nullptr, &descriptor);
+  EXPECT_EQ(0u, r) << qtest::Utf8(path);
+  if (r != 0) return aces;
+  CLocalMem owner(descriptor);
+  SECURITY_DESCRIPTOR_CONTROL control = 0;
+  DWORD revision = 0;
+  GetSecurityDescriptorControl(descriptor, &control, &revision);
+  *isProtected = (control & SE_DACL_PROTECTED) != 0;
+  for (DWORD i = 0; dacl && i < dacl->AceCount; ++i) {
+    ACCESS_ALLOWED_ACE* ace = nullptr;
+    if (!GetAce(dacl, i, reinterpret_cast<void**>(&ace))) continue;
+    EXPECT_EQ(ACCESS_ALLOWED_ACE_TYPE, ace->Header.AceType);
+    wchar_t* text = nullptr;
+    ConvertSidToStringSidW(&ace->SidStart, &text);
+    aces.push_back({text ? text : L"?", ace->Mask, ace->Header.AceFlags});
+    LocalFree(text);
+  }
+  return aces;
+}
+
+std::wstring Temp(const ScratchDir& dir) { return dir.Path() + L"\\"; }
+
+// "<temp>CorvaneV2Package_" with eight upper-case hexadecimal digits and a backslash.
+std::wregex PackageFolderPattern(const std::wstring& temp) {
+  return std::wregex(std::regex_replace(temp, std::wregex(L"\\\\"), L"\\\\") + L"CorvaneV2Package_[0-9A-F]{8}\\\\");
+}
+
+TEST(PackageFolder, IsANewFolderWithARandomNameEachTime) {
+  ScratchDir dir(L"qplf");
+  wchar_t first[MAX_PATH], second[MAX_PATH];
+  ASSERT_RESULT(Q_OK, CreatePackageFolder(Temp(dir).c_str(), first));
+  ASSERT_RESULT(Q_OK, CreatePackageFolder(Temp(dir).c_str(), second));
+  const std::wregex name = PackageFolderPattern(Temp(dir));
+  EXPECT_TRUE(std::regex_match(std::wstring(first), name)) << qtest::Utf8(first);
+  EXPECT_TRUE(std::regex_match(std::wstring(second), name)) << qtest::Utf8(second);
+  EXPECT_NE(std::wstring(first), std::wstring(second));
+  EXPECT_NE(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(first));
+}
+
+// Wine keeps no DACLs for files: it renders the unix permissions as one (SYSTEM and the owning
+// user, and Everyone when others may read), and maps a DACL that is set onto those permissions.
+bool UnderWine() { return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr; }
+
+std::wstring CurrentUserSid() {
+  CHandle token;
+  OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, token.Put());
+  BYTE buffer[256];
+  DWORD n = 0;
+  if (!GetTokenInformation(token.Get(), TokenUser, buffer, sizeof buffer, &n)) return L"";
+  wchar_t* text = nullptr;
+  ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid, &text);
+  std::wstring sid = text ? text : L"";
+  LocalFree(text);
+  return sid;
+}
+
+// The package folder is closed to everyone but SYSTEM and the Administrators (under Wine: the
+// owner, who runs the installation as an administrator), and what is made in it inherits that.
+void ExpectPackageFolderSecurity(const std::wstring& folder) {
+  const DWORD both = OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE;
+  bool isProtected = false;
+  const std::vector<Ace> aces = DaclOf(folder, &isProtected);
+  if (UnderWine()) {
+    EXPECT_EQ((std::vector<Ace>{{L"S-1-5-18", FILE_ALL_ACCESS, (BYTE)both}, {CurrentUserSid(), FILE_ALL_ACCESS, (BYTE)both}}),
+              aces);
+    return;
+  }
+  EXPECT_EQ((std::vector<Ace>{{L"S-1-5-18", FILE_ALL_ACCESS, (BYTE)both}, {L"S-1-5-32-544", FILE_ALL_ACCESS, (BYTE)both}}),
+            aces);
+  EXPECT_TRUE(isProtected);
+}
+
+TEST(PackageFolder, GivesFullControlOnlyToSystemAndAdministratorsAndPassesItOn) {
+  ScratchDir dir(L"qpld");
+  wchar_t folder[MAX_PATH];
+  ASSERT_RESULT(Q_OK, CreatePackageFolder(Temp(dir).c_str(), folder));
+  ExpectPackageFolderSecurity(folder);
+  // A folder made the ordinary way is open to Everyone for reading: the test can tell them apart.
+  const std::wstring plain = dir / L"plain";
+  ASSERT_TRUE(CreateDirectoryW(plain.c_str(), nullptr));
+  bool isProtected = false;
+  bool everyone = false;
+  for (const Ace& a : DaclOf(plain, &isProtected)) everyone |= a.sid == L"S-1-1-0" || a.sid == L"S-1-5-32-545";
+  EXPECT_TRUE(everyone);
+  if (UnderWine()) return;  // no inheritance of DACLs there
+  const std::wstring sub = std::wstring(folder) + L"PackageFiles";
+  ASSERT_TRUE(CreateDirectoryW(sub.c_str(), nullptr));
+  ASSERT_TRUE(qtest::WriteFileBytes(sub + L"\\a.txt", "a"));
+  const BYTE inheritedBoth = OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE | INHERITED_ACE;
+  EXPECT_EQ((std::vector<Ace>{{L"S-1-5-18", FILE_ALL_ACCESS, inheritedBoth}, {L"S-1-5-32-544", FILE_ALL_ACCESS, inheritedBoth}}),
+            DaclOf(sub, &isProtected));
+  EXPECT_EQ((std::vector<Ace>{{L"S-1-5-18", FILE_ALL_ACCESS, INHERITED_ACE}, {L"S-1-5-32-544", FILE_ALL_ACCESS, INHERITED_ACE}}),
+            DaclOf(sub + L"\\a.txt", &isProtected));
+}
+
+// Numbers handed out in turn.
+std::vector<uint32_t> g_numbers;
+size_t g_next = 0;
+bool NextNumber(uint32_t* n) {
+  if (g_next >= g_numbers.size()) return false;
+  *n = g_numbers[g_next++];
+  return true;
+}
+
+TEST(PackageFolder, NeverTakesAFolderThatExists) {
+  ScratchDir dir(L"qple");
+  const std::wstring temp = Temp(dir);
+  ASSERT_TRUE(CreateDirectoryW((temp + L"CorvaneV2Package_0000002A").c_str(), nullptr));
+  ASSERT_TRUE(CreateDirectoryW((temp + L"CorvaneV2Package_DEADBEEF").c_str(), nullptr));
+  g_numbers = {0x2A, 0xDEADBEEF, 0x1234ABCD};
+  g_next = 0;
+  wchar_t folder[MAX_PATH];
+  ASSERT_RESULT(Q_OK, CreatePackageFolder(temp.c_str(), folder, NextNumber));
+  EXPECT_EQ(temp + L"CorvaneV2Package_1234ABCD\\", folder);
+  EXPECT_EQ(3u, g_next);
+
+  // Only existing names: the bounded number of draws, then a failure.
+  g_numbers.assign(100, 0x2A);
+  g_next = 0;
+  EXPECT_RESULT(ERROR_ALREADY_EXISTS, CreatePackageFolder(temp.c_str(), folder, NextNumber));
+  EXPECT_EQ(kPackageFolderTries, g_next);
+  EXPECT_EQ(L"", std::wstring(folder));
+  // No number at all.
+  g_numbers.clear();
+  g_next = 0;
+  EXPECT_RESULT(Q_E_GENERAL, CreatePackageFolder(temp.c_str(), folder, NextNumber));
+}
+
+TEST(PackageFolder, MakesMissingFoldersOfTheTemporaryFolderAndRefusesLongNames) {
+  ScratchDir dir(L"qplm");
+  const std::wstring temp = dir.Path() + L"\\one\\two\\";
+  wchar_t folder[MAX_PATH];
+  ASSERT_RESULT(Q_OK, CreatePackageFolder(temp.c_str(), folder));
+  EXPECT_EQ(0u, std::wstring(folder).find(temp));
+  const std::wstring longTemp = dir.Path() + L"\\" + std::wstring(MAX_PATH - dir.Path().size() - 20, L'x') + L"\\";
+  EXPECT_RESULT(ERROR_FILENAME_EXCED_RANGE, CreatePackageFolder(longTemp.c_str(), folder));
+}
+
+const char kScript[] =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<Config name=\"InstallConfig\">\n"
+    "<SetupInfo><ProductCode>{QUILL-TEST}</ProductCode><ProductName>$(NameValue)</ProductName>"
+    "<Publisher>Quill Co</Publisher><Version>6, 2, 5, 14</Version><InstallDir>$(pf32)\\Quill\\Tool</InstallDir>"
+    "</SetupInfo>\n<CustomInfo><Root>$(srcroot)\\PackageFiles</Root></CustomInfo>\n"
+    "<CustomString><NameValue><zh_cn>c</zh_cn><zh_tw>t</zh_tw><en_us>Quill Tool</en_us></NameValue></CustomString>\n"
+    "</Config>\n";
+
+std::string Archive(const std::string& script) {
+  CMemoryArchiveTree tree;
+  tree.AddFile("PackageFiles\\SetupScript.xml", script);
+  tree.AddFile("PackageFiles\\bin\\tool.dll", std::string(70000, 'T'));
+  tree.AddFolder("PackageFiles\\logs");
+  return PackTree(tree);
+}
+
+TEST(ModulePackage, ReadsFromTheFileAndFromTheLoadedModuleWhenTheFileIsGone) {
+  ScratchDir dir(L"qplp");
+  const std::string archive = Archive(kScript);
+  const std::wstring exe = StubWithPackage(dir, archive);
+  CLibrary module(LoadLibraryExW(exe.c_str(), nullptr, DONT_RESOLVE_DLL_REFERENCES));
+  ASSERT_TRUE(module);
+  for (const bool moved : {false, true}) {
+    if (moved) {
+      ASSERT_TRUE(MoveFileExW(exe.c_str(), (dir / L"moved.exe").c_str(), 0));
+    }
+    CModulePackage package;
+    ASSERT_RESULT(Q_OK, package.Open(module.Get(), 256, 170));
+    EXPECT_EQ(!moved, package.FromFile());
+    ASSERT_EQ(archive.size(), package.Bytes().Length());
+    std::string bytes(archive.size(), '\0');
+    ASSERT_RESULT(Q_OK, package.Bytes().Read(0, &bytes[0], (uint32_t)bytes.size()));
+    EXPECT_TRUE(archive == bytes);
+  }
+  CModulePackage none;
+  EXPECT_RESULT(Q_E_NOTFOUND, none.Open(module.Get(), 256, 171));
+}
+
+struct Loaded {
+  int code;
+  std::vector<std::string> lines;
+};
+
+Loaded RunStub(const ScratchDir& dir, const std::wstring& exe, const std::wstring& args) {
+  const std::wstring out = dir / L"out.txt";
+  Loaded loaded;
+  loaded.code = qtest::RunAndWait(L"cmd.exe /c \"\"" + exe + L"\" " + args + L" > \"" + out + L"\"\"");
+  std::string text;
+  qtest::ReadFileBytes(out, &text);
+  size_t start = 0;
+  for (size_t at; (at = text.find('\n', start)) != std::string::npos; start = at + 1) {
+    std::string line = text.substr(start, at - start);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    loaded.lines.push_back(line);
+  }
+  return loaded;
+}
+
+std::string Value(const Loaded& loaded, const std::string& key, size_t which = 0) {
+  for (const std::string& line : loaded.lines) {
+    if (line.compare(0, key.size() + 1, key + "=") != 0) continue;
+    if (which-- == 0) return line.substr(key.size() + 1);
+  }
+  return "<none>";
+}
+
+std::wstring TempPath() {
+  wchar_t temp[MAX_PATH];
+  GetTempPathW(MAX_PATH, temp);
+  return temp;
+}
+
+TEST(LoadPackage, ExtractsThePackageIntoANewFolderAndReadsTheProductFacts) {
+  ScratchDir dir(L"qpll");
+  const std::wstring exe = StubWithPackage(dir, Archive(kScript));
+  const Loaded loaded = RunStub(dir, exe, L"load load");
+  ASSERT_EQ(0, loaded.code);
+  const std::wstring folder = qtest::Wide(Value(loaded, "dir"));
+  const std::wregex name = PackageFolderPattern(TempPath());
+  EXPECT_TRUE(std::regex_match(folder, name)) << qtest::Utf8(folder);
+  EXPECT_EQ(Value(loaded, "dir"), Value(loaded, "dir", 1));  // the second load reuses the process's own folder
+  EXPECT_EQ("{QUILL-TEST}", Value(loaded, "code"));
+  EXPECT_EQ("Quill Tool", Value(loaded, "name"));
+  EXPECT_EQ("Quill Co", Value(loaded, "publisher"));
+  EXPECT_EQ("6.2.5.14", Value(loaded, "version"));
+  const std::string install = Value(loaded, "install");
+  EXPECT_EQ(0u, install.find("C:\\Program Files")) << install;
+  EXPECT_EQ(install.size() - 11, install.rfind("\\Quill\\Tool")) << install;
+  std::string dll;
+  EXPECT_TRUE(qtest::ReadFileBytes(folder + L"PackageFiles\\bin\\tool.dll", &dll));
+  EXPECT_EQ(std::string(70000, 'T'), dll);
+  EXPECT_TRUE(qtest::FileExists(folder + L"PackageFiles\\logs"));
+  ExpectPackageFolderSecurity(folder);
+
+  // Another run takes a folder of its own.
+  const Loaded other = RunStub(dir, exe, L"load");
+  ASSERT_EQ(0, other.code);
+  EXPECT_NE(Value(loaded, "dir"), Value(other, "dir"));
+  qtest::DeleteTree(folder);
+  qtest::DeleteTree(qtest::Wide(Value(other, "dir")));
+}
+
+TEST(LoadPackage, ExtractsOnlyTheScriptWhenAskedAndFailsOnABadVersion) {
+  ScratchDir dir(L"qpls");
+  const std::wstring exe = StubWithPackage(dir, Archive(kScript));
+  const Loaded scriptOnly = RunStub(dir, exe, L"script");
+  ASSERT_EQ(0, scriptOnly.code);
+  const std::wstring folder = qtest::Wide(Value(scriptOnly, "dir"));
+  EXPECT_TRUE(qtest::FileExists(folder + L"PackageFiles\\SetupScript.xml"));
+  EXPECT_FALSE(qtest::FileExists(folder + L"PackageFiles\\bin"));
+  EXPECT_EQ("Quill Tool", Value(scriptOnly, "name"));
+  qtest::DeleteTree(folder);
+
+  std::string bad = kScript;
+  bad.replace(bad.find("6, 2, 5, 14"), 11, "6.2.5");
+  ScratchDir second(L"qplb");
+  const Loaded failed = RunStub(second, StubWithPackage(second, Archive(bad)), L"load");
+  EXPECT_EQ(4, failed.code);
+  EXPECT_EQ("0", Value(failed, "loaded"));
+  const std::wstring left = qtest::Wide(Value(failed, "dir"));
+  EXPECT_TRUE(qtest::FileExists(left + L"PackageFiles\\SetupScript.xml"));  // stays for the clean-up
+  qtest::DeleteTree(left);
+}
+
+}  // namespace

@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# quillon-test: serial timeout=300
+# scripts/quillonpack.sh: the packer under Wine with unix paths, with and without a display.
+set -u
+. "$QUILLON_SRC/scripts/wine-env.sh"
+pack="$QUILLON_SRC/scripts/quillonpack.sh"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failures=0
+check() { local what=$1; shift; if "$@"; then echo "ok: $what"; else echo "FAIL: $what"; failures=$((failures + 1)); fi; }
+
+mkdir -p "$work/My Product/PackageFiles/sub" "$work/My Product/PackageFiles/empty"
+printf 'hello' > "$work/My Product/PackageFiles/sub/a.txt"
+printf '<?xml version="1.0"?><Config/>' > "$work/My Product/PackageFiles/SetupScript.xml"
+
+bash "$pack" pack "$work/My Product" -o "$work/out.arc" > "$work/pack.txt" 2>&1
+check "pack exits 0" [ $? = 0 ]
+check "archive written" [ -s "$work/out.arc" ]
+check "archive ends with the closing text" [ "$(tail -c 25 "$work/out.arc" | head -c 21)" = "This is a file list ." ]
+
+list=$(bash "$pack" list "$work/out.arc" | tr -d '\r')
+expected=$(printf '%10u  %s\n%10u  %s\n%10u  %s' 8 '\PackageFiles\empty\' 30 '\PackageFiles\SetupScript.xml' 5 '\PackageFiles\sub\a.txt')
+check "list shows the entries ($list)" [ "$list" = "$expected" ]
+
+# Without a display the packer runs under a display of its own (serial: a wineserver it starts
+# is ended afterwards).
+nodisplay=$(env -u DISPLAY bash "$pack" list "$work/out.arc" | tr -d '\r')
+check "list without a display" [ "$nodisplay" = "$expected" ]
+
+bash "$pack" embed "$work/out.arc" -o "$work/Setup.exe" --stub "$QUILLON_BUILD/bin/PackStub.exe" >/dev/null 2>&1
+check "embed exits 0" [ $? = 0 ]
+check "the program lists the same package" [ "$(bash "$pack" list "$work/Setup.exe" | tr -d '\r')" = "$expected" ]
+
+bash "$pack" list "$work/missing.arc" >/dev/null 2>&1
+check "a missing file fails" [ $? = 1 ]
+bash "$pack" bogus >/dev/null 2>&1
+check "an unknown command is a usage error" [ $? = 2 ]
+
+if [ $failures = 0 ]; then echo "1 passed, 0 failed"; exit 0; fi
+echo "0 passed, 1 failed ($failures checks)"; exit 1
