@@ -1,9 +1,11 @@
 // Times the file work of an installation in one process, phase by phase, on a product folder:
-// the package's extraction into the temporary folder, the folder copy of its payload into an
-// install folder, and the deletion of both trees. Prints the median of each phase and its cost
-// per file.
+// the package's extraction into a package folder of the run's own below the temporary folder (made
+// as the program makes it), the folder copy of its payload into an install folder, and the
+// deletion of both trees. Prints the median of each phase and its cost per file.
 //
-//   FileTreeBench.exe <product folder holding PackageFiles\payload> <install folder> [rounds]
+//   FileTreeBench.exe <product folder holding PackageFiles\payload> <install folder> [rounds [plain]]
+//
+// "plain" extracts into a folder with the temporary folder's default security instead.
 #include <windows.h>
 
 #include <algorithm>
@@ -16,11 +18,10 @@
 #include "sys/FileOps.h"
 #include "sys/Handles.h"
 #include "text/Result.h"
-#if __has_include("engine/PackageArchive.h") && __has_include("engine/PackageSource.h")
+#include "text/TextUtil.h"
 #include "engine/PackageArchive.h"
+#include "engine/PackageLoader.h"
 #include "engine/PackageSource.h"
-#define QBENCH_EXTRACT 1
-#endif
 
 namespace {
 
@@ -127,14 +128,14 @@ int wmain(int argc, wchar_t** argv) {
   const std::wstring product = argv[1];
   const std::wstring install = argv[2];
   const int rounds = argc > 3 ? _wtoi(argv[3]) : 5;
+  const bool plain = argc > 4 && wcscmp(argv[4], L"plain") == 0;
   wchar_t temp[MAX_PATH];
   if (!GetTempPathW(MAX_PATH, temp)) return 1;
   const std::wstring archivePath = std::wstring(temp) + L"QBenchArchive.bin";
-  const std::wstring package = std::wstring(temp) + L"QBenchPackage\\";
-  const std::wstring payload = package + L"PackageFiles\\payload\\";
 
   // The package: the product folder's PackageFiles as the archive's root entry.
   uint32_t files = 0;
+  uint32_t archiveLength = 0;
   {
     CFileHandle out(CreateFileW(archivePath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
     if (!out) return 1;
@@ -143,31 +144,30 @@ int wmain(int argc, wchar_t** argv) {
     CArchiveWriter writer(tree, sink);
     if (!Check("packing", writer.Write())) return 1;
     files = writer.FileCount();
+    archiveLength = writer.Length();
   }
-  RemoveDirectoryTree(package.c_str());
   RemoveDirectoryTree(install.c_str());
 
   std::vector<double> extract, copy, removePackage, removeInstall;
   for (int r = 0; r <= rounds; ++r) {  // round 0 warms up and is not counted
     double t0 = Now();
-#ifdef QBENCH_EXTRACT
+    wchar_t folder[MAX_PATH];
+    if (plain) {
+      BoundedFormatW(folder, MAX_PATH, L"%lsQBenchPackage_%d\\", temp, r);
+      if (!CreateDirectoryW(folder, nullptr)) return 1;
+    } else if (!Check("package folder", CreatePackageFolder(temp, folder))) {
+      return 1;
+    }
+    const std::wstring package = folder;
+    const std::wstring payload = package + L"PackageFiles\\payload\\";
     {
-      CFileHandle probe(CreateFileW(archivePath.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
-      LARGE_INTEGER size;
-      if (!probe || !GetFileSizeEx(probe.Get(), &size)) return 1;
-      probe.Reset();
       CFileRegionBytes bytes;
-      if (!Check("opening the archive", bytes.Open(archivePath.c_str(), 0, (uint32_t)size.QuadPart))) return 1;
+      if (!Check("opening the archive", bytes.Open(archivePath.c_str(), 0, archiveLength))) return 1;
       CPackageArchive archive(bytes);
       std::vector<CPackageEntry> list;
       if (!Check("reading the index", archive.ReadIndex(list))) return 1;
       if (!Check("extraction", archive.Extract(list, L"", package.c_str()))) return 1;
     }
-#else
-    // Without the archive reader the payload is put in place with the folder copy.
-    if (!Check("staging", CreateDirectoryTree(payload.c_str()))) return 1;
-    if (!Check("staging", CopyDirectoryTree((product + L"\\PackageFiles\\payload\\").c_str(), payload.c_str()))) return 1;
-#endif
     double t1 = Now();
     if (!Check("folder creation", CreateDirectoryTree((install + L"\\").c_str()))) return 1;
     if (!Check("folder copy", CopyDirectoryTree(payload.c_str(), (install + L"\\").c_str()))) return 1;
@@ -184,16 +184,13 @@ int wmain(int argc, wchar_t** argv) {
   }
   DeleteFileW(archivePath.c_str());
 
-  printf("%u files, %d rounds (medians)\n", (unsigned)files, rounds);
+  printf("%u files, %d rounds (medians), package folder %ls\n", (unsigned)files, rounds,
+         plain ? L"with default security" : L"as the program makes it");
   struct Row {
     const char* name;
     const std::vector<double>* v;
   } rows[] = {
-#ifdef QBENCH_EXTRACT
       {"extraction", &extract},
-#else
-      {"staging copy", &extract},
-#endif
       {"folder copy", &copy},
       {"package removal", &removePackage},
       {"install removal", &removeInstall}};

@@ -5,12 +5,16 @@
 # 30 files), many (64 MB in 2,000 files of 32 KB), large (256 MB in 4 files).
 #
 #   bash bench/install-bench.sh [--rounds N] [--shapes small,many,large] [--tools LIST]
+#                               [--stub LABEL=Quillon.exe]...
 #
-# --tools takes a comma list of cp,nsis,quillon (default all that can be built). The program's
-# rows need bin/Quillon.exe and bin/QuillonPack.exe in the Windows build ($QUILLON_BUILD, default
-# build/win). Everything runs in one display of its own and in a Wine prefix of its own
-# (build/win/wine/bench64) with a persistent wineserver, so every timed run is a warm start.
-# Results: $QUILLON_BUILD/bench/results-<time>.tsv and the table on standard output.
+# --tools takes a comma list of cp,nsis,quillon (default) and phases (the file work of one
+# installation timed phase by phase inside one process, FileTreeBench.exe). The program's rows
+# need bin/Quillon.exe and bin/QuillonPack.exe in the Windows build ($QUILLON_BUILD, default
+# build/win); --stub, given once or more, measures installers made from other stubs instead (for
+# instance a build before and after a change), interleaved in the same rounds. Everything runs in
+# one display of its own and in a Wine prefix of its own (build/win/wine/bench64) with a
+# persistent wineserver, so every timed run is a warm start. Results:
+# $QUILLON_BUILD/bench/results-<time>.tsv and the table on standard output.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 export QUILLON_BUILD="${QUILLON_BUILD:-$root/build/win}"
@@ -22,8 +26,11 @@ fi
 rounds=5
 shapes=small,many,large
 tools=cp,nsis,quillon
+labels=()
+stubs=()
 while [ $# -gt 0 ]; do
   case "$1" in
+    --stub) labels+=("${2%%=*}"); stubs+=("$(readlink -f "${2#*=}")"); shift 2 ;;
     --rounds) rounds=$2; shift 2 ;;
     --shapes) shapes=$2; shift 2 ;;
     --tools) tools=$2; shift 2 ;;
@@ -35,18 +42,27 @@ has_tool() { case ",$tools," in *",$1,"*) return 0 ;; *) return 1 ;; esac; }
 . "$root/scripts/wine-env.sh"
 export WINEPREFIX="$QUILLON_WINE_ROOT/bench64"
 unset WINEARCH
+# Wine answers SHChangeNotify by starting its desktop-menu builder, a process of its own that has
+# no counterpart on Windows and would run beside the next timed command: it is switched off.
+export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-winemenubuilder.exe=d}"
 bench="$QUILLON_BUILD/bench"
-stub="$QUILLON_BUILD/bin/Quillon.exe"
 packer="$QUILLON_BUILD/bin/QuillonPack.exe"
+phases="$QUILLON_BUILD/bin/FileTreeBench.exe"
 mkdir -p "$bench"
-
-if has_tool quillon && { [ ! -f "$stub" ] || [ ! -f "$packer" ]; }; then
-  echo "install-bench: $stub or $packer is missing; the program's rows are left out" >&2
-  tools=$(echo ",$tools," | sed 's/,quillon,/,/; s/^,//; s/,$//')
+if [ ${#labels[@]} = 0 ]; then labels=(quillon); stubs=("$QUILLON_BUILD/bin/Quillon.exe"); fi
+drop_tool() { tools=$(echo ",$tools," | sed "s/,$1,/,/; s/^,//; s/,\$//"); }
+if has_tool quillon; then
+  for stub in "$packer" "${stubs[@]}"; do
+    if [ ! -f "$stub" ]; then echo "install-bench: $stub is missing; the program's rows are left out" >&2; drop_tool quillon; break; fi
+  done
+fi
+if has_tool phases && [ ! -f "$phases" ]; then
+  echo "install-bench: $phases is missing; the phase rows are left out" >&2
+  drop_tool phases
 fi
 if has_tool nsis && ! command -v makensis >/dev/null; then
   echo "install-bench: makensis is missing (Debian package nsis); the NSIS rows are left out" >&2
-  tools=$(echo ",$tools," | sed 's/,nsis,/,/; s/^,//; s/,$//')
+  drop_tool nsis
 fi
 
 # ---- the prefix, created like the test prefixes, and a wineserver that stays for the whole run
@@ -172,15 +188,22 @@ prepare_shape() {
     makensis -V1 -NOCD "$dir/bench.nsi"
   fi
   if has_tool quillon; then
-    for p in product extract; do
-      local out="$dir/quillon-$p.exe"
-      if [ ! -f "$out" ] || [ "$stamp" -nt "$out" ] || [ "$stub" -nt "$out" ] || [ "$packer" -nt "$out" ] ||
-         [ "$dir/$p/PackageFiles/SetupScript.xml" -nt "$out" ]; then
-        echo "== building the installer quillon-$p.exe for $shape"
-        rm -f "$out"
-        wine "$packer" build "$(winpath "$dir/$p")" -o "$(winpath "$dir")\\quillon-$p.exe" --stub "$(winpath "$stub")"
-        [ -f "$out" ] || { echo "install-bench: the packer made no $out" >&2; exit 1; }
-      fi
+    local i p out stub
+    for i in "${!labels[@]}"; do
+      stub=${stubs[$i]}
+      for p in product extract; do
+        out="$dir/${labels[$i]}-$p.exe"
+        # A stamp beside the installer names the stub it was made from.
+        if [ ! -f "$out" ] || [ "$stamp" -nt "$out" ] || [ "$stub" -nt "$out" ] || [ "$packer" -nt "$out" ] ||
+           [ "$dir/$p/PackageFiles/SetupScript.xml" -nt "$out" ] || [ "$(cat "$out.stub" 2>/dev/null)" != "$stub" ]; then
+          echo "== building the installer ${labels[$i]}-$p.exe for $shape"
+          rm -f "$out"
+          QUILLON_PACK="$packer" bash "$root/scripts/quillonpack.sh" build "$dir/$p" -o "$out" --stub "$stub" \
+            >"$bench/pack.log" 2>&1 || { cat "$bench/pack.log" >&2; exit 1; }
+          [ -f "$out" ] || { echo "install-bench: the packer made no $out" >&2; exit 1; }
+          echo "$stub" >"$out.stub"
+        fi
+      done
     done
   fi
 }
@@ -202,8 +225,11 @@ timed() {  # shape tool round command...
   t1=$(date +%s%N)
   peak=$(tail -n1 "$bench/time.out")
   [ "$round" = 0 ] || printf '%s\t%s\t%s\t%s\t%s\t%s\n' "$shape" "$tool" "$round" \
-    "$(( (t1 - t0) / 1000 ))" "$peak" "$rc" >>"$results"
-  if [ "$rc" != 0 ]; then echo "   $shape $tool round $round: exit code $rc" >&2; sed 's/^/     /' "$bench/last.log" >&2; fi
+    "$(( (t1 - t0) / 1000 ))" "$peak" "$([ "$rc" = "${expect_rc:-0}" ] && echo 0 || echo "$rc")" >>"$results"
+  if [ "$rc" != "${expect_rc:-0}" ]; then
+    echo "   $shape $tool round $round: exit code $rc" >&2
+    sed 's/^/     /' "$bench/last.log" >&2
+  fi
 }
 
 # Nothing of an earlier run may stay: installed folders, extraction folders, uninstall copies.
@@ -244,16 +270,18 @@ round_of() {  # shape round
     fi
   fi
   if has_tool quillon; then
-    timed "$shape" "quillon extract" "$r" wine "$dir/quillon-extract.exe" /S
-    if ls "$temp_unix"/CorvaneV2Package_* >/dev/null 2>&1; then echo "   $shape: extraction folder left behind" >&2; fi
-    timed "$shape" "quillon install" "$r" wine "$dir/quillon-product.exe" /S
-    [ "$r" = 0 ] && check_tree "quillon" "$pf/QuillonBench/quillon_$shape" "$payload"
-    # A run with /UNINSTALL deletes its own file at the end: it runs from a copy.
-    local copy="QBenchUninst_$shape.exe"
-    cp "$dir/quillon-product.exe" "$temp_unix/$copy"
-    timed "$shape" "quillon uninstall" "$r" wine "$temp_win\\$copy" /UNINSTALL /S
-    if [ -e "$pf/QuillonBench/quillon_$shape" ]; then echo "   $shape: install folder left behind by the uninstall" >&2; fi
-    wait_gone "$temp_unix/$copy"
+    local label copy="QBenchUninst_$shape.exe"
+    for label in "${labels[@]}"; do
+      timed "$shape" "$label extract" "$r" wine "$dir/$label-extract.exe" /S
+      if ls "$temp_unix"/CorvaneV2Package_* >/dev/null 2>&1; then echo "   $shape: extraction folder left behind" >&2; fi
+      timed "$shape" "$label install" "$r" wine "$dir/$label-product.exe" /S
+      [ "$r" = 0 ] && check_tree "$label" "$pf/QuillonBench/quillon_$shape" "$payload"
+      # A run with /UNINSTALL deletes its own file at the end: it runs from a copy.
+      cp "$dir/$label-product.exe" "$temp_unix/$copy"
+      timed "$shape" "$label uninstall" "$r" wine "$temp_win\\$copy" /UNINSTALL /S
+      if [ -e "$pf/QuillonBench/quillon_$shape" ]; then echo "   $shape: install folder left behind by the uninstall" >&2; fi
+      wait_gone "$temp_unix/$copy"
+    done
   fi
   clean_shape "$shape"
 }
@@ -266,11 +294,21 @@ done
 echo "== tools: $tools; $rounds rounds per shape (and one warm-up round)"
 if has_tool quillon; then
   # The program's fixed cost: start-up of the bare stub, which finds no package and ends.
-  for r in $(seq 0 "$rounds"); do timed "-" "quillon stub start" "$r" wine "$stub" /S; done
+  # (exit code 1620: the package cannot be loaded)
+  for r in $(seq 0 "$rounds"); do
+    for i in "${!labels[@]}"; do
+      expect_rc=$((1620 & 255)) timed "-" "${labels[$i]} stub start" "$r" wine "${stubs[$i]}" /S
+    done
+  done
 fi
 for shape in "${shape_list[@]}"; do
   echo "== $shape"
   for r in $(seq 0 "$rounds"); do round_of "$shape" "$r"; done
+  if has_tool phases; then
+    echo "== $shape: the file phases of one installation inside one process (FileTreeBench)"
+    wine "$phases" "$(winpath "$bench/$shape/product")" "$pf_win\\QuillonBench\\phases_$shape" "$rounds" | tr -d '\r' |
+      sed 's/^/   /'
+  fi
 done
 wineserver -k 2>/dev/null || true
 trap - EXIT
@@ -285,9 +323,16 @@ for r in rows:
 def median(key):
     v = runs.get(key)
     return statistics.median(float(x["ms"]) / 1000 for x in v) if v else None
-order = ["cp -r", "nsis install", "nsis uninstall", "quillon stub start", "quillon extract", "quillon install", "quillon uninstall"]
-nsis_of = {"quillon extract": "nsis install", "quillon install": "nsis install", "quillon uninstall": "nsis uninstall"}
-print(f"{'shape':6} {'tool':19} {'median ms':>10} {'min-max ms':>17} {'x cp -r':>8} {'x NSIS':>7} {'peak RSS MB':>12} {'fails':>5}")
+tools = []
+for r in rows:
+    if r["tool"] not in tools: tools.append(r["tool"])
+first = ["cp -r", "nsis install", "nsis uninstall"]
+order = [t for t in first if t in tools] + [t for t in tools if t not in first]
+def nsis_of(tool):
+    for end, ref in ((" extract", "nsis install"), (" install", "nsis install"), (" uninstall", "nsis uninstall")):
+        if tool.endswith(end) and not tool.startswith("nsis"): return ref
+    return ""
+print(f"{'shape':6} {'tool':22} {'median ms':>10} {'min-max ms':>17} {'x cp -r':>8} {'x NSIS':>7} {'peak RSS MB':>12} {'fails':>5}")
 shapes = []
 for r in rows:
     if r["shape"] not in shapes: shapes.append(r["shape"])
@@ -298,14 +343,14 @@ for shape in shapes:
         ms = [float(x["ms"]) / 1000 for x in v]
         med = statistics.median(ms)
         cp = median((shape, "cp -r"))
-        ns = median((shape, nsis_of.get(tool, "")))
+        ns = median((shape, nsis_of(tool)))
         peak = max(int(x["peak_kb"]) for x in v) / 1024
         fails = sum(1 for x in v if x["rc"] != "0")
         xcp = f"{med / cp:8.2f}" if cp and tool != "cp -r" else f"{'':8}"
         xns = f"{med / ns:7.2f}" if ns else f"{'':7}"
-        print(f"{shape:6} {tool:19} {med:10.1f} {min(ms):8.1f}-{max(ms):<8.1f} {xcp} {xns} {peak:12.1f} {fails:5}")
+        print(f"{shape:6} {tool:22} {med:10.1f} {min(ms):8.1f}-{max(ms):<8.1f} {xcp} {xns} {peak:12.1f} {fails:5}")
 print("times: wall clock of the whole command (wine start included, warm persistent wineserver); one warm-up round not counted")
 print("peak RSS: /usr/bin/time's maximum resident set of the process it waits for (for wine: the unix process that runs the Windows program, file-backed pages included)")
-print("quillon extract: an installer of the same package with an empty install group (start, LoadPackage extraction, finish, clean-up)")
-print("nsis uninstall: the uninstaller run in place (_?=); quillon uninstall: Setup.exe /UNINSTALL /S from a copy in the temporary folder (it extracts the package again)")
+print("<stub> extract: an installer of the same package with an empty install group (start, LoadPackage extraction, finish, clean-up)")
+print("nsis uninstall: the uninstaller run in place (_?=); <stub> uninstall: Setup.exe /UNINSTALL /S from a copy in the temporary folder (it extracts the package again)")
 EOF
