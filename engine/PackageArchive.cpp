@@ -62,24 +62,34 @@ uint32_t CPackageArchive::ReadIndex(std::vector<CPackageEntry>& list) {
 uint32_t CPackageArchive::Extract(const std::vector<CPackageEntry>& list, const wchar_t* filter, const wchar_t* targetFolder) {
   if (!targetFolder) return Q_E_INVALIDARG;
   if (filter && filter[0]) {
+    std::unique_ptr<uint8_t[]> buffer;
     for (const CPackageEntry& entry : list) {
-      if (CompareNoCaseW(entry.path.c_str(), filter) == 0) return ExtractOne(entry, targetFolder);
+      if (CompareNoCaseW(entry.path.c_str(), filter) == 0) return ExtractOne(entry, targetFolder, buffer);
     }
     return Q_E_NOTFOUND;
   }
-  for (const CPackageEntry& entry : list) QRETURN_IF(ExtractOne(entry, targetFolder));
+  // One write buffer serves every entry.
+  std::unique_ptr<uint8_t[]> buffer;
+  for (const CPackageEntry& entry : list) QRETURN_IF(ExtractOne(entry, targetFolder, buffer));
   return Q_OK;
 }
 
-uint32_t CPackageArchive::ExtractOne(const CPackageEntry& entry, const wchar_t* targetFolder) {
+uint32_t CPackageArchive::ExtractOne(const CPackageEntry& entry, const wchar_t* targetFolder,
+                                     std::unique_ptr<uint8_t[]>& buffer) {
   wchar_t path[MAX_PATH];
   if (!BoundedFormatW(path, MAX_PATH, L"%ls%ls", targetFolder, entry.path.c_str())) return ERROR_FILENAME_EXCED_RANGE;
   QRETURN_IF(CreateDirectoryTree(path));
   if (entry.IsFolder()) return Q_OK;
-  return WriteEntry(entry, path);
+  return WriteEntryWith(entry, path, buffer);
 }
 
 uint32_t CPackageArchive::WriteEntry(const CPackageEntry& entry, const wchar_t* path) {
+  std::unique_ptr<uint8_t[]> buffer;
+  return WriteEntryWith(entry, path, buffer);
+}
+
+uint32_t CPackageArchive::WriteEntryWith(const CPackageEntry& entry, const wchar_t* path,
+                                         std::unique_ptr<uint8_t[]>& buffer) {
   const uint32_t length = m_bytes.Length();
   if (length == 0 || !path || !path[0] || entry.IsFolder()) return Q_E_INVALIDARG;
   if (entry.offset > length || entry.size > length - entry.offset) return Q_E_MALFORMED;
@@ -91,7 +101,7 @@ uint32_t CPackageArchive::WriteEntry(const CPackageEntry& entry, const wchar_t* 
 
   // Bytes in memory go out in one write; otherwise in pieces through one buffer.
   if (const uint8_t* data = m_bytes.Data()) return WriteAll(file.Get(), data + entry.offset, entry.size);
-  std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[kWriteChunk]);
+  if (!buffer) buffer.reset(new (std::nothrow) uint8_t[kWriteChunk]);
   if (!buffer) return Q_E_NOMEM;
   for (uint32_t done = 0; done < entry.size;) {
     const uint32_t piece = entry.size - done < kWriteChunk ? entry.size - done : kWriteChunk;

@@ -2,6 +2,7 @@
 // with wide names, and extraction into a folder.
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -43,7 +44,9 @@ class CPackageArchive {
   uint32_t WriteEntry(const CPackageEntry& entry, const wchar_t* path);
 
  private:
-  uint32_t ExtractOne(const CPackageEntry& entry, const wchar_t* targetFolder);
+  // buffer is the write buffer, made on first use.
+  uint32_t ExtractOne(const CPackageEntry& entry, const wchar_t* targetFolder, std::unique_ptr<uint8_t[]>& buffer);
+  uint32_t WriteEntryWith(const CPackageEntry& entry, const wchar_t* path, std::unique_ptr<uint8_t[]>& buffer);
 
   CArchiveBytes& m_bytes;
 };

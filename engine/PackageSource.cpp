@@ -8,7 +8,10 @@
 
 namespace {
 
-constexpr uint32_t kWindow = 64 * 1024;
+// The window: the index is read backwards in small fields through 64 KB, file entries forwards
+// through the whole window, so that a run of small files costs one read per window.
+constexpr uint32_t kWindow = 1024 * 1024;
+constexpr uint32_t kBackwardWindow = 64 * 1024;
 constexpr uint32_t kCheckedTail = 4096;
 
 uint32_t LastErrorOr(uint32_t fallback) {
@@ -42,6 +45,7 @@ uint32_t CFileRegionBytes::Open(const wchar_t* path, uint64_t offset, uint32_t l
   m_file.Reset();
   m_length = 0;
   m_windowLength = 0;
+  m_lastPos = 0;
   if (!path || !path[0]) return Q_E_INVALIDARG;
   CFileHandle file(CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file) return LastErrorOr(Q_E_OPENFILE);
@@ -57,6 +61,7 @@ uint32_t CFileRegionBytes::Open(const wchar_t* path, uint64_t offset, uint32_t l
   m_file = std::move(file);
   m_offset = offset;
   m_length = length;
+  m_lastPos = length;  // the index is read first, from the end
   return Q_OK;
 }
 
@@ -79,13 +84,20 @@ uint32_t CFileRegionBytes::ReadFileAt(uint64_t position, void* dst, uint32_t cou
 uint32_t CFileRegionBytes::Read(uint32_t pos, void* dst, uint32_t count) {
   if (!m_file || pos > m_length || count > m_length - pos) return Q_E_MALFORMED;
   if (count == 0) return Q_OK;
+  const bool forward = pos > m_lastPos;
+  m_lastPos = pos;
   // Large pieces go straight to the caller's buffer.
-  if (count > kWindow / 4) return ReadFileAt(m_offset + pos, dst, count);
+  if (count >= kWindow / 4) return ReadFileAt(m_offset + pos, dst, count);
   if (m_windowLength == 0 || pos < m_windowPos || pos - m_windowPos > m_windowLength ||
       count > m_windowLength - (pos - m_windowPos)) {
-    // A new window that ends with the requested bytes: the index is read backwards.
-    const uint32_t end = pos + count;
-    const uint32_t start = end > kWindow ? end - kWindow : 0;
+    // A new window in the direction of the reads: one that starts with the requested bytes, or a
+    // smaller one that ends with them.
+    uint32_t start = pos, end = pos + (m_length - pos < kWindow ? m_length - pos : kWindow);
+    if (!forward) {
+      end = pos + count;
+      const uint32_t span = count > kBackwardWindow ? count : kBackwardWindow;
+      start = end > span ? end - span : 0;
+    }
     m_windowLength = 0;
     QRETURN_IF(ReadFileAt(m_offset + start, m_window.data(), end - start));
     m_windowPos = start;

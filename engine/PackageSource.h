@@ -14,9 +14,10 @@
 constexpr WORD kPackageResourceType = 256;
 constexpr WORD kPackageResourceName = 170;
 
-// A byte range of a file, read through a small window that follows the reader (the index is read
-// backwards in small fields, file entries forwards in large pieces). The file is opened for
-// reading with read sharing only, so it cannot change while it is open.
+// A byte range of a file, read through a window that follows the reader (the index is read
+// backwards in small fields, file entries forwards) or, for large pieces, straight into the
+// caller's buffer. The file is opened for reading with read sharing only, so it cannot change
+// while it is open.
 class CFileRegionBytes : public CArchiveBytes {
  public:
   CFileRegionBytes() = default;
@@ -38,6 +39,7 @@ class CFileRegionBytes : public CArchiveBytes {
   std::vector<uint8_t> m_window;
   uint32_t m_windowPos = 0;  // region position of m_window[0]
   uint32_t m_windowLength = 0;
+  uint32_t m_lastPos = 0;  // position of the previous read: tells forwards from backwards
 };
 
 // A resource of a loaded module and the place of its bytes in the module's file.

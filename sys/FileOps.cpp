@@ -45,6 +45,17 @@ uint32_t FailureStatus(uint32_t fallback = Q_E_GENERAL) {
 
 bool Exists(const wchar_t* path) { return PathFileExistsW(path) != FALSE; }
 
+// One attribute query answers both "does it exist" and "is it a folder": each query is a round
+// trip to the file system, and a tree copy or removal makes several per file.
+bool IsFolderAttributes(DWORD attributes) {
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool HasDriveRoot(const wchar_t* path) {
+  return ((path[0] >= L'A' && path[0] <= L'Z') || (path[0] >= L'a' && path[0] <= L'z')) && path[1] == L':' &&
+         path[2] == L'\\';
+}
+
 // The extension as _wsplitpath finds it: from the last "." of the last path component.
 const wchar_t* Extension(const wchar_t* path) {
   const wchar_t* dot = nullptr;
@@ -155,6 +166,81 @@ uint32_t RunRegistration(const wchar_t* path, int target64, bool unregister) {
   return Q_OK;
 }
 
+// CopyFileOver after its source was found, with the source's attributes.
+uint32_t CopyKnownSource(const wchar_t* source, DWORD sourceAttributes, const wchar_t* destination, int versionTest) {
+  const DWORD destinationAttributes = GetFileAttributesW(destination);
+  if (IsFolderAttributes(sourceAttributes) || IsFolderAttributes(destinationAttributes)) return Q_E_INVALIDARG;
+
+  if (destinationAttributes != INVALID_FILE_ATTRIBUTES) {
+    if (versionTest == 1) {
+      ProductVersion from, to;
+      if (ReadFileVersion(source, &from) == Q_OK && ReadFileVersion(destination, &to) == Q_OK &&
+          CompareProductVersion(from, to) < 0)
+        return Q_OK;  // the installed file is newer: keep it
+    }
+    SetFileAttributesW(destination, FILE_ATTRIBUTE_NORMAL);
+    if (CompareNoCaseW(Extension(destination), L".exe") == 0) KillProcessByName(destination);
+    RemoveFile(destination);
+    if (Exists(destination)) return ReplaceInUse(source, destination);
+  }
+  if (!CopyFileW(source, destination, FALSE)) return FailureStatus();
+  return Q_OK;
+}
+
+// RemoveFile after the file was found, with its attributes. Of the attributes only read-only keeps
+// a file from being deleted, so they are reset first only then; a file that cannot be deleted has
+// them reset before it is moved aside.
+uint32_t RemoveKnownFile(const wchar_t* path, DWORD attributes, int* restartFlag) {
+  const bool reset = (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+  if (reset) SetFileAttributesW(path, FILE_ATTRIBUTE_NORMAL);
+  if (DeleteFileW(path)) return Q_OK;
+  if (!reset) SetFileAttributesW(path, FILE_ATTRIBUTE_NORMAL);
+  bool scheduled = false;
+  const uint32_t status = MoveAsideForRestart(path, &scheduled);
+  if (restartFlag && scheduled) *restartFlag = 1;
+  return status;
+}
+
+// RemoveDirectoryTree after the path was found, with its attributes.
+uint32_t RemoveKnownTree(const wchar_t* path, DWORD attributes, int* restartFlag) {
+  int restart = 0;
+  uint32_t status = Q_OK;
+  // A linked folder (junction or symbolic link) is removed as a link: the contents of its target
+  // are not walked.
+  const bool walk = (attributes & FILE_ATTRIBUTE_DIRECTORY) && !(attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+  if (walk) {
+    wchar_t pattern[Q_PATH];
+    BoundedFormatW(pattern, Q_PATH, L"%ls\\*", path);
+    WIN32_FIND_DATAW entry;
+    CFindHandle find(FindFirstFileW(pattern, &entry));
+    if (!find) {
+      status = FailureStatus();
+    } else {
+      do {
+        if (wcscmp(entry.cFileName, L".") == 0 || wcscmp(entry.cFileName, L"..") == 0) continue;
+        wchar_t child[Q_PATH];
+        BoundedFormatW(child, Q_PATH, L"%ls\\%ls", path, entry.cFileName);
+        // The listing has just given the child's attributes.
+        int childRestart = 0;
+        if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+          RemoveKnownTree(child, entry.dwFileAttributes, &childRestart);
+        else
+          RemoveKnownFile(child, entry.dwFileAttributes, &childRestart);
+        if (childRestart == 1) restart = 1;
+      } while (FindNextFileW(find.Get(), &entry));
+    }
+  }
+  // A file given here is not deleted at once but left to the next restart.
+  const bool reset = (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+  if (reset) SetFileAttributesW(path, FILE_ATTRIBUTE_NORMAL);
+  if (!RemoveDirectoryW(path)) {
+    if (!reset) SetFileAttributesW(path, FILE_ATTRIBUTE_NORMAL);
+    if (!DelayUntilRestart(path, nullptr)) status = FailureStatus();
+  }
+  if (restartFlag) *restartFlag = restart;
+  return status;
+}
+
 }  // namespace
 
 uint32_t FormatRegistrationCommand(const wchar_t* path, int target64, int unregister, int wow64,
@@ -259,6 +345,9 @@ uint32_t CreateDirectoryTree(const wchar_t* path) {
     if (n == 0 || normalised[n - 1] != L'\\') AppendTo(normalised, L"\\");
   }
 
+  // When the folder exists, so does every component before it: the walk would create nothing.
+  if (HasDriveRoot(normalised) && Exists(normalised)) return Q_OK;
+
   wchar_t prefix[Q_PATH];
   for (size_t i = 0;; ++i) {
     const bool end = normalised[i] == 0;
@@ -274,30 +363,16 @@ uint32_t CreateDirectoryTree(const wchar_t* path) {
 
 uint32_t CopyFileOver(const wchar_t* source, const wchar_t* destination, int versionTest) {
   if (!source || !source[0] || !destination || !destination[0]) return Q_E_INVALIDARG;
-  if (!Exists(source)) return ERROR_FILE_NOT_FOUND;
-  if (IsDirectory(source) || IsDirectory(destination)) return Q_E_INVALIDARG;
-
-  if (Exists(destination)) {
-    if (versionTest == 1) {
-      ProductVersion from, to;
-      if (ReadFileVersion(source, &from) == Q_OK && ReadFileVersion(destination, &to) == Q_OK &&
-          CompareProductVersion(from, to) < 0)
-        return Q_OK;  // the installed file is newer: keep it
-    }
-    SetFileAttributesW(destination, FILE_ATTRIBUTE_NORMAL);
-    if (CompareNoCaseW(Extension(destination), L".exe") == 0) KillProcessByName(destination);
-    RemoveFile(destination);
-  }
-
-  if (Exists(destination)) return ReplaceInUse(source, destination);
-  if (!CopyFileW(source, destination, FALSE)) return FailureStatus();
-  return Q_OK;
+  const DWORD sourceAttributes = GetFileAttributesW(source);
+  if (sourceAttributes == INVALID_FILE_ATTRIBUTES) return ERROR_FILE_NOT_FOUND;
+  return CopyKnownSource(source, sourceAttributes, destination, versionTest);
 }
 
 uint32_t CopyDirectoryTree(const wchar_t* source, const wchar_t* destination) {
   if (!source || !source[0] || !destination || !destination[0]) return Q_E_INVALIDARG;
-  if (!Exists(source)) return ERROR_FILE_NOT_FOUND;
-  if (!IsDirectory(source)) return Q_E_INVALIDARG;
+  const DWORD sourceAttributes = GetFileAttributesW(source);
+  if (sourceAttributes == INVALID_FILE_ATTRIBUTES) return ERROR_FILE_NOT_FOUND;
+  if (!(sourceAttributes & FILE_ATTRIBUTE_DIRECTORY)) return Q_E_INVALIDARG;
 
   wchar_t from[Q_PATH], to[Q_PATH];
   NormaliseFolder(source, from);
@@ -320,7 +395,8 @@ uint32_t CopyDirectoryTree(const wchar_t* source, const wchar_t* destination) {
       QRETURN_IF(CreateDirectoryTree(childDestination));
       QRETURN_IF(CopyDirectoryTree(childSource, childDestination));
     } else {
-      QRETURN_IF(CopyFileOver(childSource, childDestination, 0));
+      // The listing has just given the source's attributes.
+      QRETURN_IF(CopyKnownSource(childSource, entry.dwFileAttributes, childDestination, 0));
     }
   } while (FindNextFileW(find.Get(), &entry));
   return Q_OK;
@@ -329,52 +405,18 @@ uint32_t CopyDirectoryTree(const wchar_t* source, const wchar_t* destination) {
 uint32_t RemoveFile(const wchar_t* path, int* restartFlag) {
   if (restartFlag) *restartFlag = 0;
   if (!path || wcslen(path) < 4) return Q_E_INVALIDARG;
-  if (!Exists(path)) return Q_OK;
-  if (IsDirectory(path)) return Q_E_INVALIDARG;
-  SetFileAttributesW(path, FILE_ATTRIBUTE_NORMAL);
-  if (DeleteFileW(path)) return Q_OK;
-  bool scheduled = false;
-  const uint32_t status = MoveAsideForRestart(path, &scheduled);
-  if (restartFlag && scheduled) *restartFlag = 1;
-  return status;
+  const DWORD attributes = GetFileAttributesW(path);
+  if (attributes == INVALID_FILE_ATTRIBUTES) return Q_OK;
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY) return Q_E_INVALIDARG;
+  return RemoveKnownFile(path, attributes, restartFlag);
 }
 
 uint32_t RemoveDirectoryTree(const wchar_t* path, int* restartFlag) {
   if (restartFlag) *restartFlag = 0;
-  if (!Exists(path)) return Q_OK;
-  int restart = 0;
-  uint32_t status = Q_OK;
+  if (!path) return Q_OK;
   const DWORD attributes = GetFileAttributesW(path);
-  // A linked folder (junction or symbolic link) is removed as a link: the contents of its target
-  // are not walked.
-  const bool walk = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) &&
-                    !(attributes & FILE_ATTRIBUTE_REPARSE_POINT);
-  if (walk) {
-    wchar_t pattern[Q_PATH];
-    BoundedFormatW(pattern, Q_PATH, L"%ls\\*", path);
-    WIN32_FIND_DATAW entry;
-    CFindHandle find(FindFirstFileW(pattern, &entry));
-    if (!find) {
-      status = FailureStatus();
-    } else {
-      do {
-        if (wcscmp(entry.cFileName, L".") == 0 || wcscmp(entry.cFileName, L"..") == 0) continue;
-        wchar_t child[Q_PATH];
-        BoundedFormatW(child, Q_PATH, L"%ls\\%ls", path, entry.cFileName);
-        int childRestart = 0;
-        if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-          RemoveDirectoryTree(child, &childRestart);
-        else
-          RemoveFile(child, &childRestart);
-        if (childRestart == 1) restart = 1;
-      } while (FindNextFileW(find.Get(), &entry));
-    }
-  }
-  // A file given here is not deleted at once but left to the next restart.
-  SetFileAttributesW(path, FILE_ATTRIBUTE_NORMAL);
-  if (!RemoveDirectoryW(path) && !DelayUntilRestart(path, nullptr)) status = FailureStatus();
-  if (restartFlag) *restartFlag = restart;
-  return status;
+  if (attributes == INVALID_FILE_ATTRIBUTES) return Q_OK;
+  return RemoveKnownTree(path, attributes, restartFlag);
 }
 
 uint32_t RegisterServer(const wchar_t* path, int target64) { return RunRegistration(path, target64, false); }

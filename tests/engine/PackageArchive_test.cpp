@@ -259,17 +259,24 @@ TEST(PackageArchive, RefusesWritesThatCannotBeRight) {
 
 TEST(FileRegionBytes, ReadsLikeMemoryWhereverTheWindowIs) {
   ScratchDir dir(L"qpkr");
-  const std::string data = Binary(300 * 1024 + 7, 2);
+  // Larger than the reader's window, so that windows are replaced in both directions.
+  const std::string data = Binary(2560 * 1024 + 7, 2);
   const std::wstring file = dir / L"data.bin";
   ASSERT_TRUE(qtest::WriteFileBytes(file, "prefix" + data + "suffix"));
   CFileRegionBytes region;
   ASSERT_EQ(Q_OK, region.Open(file.c_str(), 6, (uint32_t)data.size()));
   EXPECT_EQ(data.size(), region.Length());
   std::mt19937 gen(3);
-  std::vector<char> out(40000);
+  std::vector<char> out(300000);
   for (int i = 0; i < 2000; ++i) {
-    const uint32_t count = i % 3 == 0 ? gen() % 40000 : gen() % 64;
+    const uint32_t count = i % 3 == 0 ? gen() % 300000 : gen() % 64;
     const uint32_t pos = gen() % (uint32_t)(data.size() - count + 1);
+    ASSERT_EQ(Q_OK, region.Read(pos, out.data(), count)) << pos << " " << count;
+    ASSERT_EQ(0, memcmp(out.data(), data.data() + pos, count)) << pos << " " << count;
+  }
+  // Forwards in pieces of many sizes, as entries are extracted.
+  for (uint32_t pos = 0, step = 1; pos < data.size(); pos += step, step = step * 7 % 70001 + 1) {
+    const uint32_t count = std::min<uint32_t>(step, (uint32_t)data.size() - pos);
     ASSERT_EQ(Q_OK, region.Read(pos, out.data(), count)) << pos << " " << count;
     ASSERT_EQ(0, memcmp(out.data(), data.data() + pos, count)) << pos << " " << count;
   }

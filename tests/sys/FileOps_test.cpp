@@ -400,8 +400,10 @@ TEST(RemoveFile, DeletesPlainAndReadOnlyFilesAtOnce) {
   ScratchDir dir;
   ASSERT_TRUE(WriteFileBytes(dir / L"plain.txt", "x"));
   ASSERT_TRUE(WriteFileBytes(dir / L"ro.txt", "x"));
+  ASSERT_TRUE(WriteFileBytes(dir / L"hidden.txt", "x"));
   SetFileAttributesW((dir / L"ro.txt").c_str(), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN);
-  for (const wchar_t* name : {L"plain.txt", L"ro.txt"}) {
+  SetFileAttributesW((dir / L"hidden.txt").c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
+  for (const wchar_t* name : {L"plain.txt", L"ro.txt", L"hidden.txt"}) {
     int restart = 7;
     EXPECT_RESULT(Q_OK, RemoveFile((dir / name).c_str(), &restart));
     EXPECT_EQ(0, restart);
@@ -485,7 +487,7 @@ TEST(ChooseTemporaryPlace, UsesTheWindowsTempFolderOnTheWindowsDriveElseTheDrive
 
 // ---- RemoveDirectoryTree ----
 
-TEST(RemoveDirectoryTree, RemovesATreeWithReadOnlyFilesAndFolders) {
+TEST(RemoveDirectoryTree, RemovesATreeWithReadOnlyAndHiddenFilesAndFolders) {
   ScratchDir dir;
   const std::wstring tree = dir / L"tree";
   ASSERT_EQ(Q_OK, CreateDirectoryTree((tree + L"\\a\\b").c_str()));
@@ -494,6 +496,10 @@ TEST(RemoveDirectoryTree, RemovesATreeWithReadOnlyFilesAndFolders) {
   SetFileAttributesW((tree + L"\\top.txt").c_str(), FILE_ATTRIBUTE_READONLY);
   SetFileAttributesW((tree + L"\\a\\b\\deep.txt").c_str(), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_SYSTEM);
   SetFileAttributesW((tree + L"\\a").c_str(), FILE_ATTRIBUTE_READONLY);
+  ASSERT_EQ(Q_OK, CreateDirectoryTree((tree + L"\\hidden").c_str()));
+  ASSERT_TRUE(WriteFileBytes(tree + L"\\hidden\\h.txt", "3"));
+  SetFileAttributesW((tree + L"\\hidden\\h.txt").c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
+  SetFileAttributesW((tree + L"\\hidden").c_str(), FILE_ATTRIBUTE_HIDDEN);
   int restart = 7;
   EXPECT_RESULT(Q_OK, RemoveDirectoryTree(tree.c_str(), &restart));
   EXPECT_EQ(0, restart);

@@ -1,0 +1,356 @@
+#!/usr/bin/env bash
+# Install benchmark: the time and peak memory of this program's silent install and uninstall under
+# Wine, against `cp -r` of the same tree into the Wine drive and an NSIS installer (compression
+# off) of the same tree. Three payload shapes, generated deterministically: small (about 3 MB in
+# 30 files), many (64 MB in 2,000 files of 32 KB), large (256 MB in 4 files).
+#
+#   bash bench/install-bench.sh [--rounds N] [--shapes small,many,large] [--tools LIST]
+#                               [--stub LABEL=Quillon.exe]...
+#
+# --tools takes a comma list of cp,nsis,quillon (default) and phases (the file work of one
+# installation timed phase by phase inside one process, FileTreeBench.exe). The program's rows
+# need bin/Quillon.exe and bin/QuillonPack.exe in the Windows build ($QUILLON_BUILD, default
+# build/win); --stub, given once or more, measures installers made from other stubs instead (for
+# instance a build before and after a change), interleaved in the same rounds. Everything runs in
+# one display of its own and in a Wine prefix of its own (build/win/wine/bench64) with a
+# persistent wineserver, so every timed run is a warm start. Results:
+# $QUILLON_BUILD/bench/results-<time>.tsv and the table on standard output.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+export QUILLON_BUILD="${QUILLON_BUILD:-$root/build/win}"
+if [ -z "${QUILLON_BENCH_INNER:-}" ]; then
+  export QUILLON_BENCH_INNER=1
+  exec xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp" bash "$0" "$@"
+fi
+
+rounds=5
+shapes=small,many,large
+tools=cp,nsis,quillon
+labels=()
+stubs=()
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --stub) labels+=("${2%%=*}"); stubs+=("$(readlink -f "${2#*=}")"); shift 2 ;;
+    --rounds) rounds=$2; shift 2 ;;
+    --shapes) shapes=$2; shift 2 ;;
+    --tools) tools=$2; shift 2 ;;
+    *) echo "install-bench: unknown argument $1" >&2; exit 2 ;;
+  esac
+done
+has_tool() { case ",$tools," in *",$1,"*) return 0 ;; *) return 1 ;; esac; }
+
+. "$root/scripts/wine-env.sh"
+export WINEPREFIX="$QUILLON_WINE_ROOT/bench64"
+unset WINEARCH
+# Wine answers SHChangeNotify by starting its desktop-menu builder, a process of its own that has
+# no counterpart on Windows and would run beside the next timed command: it is switched off.
+export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-winemenubuilder.exe=d}"
+bench="$QUILLON_BUILD/bench"
+packer="$QUILLON_BUILD/bin/QuillonPack.exe"
+phases="$QUILLON_BUILD/bin/FileTreeBench.exe"
+mkdir -p "$bench"
+if [ ${#labels[@]} = 0 ]; then labels=(quillon); stubs=("$QUILLON_BUILD/bin/Quillon.exe"); fi
+drop_tool() { tools=$(echo ",$tools," | sed "s/,$1,/,/; s/^,//; s/,\$//"); }
+if has_tool quillon; then
+  for stub in "$packer" "${stubs[@]}"; do
+    if [ ! -f "$stub" ]; then echo "install-bench: $stub is missing; the program's rows are left out" >&2; drop_tool quillon; break; fi
+  done
+fi
+if has_tool phases && [ ! -f "$phases" ]; then
+  echo "install-bench: $phases is missing; the phase rows are left out" >&2
+  drop_tool phases
+fi
+if has_tool nsis && ! command -v makensis >/dev/null; then
+  echo "install-bench: makensis is missing (Debian package nsis); the NSIS rows are left out" >&2
+  drop_tool nsis
+fi
+
+# ---- the prefix, created like the test prefixes, and a wineserver that stays for the whole run
+if [ ! -f "$WINEPREFIX/.quillon-ready" ]; then
+  echo "== creating the benchmark prefix $WINEPREFIX"
+  rm -rf "$WINEPREFIX"
+  mkdir -p "$(dirname "$WINEPREFIX")"
+  wineboot -i >/dev/null 2>&1
+  wineserver -w
+  touch "$WINEPREFIX/.quillon-ready"
+fi
+wineserver -p
+trap 'wineserver -k 2>/dev/null || true' EXIT
+wine cmd /c exit 0 >/dev/null 2>&1 || true   # starts the prefix's services before anything is timed
+
+drive="$WINEPREFIX/drive_c"
+pf="$drive/Program Files (x86)"
+pf_win='C:\Program Files (x86)'
+[ -d "$pf" ] || { pf="$drive/Program Files"; pf_win='C:\Program Files'; }
+temp_unix="$drive/users/$(id -un)/Temp"
+temp_win="C:\\users\\$(id -un)\\Temp"
+# The NSIS uninstaller takes its folder from an unquoted "_?=" argument: a short path has no blank.
+pf_short=$(wine winepath -s "$pf_win" 2>/dev/null | tr -d '\r' | tail -n1)
+
+# ---- payloads, product folders and installers (made once; the generator's bytes never change)
+gen_sum=$(sha1sum "$root/bench/gen-payload.py" | cut -c1-12)
+
+setup_script() {  # shape, product code, with install actions (1) or an empty install group (0)
+  local shape=$1 code=$2 copy=$3 s
+  cat <<EOF
+<?xml version="1.0" encoding="UTF-8" ?>
+<Config name="InstallConfig" >
+  <SetupInfo>
+    <ProductCode>$code</ProductCode>
+    <ProductName>Quillon Bench $shape</ProductName>
+    <Publisher>Quillon Bench</Publisher>
+    <Version>1.0.0.1</Version>
+    <InstallDir>\$(pf32)\\QuillonBench\\quillon_$shape</InstallDir>
+  </SetupInfo>
+  <CustomInfo>
+  </CustomInfo>
+  <CustomString>
+EOF
+  for s in IDS_MAIN_UI_INSTALL_TITLE:Setup IDS_MAIN_UI_UNINSTALL_TITLE:Uninstall IDS_WELCOME_INSTALL:Welcome \
+           IDS_WELCOME_UNINSTALL:Removal IDS_BTN_INSTALL:Install IDS_BTN_UNINSTALL:Uninstall IDS_BTN_CANCEL:Cancel \
+           IDS_BTN_FININSH:Finish IDS_INSTAL_HIGHER_WARNING:Newer IDS_INSTANCE_EXISTED:Running \
+           IDS_TIP_INSTALLING_PRODUCT:Installing IDS_TIP_UNINSTALLING_PRODUCT:Removing IDS_INSTALL_OK:Installed \
+           IDS_INSTALL_FAILED:Failed IDS_UNINSTALL_OK:Removed IDS_UNINSTALL_FAILED:Failed IDS_NEED_ADMIN:Admin; do
+    printf '    <%s><zh_cn>%s</zh_cn><zh_tw>%s</zh_tw><en_us>%s</en_us></%s>\n' "${s%%:*}" "${s#*:}" "${s#*:}" "${s#*:}" "${s%%:*}"
+  done
+  cat <<EOF
+  </CustomString>
+  <ActionDescString>
+    <File><zh_cn>Copy \$[src] to \$[dest]</zh_cn><zh_tw>Copy \$[src] to \$[dest]</zh_tw><en_us>Copy \$[src] to \$[dest]</en_us></File>
+    <DelDir><zh_cn>Deleting folder \$[src]</zh_cn><zh_tw>Deleting folder \$[src]</zh_tw><en_us>Deleting folder \$[src]</en_us></DelDir>
+  </ActionDescString>
+  <Action name="Insall">
+EOF
+  if [ "$copy" = 1 ]; then
+    echo '    <File Src="$(srcroot)\PackageFiles\payload\*" Dest="$(InstallDir)\*"/>'
+  fi
+  cat <<EOF
+  </Action>
+  <Action name="Install Finish">
+  </Action>
+  <Action name="Uninstall">
+    <DelDir Src="\$(InstallDir)" CheckIsEmpty="false"/>
+  </Action>
+  <Action name="Uninstall Finish">
+  </Action>
+</Config>
+EOF
+}
+
+nsis_script() {  # shape, payload folder, output
+  cat <<EOF
+Unicode true
+SetCompress off
+Name "Quillon Bench NSIS $1"
+OutFile "$3"
+InstallDir "\$PROGRAMFILES\\QuillonBench\\nsis_$1"
+RequestExecutionLevel admin
+SilentInstall silent
+SilentUnInstall silent
+Section
+  SetOutPath "\$INSTDIR"
+  File /r "$2/*"
+  WriteUninstaller "\$INSTDIR\\nsis-uninst.exe"
+SectionEnd
+Section Uninstall
+  RMDir /r "\$INSTDIR"
+SectionEnd
+EOF
+}
+
+prepare_shape() {
+  local shape=$1 dir="$bench/$1" n
+  local stamp="$dir/.ready-$gen_sum"
+  if [ ! -f "$stamp" ]; then
+    echo "== generating the $shape payload"
+    rm -rf "$dir"
+    mkdir -p "$dir/product/PackageFiles" "$dir/extract/PackageFiles"
+    python3 "$root/bench/gen-payload.py" "$shape" "$dir/product/PackageFiles/payload"
+    # The extraction-only product holds the same files (hard links) under an empty install group.
+    cp -al "$dir/product/PackageFiles/payload" "$dir/extract/PackageFiles/payload"
+    touch "$stamp"
+  fi
+  n=$(printf '%s' "$shape" | cksum | cut -c1-4)
+  setup_script "$shape" "{0B5E4C71-$n-4A1D-9E2F-51A7C3D0B0$(printf '%02d' "${#shape}")}" 1 >"$dir/product/PackageFiles/SetupScript.xml.new"
+  setup_script "$shape" "{0B5E4C72-$n-4A1D-9E2F-51A7C3D0B0$(printf '%02d' "${#shape}")}" 0 >"$dir/extract/PackageFiles/SetupScript.xml.new"
+  for p in product extract; do
+    # Unchanged scripts keep their time stamps, so installers are rebuilt only when needed.
+    if cmp -s "$dir/$p/PackageFiles/SetupScript.xml.new" "$dir/$p/PackageFiles/SetupScript.xml"; then
+      rm "$dir/$p/PackageFiles/SetupScript.xml.new"
+    else
+      mv "$dir/$p/PackageFiles/SetupScript.xml.new" "$dir/$p/PackageFiles/SetupScript.xml"
+    fi
+  done
+
+  if has_tool nsis && { [ ! -f "$dir/nsis-setup.exe" ] || [ "$stamp" -nt "$dir/nsis-setup.exe" ]; }; then
+    echo "== building the NSIS installer for $shape"
+    nsis_script "$shape" "$dir/product/PackageFiles/payload" "$dir/nsis-setup.exe" >"$dir/bench.nsi"
+    makensis -V1 -NOCD "$dir/bench.nsi"
+  fi
+  if has_tool quillon; then
+    local i p out stub
+    for i in "${!labels[@]}"; do
+      stub=${stubs[$i]}
+      for p in product extract; do
+        out="$dir/${labels[$i]}-$p.exe"
+        # A stamp beside the installer names the stub it was made from.
+        if [ ! -f "$out" ] || [ "$stamp" -nt "$out" ] || [ "$stub" -nt "$out" ] || [ "$packer" -nt "$out" ] ||
+           [ "$dir/$p/PackageFiles/SetupScript.xml" -nt "$out" ] || [ "$(cat "$out.stub" 2>/dev/null)" != "$stub" ]; then
+          echo "== building the installer ${labels[$i]}-$p.exe for $shape"
+          rm -f "$out"
+          QUILLON_PACK="$packer" bash "$root/scripts/quillonpack.sh" build "$dir/$p" -o "$out" --stub "$stub" \
+            >"$bench/pack.log" 2>&1 || { cat "$bench/pack.log" >&2; exit 1; }
+          [ -f "$out" ] || { echo "install-bench: the packer made no $out" >&2; exit 1; }
+          echo "$stub" >"$out.stub"
+        fi
+      done
+    done
+  fi
+}
+
+# ---- one timed run: wall time (monotonic clock of date, ns) and the peak resident set of the
+# process /usr/bin/time waits for: for a wine command that is the unix process that runs the
+# Windows program (the loader execs into it), file-backed pages included.
+results="$bench/results-$(date +%Y%m%d-%H%M%S).tsv"
+printf 'shape\ttool\tround\tms\tpeak_kb\trc\n' >"$results"
+timed() {  # shape tool round command...
+  local shape=$1 tool=$2 round=$3 t0 t1 rc peak
+  shift 3
+  sync
+  t0=$(date +%s%N)
+  set +e
+  /usr/bin/time -f %M -o "$bench/time.out" "$@" >"$bench/last.log" 2>&1
+  rc=$?
+  set -e
+  t1=$(date +%s%N)
+  peak=$(tail -n1 "$bench/time.out")
+  [ "$round" = 0 ] || printf '%s\t%s\t%s\t%s\t%s\t%s\n' "$shape" "$tool" "$round" \
+    "$(( (t1 - t0) / 1000 ))" "$peak" "$([ "$rc" = "${expect_rc:-0}" ] && echo 0 || echo "$rc")" >>"$results"
+  if [ "$rc" != "${expect_rc:-0}" ]; then
+    echo "   $shape $tool round $round: exit code $rc" >&2
+    sed 's/^/     /' "$bench/last.log" >&2
+  fi
+}
+
+# Nothing of an earlier run may stay: installed folders, extraction folders, uninstall copies.
+clean_shape() {
+  rm -rf "$pf/QuillonBench/cp_$1" "$pf/QuillonBench/nsis_$1" "$pf/QuillonBench/quillon_$1"
+  rm -rf "$temp_unix"/CorvaneV2Package_* "$temp_unix"/QBenchUninst_*.exe "$temp_unix"/Uninstallation_*.exe
+}
+
+# The uninstall run deletes its own program file at its end through a hidden, idle interpreter;
+# the next run waits for that.
+wait_gone() {
+  local i
+  for i in $(seq 1 100); do [ -e "$1" ] || return 0; sleep 0.1; done
+  rm -f "$1"
+}
+
+check_tree() {  # what, installed folder, payload
+  if ! diff -rq -x nsis-uninst.exe "$3" "$2" >/dev/null 2>&1; then echo "   $1: installed tree differs from the payload" >&2; fi
+}
+
+round_of() {  # shape round
+  local shape=$1 r=$2 dir="$bench/$1" payload="$bench/$1/product/PackageFiles/payload"
+  clean_shape "$shape"
+  mkdir -p "$pf/QuillonBench"
+  if has_tool cp; then
+    timed "$shape" "cp -r" "$r" cp -r "$payload" "$pf/QuillonBench/cp_$shape"
+    [ "$r" = 0 ] && check_tree "cp -r" "$pf/QuillonBench/cp_$shape" "$payload"
+  fi
+  if has_tool nsis; then
+    timed "$shape" "nsis install" "$r" wine "$dir/nsis-setup.exe" /S
+    [ "$r" = 0 ] && check_tree "nsis" "$pf/QuillonBench/nsis_$shape" "$payload"
+    # _?= runs the uninstaller in place instead of from a copy in the temporary folder.
+    timed "$shape" "nsis uninstall" "$r" wine "$pf/QuillonBench/nsis_$shape/nsis-uninst.exe" /S \
+      "_?=$pf_short\\QuillonBench\\nsis_$shape"
+    # (it cannot delete its own running file)
+    if [ -n "$(ls -A "$pf/QuillonBench/nsis_$shape" 2>/dev/null | grep -vx nsis-uninst.exe)" ]; then
+      echo "   $shape: the NSIS uninstaller left files" >&2
+    fi
+  fi
+  if has_tool quillon; then
+    local label copy="QBenchUninst_$shape.exe"
+    for label in "${labels[@]}"; do
+      timed "$shape" "$label extract" "$r" wine "$dir/$label-extract.exe" /S
+      if ls "$temp_unix"/CorvaneV2Package_* >/dev/null 2>&1; then echo "   $shape: extraction folder left behind" >&2; fi
+      timed "$shape" "$label install" "$r" wine "$dir/$label-product.exe" /S
+      [ "$r" = 0 ] && check_tree "$label" "$pf/QuillonBench/quillon_$shape" "$payload"
+      # A run with /UNINSTALL deletes its own file at the end: it runs from a copy.
+      cp "$dir/$label-product.exe" "$temp_unix/$copy"
+      timed "$shape" "$label uninstall" "$r" wine "$temp_win\\$copy" /UNINSTALL /S
+      if [ -e "$pf/QuillonBench/quillon_$shape" ]; then echo "   $shape: install folder left behind by the uninstall" >&2; fi
+      wait_gone "$temp_unix/$copy"
+    done
+  fi
+  clean_shape "$shape"
+}
+
+IFS=, read -r -a shape_list <<<"$shapes"
+for shape in "${shape_list[@]}"; do
+  case "$shape" in small|many|large) ;; *) echo "install-bench: unknown shape $shape" >&2; exit 2 ;; esac
+  prepare_shape "$shape"
+done
+echo "== tools: $tools; $rounds rounds per shape (and one warm-up round)"
+if has_tool quillon; then
+  # The program's fixed cost: start-up of the bare stub, which finds no package and ends.
+  # (exit code 1620: the package cannot be loaded)
+  for r in $(seq 0 "$rounds"); do
+    for i in "${!labels[@]}"; do
+      expect_rc=$((1620 & 255)) timed "-" "${labels[$i]} stub start" "$r" wine "${stubs[$i]}" /S
+    done
+  done
+fi
+for shape in "${shape_list[@]}"; do
+  echo "== $shape"
+  for r in $(seq 0 "$rounds"); do round_of "$shape" "$r"; done
+  if has_tool phases; then
+    echo "== $shape: the file phases of one installation inside one process (FileTreeBench)"
+    wine "$phases" "$(winpath "$bench/$shape/product")" "$pf_win\\QuillonBench\\phases_$shape" "$rounds" | tr -d '\r' |
+      sed 's/^/   /'
+  fi
+done
+wineserver -k 2>/dev/null || true
+trap - EXIT
+
+echo "== results: $results"
+python3 - "$results" <<'EOF'
+import csv, statistics, sys
+rows = list(csv.DictReader(open(sys.argv[1]), delimiter="\t"))
+runs = {}
+for r in rows:
+    runs.setdefault((r["shape"], r["tool"]), []).append(r)
+def median(key):
+    v = runs.get(key)
+    return statistics.median(float(x["ms"]) / 1000 for x in v) if v else None
+tools = []
+for r in rows:
+    if r["tool"] not in tools: tools.append(r["tool"])
+first = ["cp -r", "nsis install", "nsis uninstall"]
+order = [t for t in first if t in tools] + [t for t in tools if t not in first]
+def nsis_of(tool):
+    for end, ref in ((" extract", "nsis install"), (" install", "nsis install"), (" uninstall", "nsis uninstall")):
+        if tool.endswith(end) and not tool.startswith("nsis"): return ref
+    return ""
+print(f"{'shape':6} {'tool':22} {'median ms':>10} {'min-max ms':>17} {'x cp -r':>8} {'x NSIS':>7} {'peak RSS MB':>12} {'fails':>5}")
+shapes = []
+for r in rows:
+    if r["shape"] not in shapes: shapes.append(r["shape"])
+for shape in shapes:
+    for tool in order:
+        v = runs.get((shape, tool))
+        if not v: continue
+        ms = [float(x["ms"]) / 1000 for x in v]
+        med = statistics.median(ms)
+        cp = median((shape, "cp -r"))
+        ns = median((shape, nsis_of(tool)))
+        peak = max(int(x["peak_kb"]) for x in v) / 1024
+        fails = sum(1 for x in v if x["rc"] != "0")
+        xcp = f"{med / cp:8.2f}" if cp and tool != "cp -r" else f"{'':8}"
+        xns = f"{med / ns:7.2f}" if ns else f"{'':7}"
+        print(f"{shape:6} {tool:22} {med:10.1f} {min(ms):8.1f}-{max(ms):<8.1f} {xcp} {xns} {peak:12.1f} {fails:5}")
+print("times: wall clock of the whole command (wine start included, warm persistent wineserver); one warm-up round not counted")
+print("peak RSS: /usr/bin/time's maximum resident set of the process it waits for (for wine: the unix process that runs the Windows program, file-backed pages included)")
+print("<stub> extract: an installer of the same package with an empty install group (start, LoadPackage extraction, finish, clean-up)")
+print("nsis uninstall: the uninstaller run in place (_?=); <stub> uninstall: Setup.exe /UNINSTALL /S from a copy in the temporary folder (it extracts the package again)")
+EOF
