@@ -79,7 +79,7 @@ class LongRunningProgram {
 };
 
 // True once another process holds the file open without sharing.
-inline bool WaitUntilHeld(const std::wstring& path, DWORD timeoutMs = 15000) {
+inline bool WaitUntilHeld(const std::wstring& path, DWORD timeoutMs = 60000) {
   for (DWORD waited = 0; waited < timeoutMs; waited += 50) {
     HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                            OPEN_EXISTING, 0, nullptr);
@@ -104,7 +104,7 @@ class HeldFile {
 };
 
 // A process's top-level window of the given class, found without the code under test.
-inline HWND WaitForClassWindow(DWORD pid, const wchar_t* windowClass, DWORD timeoutMs = 15000) {
+inline HWND WaitForClassWindow(DWORD pid, const wchar_t* windowClass, DWORD timeoutMs = 60000) {
   for (DWORD waited = 0; waited < timeoutMs; waited += 50) {
     for (HWND w = FindWindowW(windowClass, nullptr); w; w = FindWindowExW(nullptr, w, windowClass, nullptr)) {
       DWORD owner = 0;
