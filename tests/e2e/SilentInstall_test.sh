@@ -41,7 +41,7 @@ for kind in 64 32; do
   check "desktop shortcut" [ -f "$DESKTOP/Ferrow U-Key User Tool.lnk" ]
   check "program-menu shortcuts" [ -f "$PROGRAMS/Ferrow U-Key/Ferrow U-Key User Tool.lnk" -a -f "$PROGRAMS/Ferrow U-Key/Uninstall Ferrow U-Key User Tool.lnk" ]
   check "root certificate in the machine's ROOT store" reg_key_exists "HKLM\\Software\\Microsoft\\SystemCertificates\\ROOT\\Certificates\\$ROOT_SHA1"
-  check "the installed tool was started" wait_for_process FerrowTool.exe 20
+  check "the installed tool was started" wait_for_process 'UKeyTool.FerrowTool.exe' 20
   check "no scheduled task of the product" [ ! -e "$(drive_c)/windows/tasks/FerrowUpdate.job" ]
 
   urc=$(exit_code_of "$UNINSTALL_EXE" /S)
@@ -49,7 +49,7 @@ for kind in 64 32; do
   wineserver -w
   check "install folder removed" [ ! -e "$INSTALL_DIR" ]
   check "shared Ferrow folder removed when empty" [ ! -e "$PF/Ferrow" ]
-  check_not "the tool was ended" pgrep -f "UKeyTool.FerrowTool.exe"
+  check "the tool was ended" [ -z "$(prefix_pids 'UKeyTool.FerrowTool.exe')" ]
   check "uninstall entry removed" [ -z "$(reg_values "$UNINSTALL_KEY" 32)" ]
   check_not "autorun value removed" grep -q FerrowTool <<<"$(reg_values 'HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Run' 32)"
   check "settings removed" [ -z "$(reg_values 'HKLM\SOFTWARE\Ferrow\UKeyTool' 32)" ]

@@ -37,7 +37,8 @@ use_prefix() {
 
 # Removes whatever an earlier run may have left of the example product.
 clean_product() {
-  pkill -f 'UKeyTool.FerrowTool.exe' 2>/dev/null || true
+  local pid
+  for pid in $(prefix_pids 'UKeyTool.FerrowTool.exe'); do kill "$pid" 2>/dev/null || true; done
   wineserver -w
   rm -rf "$PF/Ferrow" "$DESKTOP/Ferrow U-Key User Tool.lnk" "$PROGRAMS/Ferrow U-Key"
   wine reg delete "$UNINSTALL_KEY" /f /reg:32 >/dev/null 2>&1 || true
@@ -71,11 +72,21 @@ shot() {
   sleep 0.5
   xwd -root -display "$DISPLAY" | convert xwd:- "png:$SHOTS/$1.png" && echo "screenshot: $SHOTS/$1.png"
 }
-# The command line (NUL-separated arguments joined by blanks) of the newest running process
-# whose command line matches the extended regular expression; empty if there is none.
+# The unix process ids of this prefix's processes (other prefixes may run the same programs)
+# whose command line matches the extended regular expression.
+prefix_pids() {
+  local pid
+  for pid in $(pgrep -f "$1"); do
+    tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qxF "WINEPREFIX=$WINEPREFIX" && echo "$pid"
+  done
+  return 0
+}
+# The command line (NUL-separated arguments joined by blanks) of the newest process of this
+# prefix whose command line matches the pattern; empty if there is none.
 cmdline_of() {
   local pid
-  pid=$(pgrep -n -f "$1") || return 0
+  pid=$(prefix_pids "$1" | tail -n1)
+  [ -n "$pid" ] || return 0
   tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null | sed 's/ *$//'
 }
 # A custom string of a setup script in one language (zh_cn, zh_tw, en_us) with its $(name)
@@ -122,11 +133,11 @@ reg_values() {
   wine reg query "$1" /reg:"$2" 2>/dev/null | iconv -c -f "$(console_codepage)" -t UTF-8 | tr -d '\r' | grep -E 'REG_' || true
 }
 reg_key_exists() { wine reg query "$1" >/dev/null 2>&1; }
-# Waits until a process of that image name runs in this prefix.
+# Waits until a process whose command line matches the pattern runs in this prefix.
 wait_for_process() {
   local i
   for i in $(seq 1 $(( $2 * 4 ))); do
-    pgrep -f "$1" >/dev/null && return 0
+    [ -n "$(prefix_pids "$1")" ] && return 0
     sleep 0.25
   done
   return 1

@@ -1,12 +1,15 @@
 // Reads and changes a system certificate store from a process of its own, with plain crypt32 calls
 // (independent of the code under test), so tests see what a store really kept.
 //   cert_probe count  <cu|lm> <store> <sha1-hex|*> [provider]         prints "count=N", exits N
-//   cert_probe add    <cu|lm> <store> <file.der> [provider] [commit]   replace-on-add, exits 0 or 1
+//   cert_probe add    <cu|lm> <store> <file.der> [provider] [commit] [csp]  replace-on-add,
+//                                          exits 0 or 1; with csp the certificate gets a key
+//                                          provider record naming csp before it is added
 //   cert_probe delete <cu|lm> <store> <sha1-hex> [provider] [commit]   every copy, exits 0 or 1
 //   cert_probe add2   <cu|lm> <store> <file.der> [provider] [commit]   two adds in one session
 //   cert_probe keyinfo <cu|lm> <store> <sha1-hex> [provider] [commit] [csp]  gives each copy a
 //                                          key provider record naming the key provider csp
-//                                          (default "Probe Provider")
+//                                          (default "Probe Provider"; Wine keeps it in memory
+//                                          only, for a certificate already in the registry)
 //   cert_probe sha1   <file.der>                                         prints the SHA-1 in hex
 // provider: 10 (system store, the default) or 13 (system registry store); "commit" commits the
 // store before closing it.
@@ -157,17 +160,17 @@ int wmain(int argc, wchar_t** argv) {
     printf("deleted=%d failed=%d\n", deleted, failed ? 1 : 0);
     return failed ? 1 : 0;
   }
+  CRYPT_KEY_PROV_INFO keyInfo = {};
+  keyInfo.pwszContainerName = const_cast<wchar_t*>(L"ProbeContainer");
+  keyInfo.pwszProvName = const_cast<wchar_t*>(argc > 7 ? argv[7] : L"Probe Provider");
+  keyInfo.dwProvType = 1;
+  keyInfo.dwKeySpec = AT_KEYEXCHANGE;
   if (op == L"keyinfo") {
     int set = 0;
     PCCERT_CONTEXT c = nullptr;
     while ((c = g.enumerate(store, c)) != nullptr) {
       if (_wcsicmp(Sha1Of(c).c_str(), want.c_str()) != 0) continue;
-      CRYPT_KEY_PROV_INFO info = {};
-      info.pwszContainerName = const_cast<wchar_t*>(L"ProbeContainer");
-      info.pwszProvName = const_cast<wchar_t*>(argc > 7 ? argv[7] : L"Probe Provider");
-      info.dwProvType = 1;
-      info.dwKeySpec = AT_KEYEXCHANGE;
-      if (g.setProperty(c, CERT_KEY_PROV_INFO_PROP_ID, 0, &info)) ++set;
+      if (g.setProperty(c, CERT_KEY_PROV_INFO_PROP_ID, 0, &keyInfo)) ++set;
     }
     Finish(store, commit);
     printf("keyinfo=%d\n", set);
@@ -180,7 +183,9 @@ int wmain(int argc, wchar_t** argv) {
       return 102;
     }
     PCCERT_CONTEXT c = g.create(X509_ASN_ENCODING, der.data(), (DWORD)der.size());
-    BOOL ok = c && g.add(store, c, CERT_STORE_ADD_REPLACE_EXISTING, nullptr);
+    BOOL ok = c != nullptr;
+    if (ok && argc > 7) ok = g.setProperty(c, CERT_KEY_PROV_INFO_PROP_ID, 0, &keyInfo);
+    if (ok) ok = g.add(store, c, CERT_STORE_ADD_REPLACE_EXISTING, nullptr);
     if (ok && op == L"add2") ok = g.add(store, c, CERT_STORE_ADD_REPLACE_EXISTING, nullptr);
     const DWORD err = GetLastError();
     if (c) g.free(c);

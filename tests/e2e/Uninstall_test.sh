@@ -1,0 +1,132 @@
+#!/usr/bin/env bash
+# quillon-test: serial timeout=900
+# The example product's whole life in the 64-bit and the 32-bit prefix. A silent installation that
+# never shows a window removes a scheduled task "FerrowUpdate" left from before. Then, with the
+# task made again and two user certificates in the current user's MY store (one whose key provider
+# is the product's "Ferrow U-Key CSP", one of another provider), the installed Uninstall.exe with
+# the dialog: the launcher ends with 0, its copy runs with "/UNINSTALL_COPY" and shows the
+# uninstall face; after Finish and the end of every process of the prefix the product is gone
+# (files, both registry views, shortcuts, the tool's process, the task, the product's
+# certificate, but not the other one), and so are the package folder and the copy (or the copy
+# waits in the restart list and is gone after a restart). Finally "Uninstall.exe /S": the copy
+# runs with "/UNINSTALL_COPY /S", shows nothing and ends by itself.
+set -u
+. "$(dirname "$0")/e2e-lib.sh"
+CERTS="$QUILLON_SRC/tests/data/cert"
+probe() { wine "$CERT_PROBE" "$@" 2>/dev/null | tr -d '\r'; }
+cert_count() { probe count cu MY "$1" 13 | sed -n 's/^count=//p'; }
+PRODUCT_CERT=$(probe sha1 "$(winpath "$CERTS/rsa2048.der")")
+OTHER_CERT=$(probe sha1 "$(winpath "$CERTS/rsa2048-second.der")")
+ROOT_SHA1=$(sha1sum "$QUILLON_SRC/examples/FerrowUKey/PackageFiles/certs/FerrowRoot.cer" | cut -c1-40 | tr a-f A-F)
+RUN_KEY='HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Run'
+PENDING_KEY='HKLM\SYSTEM\CurrentControlSet\Control\Session Manager'
+scratch=$(mktemp -d /tmp/quillon-e2e.XXXXXX)
+trap 'rm -rf "$scratch"' EXIT
+
+# Records the command line of the first process matching the pattern within 20 s into a file.
+catch_cmdline() {
+  local i line
+  for i in $(seq 1 400); do
+    line=$(cmdline_of "$1")
+    if [ -n "$line" ]; then printf '%s\n' "$line" >"$2"; return; fi
+    sleep 0.05
+  done
+}
+
+# Checks that nothing of the product is left once every process of the prefix has ended.
+check_removed() {
+  local how=$1 left
+  wineserver -w
+  check "$how: install folder removed" [ ! -e "$INSTALL_DIR" -a ! -e "$PF/Ferrow" ]
+  for view in 32 64; do
+    check "$how: uninstall entry gone from the $view-bit view" [ -z "$(reg_values "$UNINSTALL_KEY" $view)" ]
+    check_not "$how: autorun value gone from the $view-bit view" grep -q FerrowTool <<<"$(reg_values "$RUN_KEY" $view)"
+    check "$how: settings gone from the $view-bit view" [ -z "$(reg_values 'HKLM\SOFTWARE\Ferrow\UKeyTool' $view)" ]
+  done
+  check "$how: shortcuts removed" [ ! -e "$DESKTOP/Ferrow U-Key User Tool.lnk" -a ! -e "$PROGRAMS/Ferrow U-Key" ]
+  check "$how: the tool was ended" [ -z "$(prefix_pids 'UKeyTool.FerrowTool.exe')" ]
+  check "$how: no scheduled task FerrowUpdate" [ ! -e "$TASK_FILE" ]
+  left=$(leftovers)
+  if [ -n "$left" ]; then
+    check "$how: the copy that is left waits for the restart" \
+      grep -q Uninstallation_ <<<"$(wine reg query "$PENDING_KEY" /v PendingFileRenameOperations 2>/dev/null)"
+    wine wineboot -r >/dev/null 2>&1; wineserver -w
+    left=$(leftovers)
+  fi
+  check "$how: uninstall copy and package folder gone ($left)" [ -z "$left" ]
+}
+
+for kind in 64 32; do
+  use_prefix $kind
+  echo "== prefix $kind: silent installation over an existing task"
+  clean_product
+  clean_test_products
+  rc=$(exit_code_of --timeout 120 "$(winpath "$TASK_SETUP")" /S)
+  check "a task FerrowUpdate exists ($rc)" [ "$rc" = 0 -a -f "$TASK_FILE" ]
+  wine "$DRIVER" --timeout 60000 FerrowSetup.exe watch 120000 2>/dev/null | tr -d '\r' >"$scratch/watch" &
+  watcher=$!
+  rc=$(exit_code_of --timeout 120 "$(winpath "$SETUP")" /S)
+  check "silent install exits 0 ($rc)" [ "$rc" = 0 ]
+  wait $watcher
+  out=$(cat "$scratch/watch")
+  check "silent install: the dialog existed ($(fact "$out" watch_dialog_seen))" [ "$(fact "$out" watch_dialog_seen)" = 1 ]
+  check "silent install: no window ever visible ($(fact "$out" watch_visible_caption))" [ "$(fact "$out" watch_visible_seen)" = 0 ]
+  check "silent install: the dialog has no size, is a tool window, not an app window" \
+    [ "$(fact "$out" watch_width)x$(fact "$out" watch_height)/$(fact "$out" watch_toolwindow)$(fact "$out" watch_appwindow)" = 0x0/10 ]
+  check "silent install: the task FerrowUpdate was deleted" [ ! -e "$TASK_FILE" ]
+  check "installed files" [ -f "$INSTALL_DIR/FerrowTool.exe" -a -f "$INSTALL_DIR/Uninstall.exe" ]
+  check "uninstall entry in the 32-bit view" [ -n "$(reg_values "$UNINSTALL_KEY" 32)" ]
+  check "shortcuts" [ -f "$DESKTOP/Ferrow U-Key User Tool.lnk" -a -f "$PROGRAMS/Ferrow U-Key/Uninstall Ferrow U-Key User Tool.lnk" ]
+  check "root certificate in the machine's ROOT store" reg_key_exists "HKLM\\Software\\Microsoft\\SystemCertificates\\ROOT\\Certificates\\$ROOT_SHA1"
+  check "the tool runs" wait_for_process 'UKeyTool.FerrowTool.exe' 20
+
+  echo "== prefix $kind: uninstall with the dialog"
+  rc=$(exit_code_of --timeout 120 "$(winpath "$TASK_SETUP")" /S)
+  check "the task FerrowUpdate exists again ($rc)" [ "$rc" = 0 -a -f "$TASK_FILE" ]
+  for sha in $PRODUCT_CERT $OTHER_CERT; do probe delete cu MY $sha 13 commit >/dev/null; done
+  probe add cu MY "$(winpath "$CERTS/rsa2048.der")" 13 commit "Ferrow U-Key CSP" >/dev/null
+  probe add cu MY "$(winpath "$CERTS/rsa2048-second.der")" 13 commit "Other Vendor CSP" >/dev/null
+  check "the two user certificates are in MY" [ "$(cert_count $PRODUCT_CERT)$(cert_count $OTHER_CERT)" = 11 ]
+  catch_cmdline "$COPY_PATTERN" "$scratch/cmdline" &
+  catcher=$!
+  rc=$(exit_code_of --timeout 60 "$UNINSTALL_EXE")
+  check "the uninstall launcher exits 0 ($rc)" [ "$rc" = 0 ]
+  wait $catcher
+  line=$(cat "$scratch/cmdline" 2>/dev/null)
+  check "the copy runs from the temporary folder with /UNINSTALL_COPY ($line)" \
+    grep -qE 'Uninstallation_[0-9A-F]{8}\.exe /UNINSTALL_COPY$' <<<"$line"
+  out=$(drive 'Uninstallation_*.exe' wait state)
+  check "uninstall caption ($(fact "$out" caption))" [ "$(fact "$out" caption)" = "$(script_text "$EXAMPLE_SCRIPT" IDS_MAIN_UI_UNINSTALL_TITLE en_us)" ]
+  check "uninstall welcome text" [ "$(fact "$out" text_1001)" = "$(script_text "$EXAMPLE_SCRIPT" IDS_WELCOME_UNINSTALL en_us)" ]
+  check "uninstall button shown ($(fact "$out" text_1004)), install button hidden" \
+    [ "$(fact "$out" visible_1004)$(fact "$out" visible_1002)/$(fact "$out" text_1004)" = "10/$(script_text "$EXAMPLE_SCRIPT" IDS_BTN_UNINSTALL en_us)" ]
+  [ $kind = 64 ] && shot uninstall-welcome-en_us
+  out=$(DRIVE_TIMEOUT=120000 drive 'Uninstallation_*.exe' click 1004 wait-for enabled_1005=1 state)
+  check "uninstall result text ($(fact "$out" text_1001))" [ "$(fact "$out" text_1001)" = "$(script_text "$EXAMPLE_SCRIPT" IDS_UNINSTALL_OK en_us)" ]
+  [ $kind = 64 ] && shot uninstall-done-en_us
+  out=$(drive 'Uninstallation_*.exe' click 1005 wait-exit)
+  check "the copy exits 0 after Finish ($(fact "$out" exit_code))" [ "$(fact "$out" exit_code)" = 0 ]
+  check_removed "dialog uninstall"
+  check "the product's user certificate was removed" [ "$(cert_count $PRODUCT_CERT)" = 0 ]
+  check "the other user certificate stays" [ "$(cert_count $OTHER_CERT)" = 1 ]
+  probe delete cu MY $OTHER_CERT 13 commit >/dev/null
+
+  echo "== prefix $kind: silent uninstall"
+  rc=$(exit_code_of --timeout 120 "$(winpath "$SETUP")" /S)
+  check "installed again ($rc)" [ "$rc" = 0 -a -f "$INSTALL_DIR/Uninstall.exe" ]
+  wine "$DRIVER" --timeout 60000 'Uninstallation_*.exe' watch 120000 2>/dev/null | tr -d '\r' >"$scratch/watch" &
+  watcher=$!
+  catch_cmdline "$COPY_PATTERN" "$scratch/cmdline" &
+  catcher=$!
+  rc=$(exit_code_of --timeout 60 "$UNINSTALL_EXE" /S)
+  check "Uninstall.exe /S exits 0 ($rc)" [ "$rc" = 0 ]
+  wait $catcher $watcher
+  line=$(cat "$scratch/cmdline" 2>/dev/null)
+  check "the copy runs with /UNINSTALL_COPY /S ($line)" grep -qE 'Uninstallation_[0-9A-F]{8}\.exe /UNINSTALL_COPY /S$' <<<"$line"
+  out=$(cat "$scratch/watch")
+  check "silent uninstall: the copy ended by itself with 0 ($(fact "$out" exit_code))" [ "$(fact "$out" exit_code)" = 0 ]
+  check "silent uninstall: no window ever visible ($(fact "$out" watch_visible_caption))" [ "$(fact "$out" watch_visible_seen)" = 0 ]
+  check_removed "silent uninstall"
+  clean_test_products
+done
+finish
