@@ -270,8 +270,10 @@ round_of() {  # shape round
     fi
   fi
   if has_tool quillon; then
-    local label copy="QBenchUninst_$shape.exe"
-    for label in "${labels[@]}"; do
+    local label copy="QBenchUninst_$shape.exe" order=("${labels[@]}") k
+    # The stubs take turns at going first: a run pays for the deletions of the run before it.
+    for ((k = 0; k < r % ${#labels[@]}; k++)); do order=("${order[@]:1}" "${order[0]}"); done
+    for label in "${order[@]}"; do
       timed "$shape" "$label extract" "$r" wine "$dir/$label-extract.exe" /S
       if ls "$temp_unix"/CorvaneV2Package_* >/dev/null 2>&1; then echo "   $shape: extraction folder left behind" >&2; fi
       timed "$shape" "$label install" "$r" wine "$dir/$label-product.exe" /S
@@ -314,7 +316,7 @@ wineserver -k 2>/dev/null || true
 trap - EXIT
 
 echo "== results: $results"
-python3 - "$results" <<'EOF'
+python3 - "$results" "${labels[*]}" <<'EOF'
 import csv, statistics, sys
 rows = list(csv.DictReader(open(sys.argv[1]), delimiter="\t"))
 runs = {}
@@ -327,7 +329,9 @@ tools = []
 for r in rows:
     if r["tool"] not in tools: tools.append(r["tool"])
 first = ["cp -r", "nsis install", "nsis uninstall"]
-order = [t for t in first if t in tools] + [t for t in tools if t not in first]
+labels = sys.argv[2].split()
+kinds = ["stub start", "extract", "install", "uninstall"]
+order = [t for t in first if t in tools] + [l + " " + k for l in labels for k in kinds if l + " " + k in tools]
 def nsis_of(tool):
     for end, ref in ((" extract", "nsis install"), (" install", "nsis install"), (" uninstall", "nsis uninstall")):
         if tool.endswith(end) and not tool.startswith("nsis"): return ref
