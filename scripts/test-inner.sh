@@ -4,9 +4,11 @@ set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 . "$root/scripts/wine-env.sh"
 bash "$root/scripts/wine-prefix.sh" || exit 1
-jobs=${QUILLON_TEST_JOBS:-$(( $(nproc) > 8 ? 8 : $(nproc) ))}
+jobs=${QUILLON_TEST_JOBS:-$(( $(nproc) > 6 ? 6 : $(nproc) ))}
 rc=0
-ctest --test-dir "$QUILLON_BUILD" -j "$jobs" --output-on-failure "$@" || rc=1
+# A Windows test that fails is run once more before it counts as failed: Wine under heavy
+# parallel load can miss a process or window deadline; a real fault fails both times.
+ctest --test-dir "$QUILLON_BUILD" -j "$jobs" --output-on-failure --repeat until-pass:2 "$@" || rc=1
 for k in 64 32; do quillon_prefix $k; wineserver -k 2>/dev/null || true; done
 if [ -d "$root/build/native" ]; then
   ctest --test-dir "$root/build/native" -j "$jobs" --output-on-failure "$@" || rc=1

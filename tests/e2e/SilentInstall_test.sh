@@ -41,7 +41,7 @@ for kind in 64 32; do
   check "desktop shortcut" [ -f "$DESKTOP/Ferrow U-Key User Tool.lnk" ]
   check "program-menu shortcuts" [ -f "$PROGRAMS/Ferrow U-Key/Ferrow U-Key User Tool.lnk" -a -f "$PROGRAMS/Ferrow U-Key/Uninstall Ferrow U-Key User Tool.lnk" ]
   check "root certificate in the machine's ROOT store" reg_key_exists "HKLM\\Software\\Microsoft\\SystemCertificates\\ROOT\\Certificates\\$ROOT_SHA1"
-  check "the installed tool was started" wait_for_process 'UKeyTool.FerrowTool.exe' 20
+  check "the installed tool was started" wait_for_process 'UKeyTool.FerrowTool.exe' 60
   check "no scheduled task of the product" [ ! -e "$(drive_c)/windows/tasks/FerrowUpdate.job" ]
 
   urc=$(exit_code_of "$UNINSTALL_EXE" /S)

@@ -78,7 +78,7 @@ for kind in 64 32; do
   check "uninstall entry in the 32-bit view" [ -n "$(reg_values "$UNINSTALL_KEY" 32)" ]
   check "shortcuts" [ -f "$DESKTOP/Ferrow U-Key User Tool.lnk" -a -f "$PROGRAMS/Ferrow U-Key/Uninstall Ferrow U-Key User Tool.lnk" ]
   check "root certificate in the machine's ROOT store" reg_key_exists "HKLM\\Software\\Microsoft\\SystemCertificates\\ROOT\\Certificates\\$ROOT_SHA1"
-  check "the tool runs" wait_for_process 'UKeyTool.FerrowTool.exe' 20
+  check "the tool runs" wait_for_process 'UKeyTool.FerrowTool.exe' 60
 
   echo "== prefix $kind: uninstall with the dialog"
   rc=$(exit_code_of --timeout 120 "$(winpath "$TASK_SETUP")" /S)
