@@ -4,8 +4,9 @@
 # never shows a window removes a scheduled task "FerrowUpdate" left from before. Then, with the
 # task made again and two user certificates in the current user's MY store (one whose key provider
 # is the product's "Ferrow U-Key CSP", one of another provider), the installed Uninstall.exe with
-# the dialog: the launcher ends with 0, its copy runs with "/UNINSTALL_COPY" and shows the
-# uninstall face; after Finish and the end of every process of the prefix the product is gone
+# the dialog: cancelled first (the copy ends with 1602, the product stays, the copy goes); then
+# the launcher ends with 0, its copy runs with "/UNINSTALL_COPY" and shows the uninstall face;
+# after Finish and the end of every process of the prefix the product is gone
 # (files, both registry views, shortcuts, the tool's process, the task, the product's
 # certificate, but not the other one), and so are the package folder and the copy (or the copy
 # waits in the restart list and is gone after a restart). Finally "Uninstall.exe /S": the copy
@@ -87,6 +88,12 @@ for kind in 64 32; do
   probe add cu MY "$(winpath "$CERTS/rsa2048.der")" 13 commit "Ferrow U-Key CSP" >/dev/null
   probe add cu MY "$(winpath "$CERTS/rsa2048-second.der")" 13 commit "Other Vendor CSP" >/dev/null
   check "the two user certificates are in MY" [ "$(cert_count $PRODUCT_CERT)$(cert_count $OTHER_CERT)" = 11 ]
+  rc=$(exit_code_of --timeout 60 "$UNINSTALL_EXE")
+  out=$(drive 'Uninstallation_*.exe' wait click 1003 wait-exit)
+  check "uninstall cancelled before the start: the copy exits 1602 ($rc, $(fact "$out" exit_code))" \
+    [ "$rc/$(fact "$out" exit_code)" = 0/1602 ]
+  # (Its file is among those check_removed finds gone after the uninstallation.)
+  check "cancelled: the product stays" [ -f "$INSTALL_DIR/Uninstall.exe" -a -n "$(reg_values "$UNINSTALL_KEY" 32)" ]
   catch_cmdline "$COPY_PATTERN" "$scratch/cmdline" &
   catcher=$!
   rc=$(exit_code_of --timeout 60 "$UNINSTALL_EXE")
