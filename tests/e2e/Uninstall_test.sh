@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # quillon-test: serial timeout=900
 # The example product's whole life in the 64-bit and the 32-bit prefix. A silent installation that
-# never shows a window removes a scheduled task "FerrowUpdate" left from before. Then, with the
+# never shows a window removes a scheduled task "FerrowUpdate" left from before and goes on past
+# Wine's E_NOTIMPL for the trusted site. Then, with the
 # task made again and two user certificates in the current user's MY store (one whose key provider
 # is the product's "Ferrow U-Key CSP", one of another provider), the installed Uninstall.exe with
 # the dialog: cancelled first (the copy ends with 1602, the product stays, the copy goes); then
@@ -19,6 +20,7 @@ cert_count() { probe count cu MY "$1" 13 | sed -n 's/^count=//p'; }
 PRODUCT_CERT=$(probe sha1 "$(winpath "$CERTS/rsa2048.der")")
 OTHER_CERT=$(probe sha1 "$(winpath "$CERTS/rsa2048-second.der")")
 ROOT_SHA1=$(sha1sum "$QUILLON_SRC/examples/FerrowUKey/PackageFiles/certs/FerrowRoot.cer" | cut -c1-40 | tr a-f A-F)
+ZONE_KEY='HKCU\Software\Microsoft\Windows\CurrentVersion\Internet Settings\ZoneMap\Domains'
 RUN_KEY='HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Run'
 PENDING_KEY='HKLM\SYSTEM\CurrentControlSet\Control\Session Manager'
 scratch=$(mktemp -d /tmp/quillon-e2e.XXXXXX)
@@ -80,6 +82,10 @@ for kind in 64 32; do
   check "shortcuts" [ -f "$DESKTOP/Ferrow U-Key User Tool.lnk" -a -f "$PROGRAMS/Ferrow U-Key/Uninstall Ferrow U-Key User Tool.lnk" ]
   check "root certificate in the machine's ROOT store" reg_key_exists "HKLM\\Software\\Microsoft\\SystemCertificates\\ROOT\\Certificates\\$ROOT_SHA1"
   check "the tool runs" wait_for_process 'UKeyTool.FerrowTool.exe' 20
+  # Wine's security manager answers AddTrustedSite with E_NOTIMPL; the run went on past it to the
+  # tool's start and still ended with 0.
+  check_not "the site is not mapped under Wine, the run went on" \
+    grep -qi corvane <<<"$(wine reg query "$ZONE_KEY" /s 2>/dev/null)"
 
   echo "== prefix $kind: uninstall with the dialog"
   rc=$(exit_code_of --timeout 120 "$(winpath "$TASK_SETUP")" /S)
