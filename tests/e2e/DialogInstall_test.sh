@@ -4,7 +4,8 @@
 # (simplified Chinese, traditional Chinese, English): the example product's welcome screen with the
 # script's texts, Escape ignored, Install, the result text, Finish, exit code 0, the product
 # installed and the package folder gone. Then the gate product, whose four actions each wait for a
-# gate file: the tip text and the disabled buttons while actions run, closing and Escape ignored
+# gate file, started with Enter on the focused Install button: the tip text and the disabled
+# buttons while actions run, closing and Escape ignored
 # then, the bar at 0, 25, 50 and 100 while the first to the fourth action runs, the result, and
 # Finish running the finishing group. Screenshots of the welcome, running and done states.
 set -u
@@ -54,7 +55,8 @@ for loc in zh_CN zh_TW en_US; do
   start_bg "$GATE_SETUP"
   out=$(drive GateSetup.exe wait state)
   check "gate product: welcome text" [ "$(fact "$out" text_1001)" = "$(text "$GATE_SCRIPT" IDS_WELCOME_INSTALL)" ]
-  out=$(drive GateSetup.exe click 1002 wait-for progress_visible=1 state)
+  check "gate product: the focus is on Install" [ "$(fact "$out" focus_id)" = 1002 ]
+  out=$(drive GateSetup.exe key enter focus wait-for progress_visible=1 state)
   check "running: tip text ($(fact "$out" text_1001))" [ "$(fact "$out" text_1001)" = "$(text "$GATE_SCRIPT" IDS_TIP_INSTALLING_PRODUCT)" ]
   check "running: install, cancel disabled, finish hidden" \
     [ "$(fact "$out" enabled_1002)$(fact "$out" enabled_1003)$(fact "$out" visible_1005)" = 000 ]

@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # quillon-test: serial timeout=900
 # The example product's whole life in the 64-bit and the 32-bit prefix. A silent installation that
-# never shows a window removes a scheduled task "FerrowUpdate" left from before. Then, with the
+# never shows a window removes a scheduled task "FerrowUpdate" left from before and goes on past
+# Wine's E_NOTIMPL for the trusted site. Then, with the
 # task made again and two user certificates in the current user's MY store (one whose key provider
 # is the product's "Ferrow U-Key CSP", one of another provider), the installed Uninstall.exe with
-# the dialog: the launcher ends with 0, its copy runs with "/UNINSTALL_COPY" and shows the
-# uninstall face; after Finish and the end of every process of the prefix the product is gone
+# the dialog: cancelled first (the copy ends with 1602, the product stays, the copy goes); then
+# the launcher ends with 0, its copy runs with "/UNINSTALL_COPY" and shows the uninstall face;
+# after Finish and the end of every process of the prefix the product is gone
 # (files, both registry views, shortcuts, the tool's process, the task, the product's
 # certificate, but not the other one), and so are the package folder and the copy (or the copy
 # waits in the restart list and is gone after a restart). Finally "Uninstall.exe /S": the copy
@@ -18,6 +20,7 @@ cert_count() { probe count cu MY "$1" 13 | sed -n 's/^count=//p'; }
 PRODUCT_CERT=$(probe sha1 "$(winpath "$CERTS/rsa2048.der")")
 OTHER_CERT=$(probe sha1 "$(winpath "$CERTS/rsa2048-second.der")")
 ROOT_SHA1=$(sha1sum "$QUILLON_SRC/examples/FerrowUKey/PackageFiles/certs/FerrowRoot.cer" | cut -c1-40 | tr a-f A-F)
+ZONE_KEY='HKCU\Software\Microsoft\Windows\CurrentVersion\Internet Settings\ZoneMap\Domains'
 RUN_KEY='HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Run'
 PENDING_KEY='HKLM\SYSTEM\CurrentControlSet\Control\Session Manager'
 scratch=$(mktemp -d /tmp/quillon-e2e.XXXXXX)
@@ -79,6 +82,10 @@ for kind in 64 32; do
   check "shortcuts" [ -f "$DESKTOP/Ferrow U-Key User Tool.lnk" -a -f "$PROGRAMS/Ferrow U-Key/Uninstall Ferrow U-Key User Tool.lnk" ]
   check "root certificate in the machine's ROOT store" reg_key_exists "HKLM\\Software\\Microsoft\\SystemCertificates\\ROOT\\Certificates\\$ROOT_SHA1"
   check "the tool runs" wait_for_process 'UKeyTool.FerrowTool.exe' 60
+  # Wine's security manager answers AddTrustedSite with E_NOTIMPL; the run went on past it to the
+  # tool's start and still ended with 0.
+  check_not "the site is not mapped under Wine, the run went on" \
+    grep -qi corvane <<<"$(wine reg query "$ZONE_KEY" /s 2>/dev/null)"
 
   echo "== prefix $kind: uninstall with the dialog"
   rc=$(exit_code_of --timeout 120 "$(winpath "$TASK_SETUP")" /S)
@@ -87,6 +94,12 @@ for kind in 64 32; do
   probe add cu MY "$(winpath "$CERTS/rsa2048.der")" 13 commit "Ferrow U-Key CSP" >/dev/null
   probe add cu MY "$(winpath "$CERTS/rsa2048-second.der")" 13 commit "Other Vendor CSP" >/dev/null
   check "the two user certificates are in MY" [ "$(cert_count $PRODUCT_CERT)$(cert_count $OTHER_CERT)" = 11 ]
+  rc=$(exit_code_of --timeout 60 "$UNINSTALL_EXE")
+  out=$(drive 'Uninstallation_*.exe' wait click 1003 wait-exit)
+  check "uninstall cancelled before the start: the copy exits 1602 ($rc, $(fact "$out" exit_code))" \
+    [ "$rc/$(fact "$out" exit_code)" = 0/1602 ]
+  # (Its file is among those check_removed finds gone after the uninstallation.)
+  check "cancelled: the product stays" [ -f "$INSTALL_DIR/Uninstall.exe" -a -n "$(reg_values "$UNINSTALL_KEY" 32)" ]
   catch_cmdline "$COPY_PATTERN" "$scratch/cmdline" &
   catcher=$!
   rc=$(exit_code_of --timeout 60 "$UNINSTALL_EXE")
