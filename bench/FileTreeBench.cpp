@@ -122,12 +122,12 @@ bool Check(const char* what, uint32_t result) {
 
 int wmain(int argc, wchar_t** argv) {
   if (argc < 3) {
-    printf("usage: FileTreeBench <product folder> <install folder> [rounds]\n");
+    printf("usage: FileTreeBench <product folder> <install folder> [rounds [plain]]\n");
     return 2;
   }
   const std::wstring product = argv[1];
   const std::wstring install = argv[2];
-  const int rounds = argc > 3 ? _wtoi(argv[3]) : 5;
+  const int rounds = argc > 3 && _wtoi(argv[3]) > 0 ? _wtoi(argv[3]) : 5;
   const bool plain = argc > 4 && wcscmp(argv[4], L"plain") == 0;
   wchar_t temp[MAX_PATH];
   if (!GetTempPathW(MAX_PATH, temp)) return 1;
