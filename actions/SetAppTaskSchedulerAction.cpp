@@ -23,11 +23,7 @@ const IID kIidPersistFile = {0x0000010B, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00
 
 constexpr HRESULT kNoSuchTask = (HRESULT)0x80070002;
 
-HRESULT CreateInProcess(REFCLSID clsid, REFIID iid, void** out) {
-  return CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, iid, out);
-}
-
-TaskSchedulerCreator g_creator = CreateInProcess;
+TaskSchedulerCreator g_creator = CreateInProcessObject;
 
 uint32_t Result(HRESULT hr) { return SUCCEEDED(hr) ? 0 : (uint32_t)hr; }
 
@@ -35,7 +31,7 @@ uint32_t Result(HRESULT hr) { return SUCCEEDED(hr) ? 0 : (uint32_t)hr; }
 
 TaskSchedulerCreator SetTaskSchedulerCreatorForTest(TaskSchedulerCreator creator) {
   TaskSchedulerCreator previous = g_creator;
-  g_creator = creator ? creator : CreateInProcess;
+  g_creator = creator ? creator : CreateInProcessObject;
   return previous;
 }
 

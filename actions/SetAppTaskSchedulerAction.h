@@ -4,9 +4,10 @@
 #include <windows.h>
 
 #include "actions/SetupAction.h"
+#include "sys/ComCreate.h"
 
 // Creates the task scheduler object; tests replace it to hand the action fakes.
-using TaskSchedulerCreator = HRESULT (*)(REFCLSID clsid, REFIID iid, void** out);
+using TaskSchedulerCreator = ComObjectCreator;
 // Sets the creator (null restores CoCreateInstance) and returns the previous one.
 TaskSchedulerCreator SetTaskSchedulerCreatorForTest(TaskSchedulerCreator creator);
 

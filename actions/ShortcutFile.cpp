@@ -18,11 +18,7 @@ const CLSID kClsidShellLink = {0x00021401, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x
 const IID kIidShellLinkW = {0x000214F9, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
 const IID kIidPersistFile = {0x0000010B, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
 
-HRESULT CreateInProcess(REFCLSID clsid, REFIID iid, void** out) {
-  return CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, iid, out);
-}
-
-ShellLinkCreator g_creator = CreateInProcess;
+ShellLinkCreator g_creator = CreateInProcessObject;
 
 // The extension as the C run-time's path splitting finds it: from the last "." after the last
 // folder separator; none when there is no such ".".
@@ -46,7 +42,7 @@ bool Join(wchar_t (&out)[N], const wchar_t* left, const wchar_t* right) {
 
 ShellLinkCreator SetShellLinkCreatorForTest(ShellLinkCreator creator) {
   ShellLinkCreator previous = g_creator;
-  g_creator = creator ? creator : CreateInProcess;
+  g_creator = creator ? creator : CreateInProcessObject;
   return previous;
 }
 

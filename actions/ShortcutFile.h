@@ -1,5 +1,6 @@
 // Shell shortcuts (.lnk files) written through the system's Shell Link object.
 #pragma once
+#include "sys/ComCreate.h"
 #include <windows.h>
 
 #include <cstdint>
@@ -27,6 +28,6 @@ uint32_t CreateShortcutFile(const wchar_t* root, const wchar_t* subfolder, const
                             const wchar_t* icon, int32_t iconIndex, const wchar_t* arguments);
 
 // Creates the Shell Link object; tests replace it to see a failed creation.
-using ShellLinkCreator = HRESULT (*)(REFCLSID clsid, REFIID iid, void** out);
+using ShellLinkCreator = ComObjectCreator;
 // Sets the creator (null restores CoCreateInstance) and returns the previous one.
 ShellLinkCreator SetShellLinkCreatorForTest(ShellLinkCreator creator);

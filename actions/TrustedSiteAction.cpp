@@ -16,17 +16,13 @@ const IID kIidZoneManager = {0x79EAC9EF, 0xBAF9, 0x11CE, {0x8C, 0x82, 0x00, 0xAA
 
 constexpr HRESULT kMappingExists = (HRESULT)0x80070050;
 
-HRESULT CreateInProcess(REFCLSID clsid, REFIID iid, void** out) {
-  return CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, iid, out);
-}
-
-ZoneObjectCreator g_creator = CreateInProcess;
+ZoneObjectCreator g_creator = CreateInProcessObject;
 
 }  // namespace
 
 ZoneObjectCreator SetZoneObjectCreatorForTest(ZoneObjectCreator creator) {
   ZoneObjectCreator previous = g_creator;
-  g_creator = creator ? creator : CreateInProcess;
+  g_creator = creator ? creator : CreateInProcessObject;
   return previous;
 }
 

@@ -4,9 +4,10 @@
 #include <windows.h>
 
 #include "actions/SetupAction.h"
+#include "sys/ComCreate.h"
 
 // Creates one in-process COM object; tests replace it to hand the action fakes.
-using ZoneObjectCreator = HRESULT (*)(REFCLSID clsid, REFIID iid, void** out);
+using ZoneObjectCreator = ComObjectCreator;
 // Sets the creator (null restores CoCreateInstance) and returns the previous one.
 ZoneObjectCreator SetZoneObjectCreatorForTest(ZoneObjectCreator creator);
 
