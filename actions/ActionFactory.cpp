@@ -1,4 +1,4 @@
-// The element-name table and the fourteen registrations, in their fixed order.
+// The element-name table and the registrations of the fourteen action elements.
 #include "actions/ActionFactory.h"
 
 #include <cstring>

@@ -10,7 +10,8 @@ class CSetupAction;
 using ActionFactoryFn = CSetupAction* (*)(CScriptNode* element);
 
 // 256 entries at most; names are cut at 64 characters and compared exactly (case-sensitive). The
-// constructor registers the fourteen action elements in their fixed order.
+// constructor registers the fourteen action elements; a lookup takes the first entry of a name, so
+// the order of registration only matters for names registered twice (tests do that).
 class CActionFactory : public CRefObject {
  public:
   static constexpr uint32_t kMaxEntries = 256;

@@ -18,6 +18,8 @@ uint32_t CDelRegisterAction::ReadAttributes(int32_t force) {
 uint32_t CDelRegisterAction::Describe(CScriptNode* descriptions, CActionContext*, CCodePageString& text) {
   QRETURN_IF(LoadTemplate(descriptions, text));
   ReplacePath(text, m_root, m_subKey, m_valueName);
+  // The registry view is shown under the name the product family's progress texts have always
+  // carried; logs and support notes search for it, so it stays as it is.
   text.AppendWide(m_key64 ? L" m_b64Key=true" : L" m_b64Key=false");
   return Q_OK;
 }

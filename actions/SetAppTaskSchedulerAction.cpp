@@ -14,13 +14,6 @@
 
 namespace {
 
-const CLSID kClsidTaskScheduler = {0x148BD52A, 0xA2AB, 0x11CE, {0xB1, 0x1F, 0x00, 0xAA, 0x00, 0x53, 0x05, 0x03}};
-const IID kIidTaskScheduler = {0x148BD527, 0xA2AB, 0x11CE, {0xB1, 0x1F, 0x00, 0xAA, 0x00, 0x53, 0x05, 0x03}};
-const CLSID kClsidTask = {0x148BD520, 0xA2AB, 0x11CE, {0xB1, 0x1F, 0x00, 0xAA, 0x00, 0x53, 0x05, 0x03}};
-const IID kIidTask = {0x148BD524, 0xA2AB, 0x11CE, {0xB1, 0x1F, 0x00, 0xAA, 0x00, 0x53, 0x05, 0x03}};
-const IID kIidWorkItem = {0xA6B952F0, 0xA4B1, 0x11D0, {0x99, 0x7D, 0x00, 0xAA, 0x00, 0x68, 0x87, 0xEC}};
-const IID kIidPersistFile = {0x0000010B, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
-
 constexpr HRESULT kNoSuchTask = (HRESULT)0x80070002;
 
 TaskSchedulerCreator g_creator = CreateInProcessObject;
@@ -90,13 +83,13 @@ HRESULT CSetAppTaskSchedulerAction::CreateTask(ITaskScheduler* scheduler) {
   if (FAILED(hr) && hr != kNoSuchTask) return hr;
 
   CComPtr<ITask> task;
-  hr = scheduler->NewWorkItem(m_name.W(), kClsidTask, kIidTask, reinterpret_cast<IUnknown**>(task.Put()));
+  hr = scheduler->NewWorkItem(m_name.W(), CLSID_CTask, IID_ITask, reinterpret_cast<IUnknown**>(task.Put()));
   if (FAILED(hr)) return hr;
 
   // ITask derives from IScheduledWorkItem; where the object refuses to hand that part out
   // separately, the task pointer itself serves.
   CComPtr<IScheduledWorkItem> asked;
-  hr = task->QueryInterface(kIidWorkItem, asked.PutVoid());
+  hr = task->QueryInterface(IID_IScheduledWorkItem, asked.PutVoid());
   if (FAILED(hr) && hr != E_NOINTERFACE) return hr;
   IScheduledWorkItem* item = asked ? asked.Get() : static_cast<IScheduledWorkItem*>(task.Get());
 
@@ -134,7 +127,7 @@ HRESULT CSetAppTaskSchedulerAction::CreateTask(ITaskScheduler* scheduler) {
   if (FAILED(hr)) return hr;
 
   CComPtr<IPersistFile> file;
-  hr = task->QueryInterface(kIidPersistFile, file.PutVoid());
+  hr = task->QueryInterface(IID_IPersistFile, file.PutVoid());
   if (FAILED(hr)) return hr;
   hr = file->Save(nullptr, TRUE);
   if (FAILED(hr)) return hr;
@@ -155,7 +148,7 @@ uint32_t CSetAppTaskSchedulerAction::Execute(CActionContext*) {
   if (FAILED(hr)) return (uint32_t)hr;
   {
     CComPtr<ITaskScheduler> scheduler;
-    hr = g_creator(kClsidTaskScheduler, kIidTaskScheduler, scheduler.PutVoid());
+    hr = g_creator(CLSID_CTaskScheduler, IID_ITaskScheduler, scheduler.PutVoid());
     if (SUCCEEDED(hr) && scheduler) {
       switch (op) {
         case kCreate:
@@ -168,7 +161,7 @@ uint32_t CSetAppTaskSchedulerAction::Execute(CActionContext*) {
         case kRun:
         case kEnd: {
           CComPtr<ITask> task;
-          hr = scheduler->Activate(m_name.W(), kIidTask, reinterpret_cast<IUnknown**>(task.Put()));
+          hr = scheduler->Activate(m_name.W(), IID_ITask, reinterpret_cast<IUnknown**>(task.Put()));
           if (SUCCEEDED(hr) && op == kRun) {
             hr = task->Run();
           } else if (SUCCEEDED(hr)) {

@@ -34,8 +34,8 @@ class CSetupAction : public CRefObject {
   uint32_t ReadRequired(const char* name, CCodePageString& out) const;
   // An optional string: failures are ignored, the value stays as it was.
   void ReadOptional(const char* name, CCodePageString& out) const;
-  // Describe steps 1 to 3: ReadAttributes(0), the template child named like the element
-  // (Q_E_NODESC when missing) and its localized text into text.
+  // The start every Describe shares: ReadAttributes(0), then the template child named like the
+  // element (Q_E_NODESC when missing) and its localized text into text.
   uint32_t LoadTemplate(CScriptNode* descriptions, CCodePageString& text);
   // True when an os attribute holds exactly "os64": the action is meant for 64-bit systems only.
   static bool IsOs64Only(const CCodePageString& os);

@@ -9,10 +9,6 @@
 
 namespace {
 
-const CLSID kClsidSecurityManager = {0x7B8A2D94, 0x0AC9, 0x11D1, {0x89, 0x6C, 0x00, 0xC0, 0x4F, 0xB6, 0xBF, 0xC4}};
-const CLSID kClsidZoneManager = {0x7B8A2D95, 0x0AC9, 0x11D1, {0x89, 0x6C, 0x00, 0xC0, 0x4F, 0xB6, 0xBF, 0xC4}};
-const IID kIidSecurityManager = {0x79EAC9EE, 0xBAF9, 0x11CE, {0x8C, 0x82, 0x00, 0xAA, 0x00, 0x4B, 0xA9, 0x0B}};
-const IID kIidZoneManager = {0x79EAC9EF, 0xBAF9, 0x11CE, {0x8C, 0x82, 0x00, 0xAA, 0x00, 0x4B, 0xA9, 0x0B}};
 
 constexpr HRESULT kMappingExists = (HRESULT)0x80070050;
 
@@ -45,10 +41,10 @@ uint32_t CTrustedSiteAction::Execute(CActionContext*) {
   CComInit com;
 
   CComPtr<IInternetSecurityManager> security;
-  HRESULT hr = g_creator(kClsidSecurityManager, kIidSecurityManager, security.PutVoid());
+  HRESULT hr = g_creator(CLSID_InternetSecurityManager, IID_IInternetSecurityManager, security.PutVoid());
   if (hr != S_OK) return (uint32_t)hr;
   CComPtr<IInternetZoneManager> zones;
-  hr = g_creator(kClsidZoneManager, kIidZoneManager, zones.PutVoid());
+  hr = g_creator(CLSID_InternetZoneManager, IID_IInternetZoneManager, zones.PutVoid());
   if (hr != S_OK) return (uint32_t)hr;
 
   ZONEATTRIBUTES attributes = {};

@@ -2,7 +2,7 @@
 #pragma once
 #include <cstdint>
 
-#include "engine/ProductVersion.h"
+#include "text/ProductVersion.h"
 #include "text/CodePageString.h"
 #include "text/RefObject.h"
 

@@ -3,7 +3,7 @@
 #pragma once
 #include <cstdint>
 
-#include "engine/ProductVersion.h"
+#include "text/ProductVersion.h"
 
 // The key of a product's entry below the local-machine root, without its product code.
 constexpr wchar_t kUninstallKeyPrefix[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";

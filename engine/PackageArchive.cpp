@@ -25,11 +25,6 @@ bool AnsiToWide(const std::string& text, std::wstring* out) {
   return true;
 }
 
-uint32_t LastErrorOr(uint32_t fallback) {
-  const DWORD error = GetLastError();
-  return error != 0 ? error : fallback;
-}
-
 uint32_t WriteAll(HANDLE file, const uint8_t* data, uint32_t count) {
   DWORD written = 0;
   if (!WriteFile(file, data, count, &written, nullptr)) return LastErrorOr(ERROR_WRITE_FAULT);

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "engine/PackageArchive.h"
-#include "engine/ProductVersion.h"
+#include "text/ProductVersion.h"
 #include "engine/SetupEngine.h"
 #include "sys/FileOps.h"
 #include "sys/Handles.h"
@@ -26,11 +26,6 @@ const wchar_t kPackageFolderSddl[] = L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)";
 wchar_t g_ownPackageFolder[MAX_PATH];
 
 bool SecureNumber(uint32_t* number) { return SecureRandom(number, sizeof *number); }
-
-uint32_t LastErrorOr(uint32_t fallback) {
-  const DWORD error = GetLastError();
-  return error != 0 ? error : fallback;
-}
 
 uint32_t ReadValue(const CSetupScript& script, const char* name, CCodePageString& out) {
   CCodePageString value;

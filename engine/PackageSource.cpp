@@ -14,11 +14,6 @@ constexpr uint32_t kWindow = 1024 * 1024;
 constexpr uint32_t kBackwardWindow = 64 * 1024;
 constexpr uint32_t kCheckedTail = 4096;
 
-uint32_t LastErrorOr(uint32_t fallback) {
-  const DWORD error = GetLastError();
-  return error != 0 ? error : fallback;
-}
-
 // The file position of the image bytes at rva..rva+size, from the section table of an image
 // mapped at base.
 uint32_t ImageRvaToFileOffset(const uint8_t* base, uint32_t rva, uint32_t size, uint64_t* offset) {

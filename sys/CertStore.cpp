@@ -9,12 +9,6 @@
 
 namespace {
 
-// The last-error value of a call that just failed; a failure that left it 0 is still a failure.
-uint32_t FailureStatus() {
-  const DWORD err = GetLastError();
-  return err ? err : Q_E_GENERAL;
-}
-
 template <class F>
 bool Load(const char* name, F* f) {
   *f = SystemProc<F>(L"crypt32.dll", name);
@@ -76,11 +70,11 @@ CertStoreSelection SelectCertStore(const wchar_t* storeName) {
 uint32_t OpenCertStore(const wchar_t* storeName, CCertStore* store) {
   store->Reset();
   const CertApi* api = GetCertApi();
-  if (!api) return FailureStatus();
+  if (!api) return LastErrorOr();
   const CertStoreSelection selection = SelectCertStore(storeName);
   HCERTSTORE h = api->OpenStore(reinterpret_cast<LPCSTR>(static_cast<ULONG_PTR>(kCertStoreProvider)), 0, 0,
                                 selection.location, selection.name);
-  if (!h) return FailureStatus();
+  if (!h) return LastErrorOr();
   store->Reset(h);
   return Q_OK;
 }
@@ -91,7 +85,7 @@ uint32_t ReadCertificateFile(const wchar_t* path, std::unique_ptr<uint8_t[]>* by
   if (!path || !path[0]) return Q_E_INVALIDARG;
   if (GetFileAttributesW(path) == INVALID_FILE_ATTRIBUTES) return ERROR_FILE_NOT_FOUND;
   CFileHandle file(CreateFileW(path, GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file) return FailureStatus();
+  if (!file) return LastErrorOr();
   LARGE_INTEGER length = {};
   if (!GetFileSizeEx(file.Get(), &length) || length.QuadPart <= 0 || length.QuadPart >= 0x7FFFFFFF) {
     return Q_E_MALFORMED;
@@ -102,7 +96,7 @@ uint32_t ReadCertificateFile(const wchar_t* path, std::unique_ptr<uint8_t[]>* by
   uint32_t done = 0;
   while (done < count) {
     DWORD got = 0;
-    if (!ReadFile(file.Get(), buffer.get() + done, count - done, &got, nullptr)) return FailureStatus();
+    if (!ReadFile(file.Get(), buffer.get() + done, count - done, &got, nullptr)) return LastErrorOr();
     if (got == 0) return Q_E_MALFORMED;  // the file shrank while it was read
     done += got;
   }
@@ -118,9 +112,9 @@ uint32_t AddEncodedCertificate(const wchar_t* storeName, const uint8_t* bytes, u
   QRETURN_IF(OpenCertStore(storeName, &store));
   const CertApi* api = GetCertApi();
   CCertContext context(api->CreateCertificateContext(X509_ASN_ENCODING, bytes, size));
-  if (!context) return FailureStatus();
+  if (!context) return LastErrorOr();
   if (!api->AddCertificateContextToStore(store.Get(), context.Get(), CERT_STORE_ADD_REPLACE_EXISTING, nullptr)) {
-    return FailureStatus();
+    return LastErrorOr();
   }
   return Q_OK;
 }

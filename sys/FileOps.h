@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "engine/ProductVersion.h"
+#include "text/ProductVersion.h"
 
 int IsDirectory(const wchar_t* path);
 // The FileVersion text of the first translation (US English Unicode without a translation table).

@@ -74,12 +74,6 @@ F Lookup(HMODULE module, const char* name) {
   return reinterpret_cast<F>(reinterpret_cast<void*>(lookup(module, name)));
 }
 
-// The last-error value, never 0 for a call that failed.
-uint32_t LastErrorOr(uint32_t fallback) {
-  const DWORD e = GetLastError();
-  return e ? e : fallback;
-}
-
 void ProcessObjectNames(char (&lockName)[kProcessNameChars], char (&blockName)[kProcessNameChars]) {
   const int pid = (int)GetCurrentProcessId();
   BoundedFormat(lockName, kProcessNameChars, "Local\\CorvaneV2_Mutex_%s_%d", kFamilyId, pid);
@@ -217,7 +211,7 @@ uint32_t LibraryRelease() {
   while (InterlockedCompareExchange(&g_spinLock, 1, 0) != 0) Sleep(10);
   if (g_startCount == 0) {
     InterlockedCompareExchange(&g_spinLock, 0, 1);
-    return 0xFFFFFFFF;
+    return Q_E_NOTSTARTED;
   }
   if (--g_startCount == 0) NamespaceShutdown();
   InterlockedCompareExchange(&g_spinLock, 0, 1);

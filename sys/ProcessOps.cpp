@@ -21,12 +21,6 @@ constexpr DWORD kMaxModules = 1024;
 constexpr DWORD kCloseGraceMs = 500;
 constexpr DWORD kTerminateWaitMs = 1000;
 
-// The last-error value of a call that just failed; a failure that left it 0 is still a failure.
-uint32_t FailureStatus() {
-  const DWORD err = GetLastError();
-  return err ? err : Q_E_GENERAL;
-}
-
 // Case-insensitive comparison of file names and paths as the file system compares them.
 bool SameNameNoCase(const wchar_t* a, const wchar_t* b) { return lstrcmpiW(a, b) == 0; }
 
@@ -61,7 +55,7 @@ uint32_t RunProgram(const wchar_t* file, const wchar_t* parameters, int hidden, 
   info.lpParameters = (parameters && parameters[0]) ? parameters : L"";
   info.lpDirectory = nullptr;
   info.nShow = hidden ? SW_HIDE : SW_SHOWNORMAL;
-  if (!ShellExecuteExW(&info)) return FailureStatus();
+  if (!ShellExecuteExW(&info)) return LastErrorOr();
   CHandle process(info.hProcess);
   if (waitTime != 0 && process) WaitForSingleObject(process.Get(), waitTime);
   return Q_OK;
@@ -107,7 +101,7 @@ uint32_t KillProcessByName(const wchar_t* name) {
 
   DWORD ids[kMaxProcesses];
   DWORD bytes = 0;
-  if (!EnumProcesses(ids, sizeof ids, &bytes)) return FailureStatus();
+  if (!EnumProcesses(ids, sizeof ids, &bytes)) return LastErrorOr();
 
   uint32_t status = Q_OK;
   const DWORD count = bytes / sizeof(DWORD);
@@ -127,7 +121,7 @@ uint32_t KillProcessByName(const wchar_t* name) {
       PostMessageW(window, WM_CLOSE, 0, 0);
       Sleep(kCloseGraceMs);
     }
-    if (!TerminateProcess(process.Get(), 0)) status = FailureStatus();
+    if (!TerminateProcess(process.Get(), 0)) status = LastErrorOr();
     const DWORD wait = WaitForSingleObject(process.Get(), kTerminateWaitMs);
     if (wait == WAIT_OBJECT_0 || wait == WAIT_FAILED) status = Q_OK;
   }
@@ -139,7 +133,7 @@ bool KillProcessById(DWORD id) { return EndProcessById(id) == Q_OK; }
 uint32_t EndProcessById(DWORD id) {
   EnablePrivilege(L"SeDebugPrivilege", true);
   CHandle process(OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, id));
-  if (!process) return FailureStatus();
+  if (!process) return LastErrorOr();
   if (HWND window = FindProcessWindow(id)) {
     PostMessageW(window, WM_CLOSE, 0, 0);
     if (WaitForSingleObject(process.Get(), kCloseGraceMs) == WAIT_OBJECT_0) return Q_OK;

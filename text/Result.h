@@ -1,5 +1,9 @@
-// Result codes shared by every module, and the return-on-failure helper.
+// Result codes shared by every module, and the return-on-failure helpers.
 // A result is 0 for success, a Win32 error code, a negative HRESULT, or one of the codes below.
+//
+// Out-parameters: a function that fills an out-parameter sets it to its empty value before the
+// work starts, unless its comment says it leaves the output unchanged on failure (then it reads
+// into a local and copies out only on success). Callers may rely only on what the comment says.
 #pragma once
 #include <cstdint>
 
@@ -16,10 +20,24 @@ constexpr uint32_t Q_E_NOATTR = 0xE0607003;      // an XML attribute is absent
 constexpr uint32_t Q_E_NOTXML = 0xE0609000;      // a text is not well-formed XML
 constexpr uint32_t Q_E_NODESC = 0xE0609001;      // no description template or no target
 constexpr uint32_t Q_E_GENERAL = 0xE0FFFFFF;     // general failure (no admin rights, bad key path)
+constexpr uint32_t Q_E_NOTSTARTED = 0xFFFFFFFF;  // LibraryRelease without a matching LibraryStartup
+constexpr uint32_t Q_E_SHORTREAD = 0xFFFFFFFE;   // a file could not be read completely
 
 // Evaluates expr once and returns its result from the enclosing function when it is not 0.
 #define QRETURN_IF(expr)                   \
   do {                                     \
     const uint32_t qr_ = (uint32_t)(expr); \
     if (qr_ != 0) return qr_;              \
+  } while (0)
+
+// The calling thread's last-error value after a system call that failed, or fallback when the call
+// left it 0: a failure always reports a failure. Defined for the Windows build (text/LastError.cpp);
+// the portable modules never call it.
+uint32_t LastErrorOr(uint32_t fallback = Q_E_GENERAL);
+
+// Returns LastErrorOr(fallback) from the enclosing function when failed is true. The condition is
+// evaluated once, before the last error is read.
+#define QRETURN_LAST_ERROR_IF(failed, fallback)         \
+  do {                                                 \
+    if (failed) return LastErrorOr((uint32_t)(fallback)); \
   } while (0)

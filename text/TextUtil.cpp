@@ -154,7 +154,7 @@ uint32_t ReadWholeFile(const char* path, uint8_t** out, uint32_t* length) {
   if (fseek(f, 0, SEEK_END) == 0) size = ftell(f);
   if (size < 0 || fseek(f, 0, SEEK_SET) != 0) {
     fclose(f);
-    return 0xFFFFFFFEu;
+    return Q_E_SHORTREAD;
   }
   uint8_t* buf = nullptr;
   const uint32_t r = AllocBuffer(&buf, nullptr, (size_t)size + 1);
@@ -166,7 +166,7 @@ uint32_t ReadWholeFile(const char* path, uint8_t** out, uint32_t* length) {
   fclose(f);
   if (got != (size_t)size) {
     FreeBuffer(&buf);
-    return 0xFFFFFFFEu;
+    return Q_E_SHORTREAD;
   }
   *out = buf;
   *length = (uint32_t)size;

@@ -36,7 +36,7 @@ bool CopyBytes(void* dst, size_t dstSize, const void* src, size_t srcSize);
 uint32_t AllocBuffer(uint8_t** out, const void* src, size_t size);
 void FreeBuffer(uint8_t** buffer);
 // Reads a whole file into a new buffer of length + 1 bytes (the last one zero).
-// 0; Q_E_OPENFILE; Q_E_NOMEM; 0xFFFFFFFE when the file could not be read completely.
+// 0; Q_E_OPENFILE; Q_E_NOMEM; Q_E_SHORTREAD (0xFFFFFFFE) when the file could not be read completely.
 uint32_t ReadWholeFile(const char* path, uint8_t** out, uint32_t* length);
 // Zero-fills dst; with size >= 37 writes a new lower-case UUID text (8-4-4-4-12).
 void NewUuidText(char* dst, size_t size);

@@ -11,11 +11,6 @@ namespace {
 
 constexpr size_t kSinkBuffer = 1024 * 1024;
 
-uint32_t LastErrorOr(uint32_t fallback) {
-  const DWORD error = GetLastError();
-  return error != 0 ? error : fallback;
-}
-
 class CHandleFileReader : public CArchiveFileReader {
  public:
   explicit CHandleFileReader(HANDLE file) : m_file(file) {}

@@ -12,11 +12,6 @@
 
 namespace {
 
-uint32_t LastErrorOr(uint32_t fallback) {
-  const DWORD error = GetLastError();
-  return error != 0 ? error : fallback;
-}
-
 // A resource type or name: a number or a text.
 struct ResourceId {
   WORD number = 0;

@@ -13,7 +13,7 @@
 #include "actions/ScriptNode.h"
 #include "actions/SetupAction.h"
 #include "engine/ActionContext.h"
-#include "engine/ProductVersion.h"
+#include "text/ProductVersion.h"
 #include "engine/SetupScript.h"
 #include "text/CodePageString.h"
 #include "text/Result.h"

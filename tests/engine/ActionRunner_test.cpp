@@ -195,12 +195,13 @@ TEST_F(RunnerTest, StopAfterAnExecutionEndsTheRun) {
 }
 
 TEST_F(RunnerTest, ARequestedStopBeforeTheRunIsSuccessWithNothingDone) {
-  auto e = Engine(kThree);
+  auto e = Engine(std::string(kThree) + "<Action name=\"Install Finish\"><Probe id=\"f\"/></Action>");
   e->RequestStop();
   CallbackScript cs;
   EXPECT_TRUE(e->RunActions(RecordingCallback, &cs));
   EXPECT_TRUE(cs.seen.empty());
-  EXPECT_TRUE(e->RunFinishGroup() == FALSE || trace.events.empty());
+  // The stop skips the finish group's actions too, and skipping them is no failure.
+  EXPECT_TRUE(e->RunFinishGroup());
   EXPECT_TRUE(trace.events.empty());
 }
 

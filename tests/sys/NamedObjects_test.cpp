@@ -34,12 +34,12 @@ std::string UniqueBase(const char* tag) {
 }
 
 TEST(LibraryCount, ReleaseWithoutStartIsRefusedAndStartsAreCounted) {
-  EXPECT_RESULT(0xFFFFFFFF, LibraryRelease());
+  EXPECT_RESULT(Q_E_NOTSTARTED, LibraryRelease());
   EXPECT_RESULT(0, LibraryStartup());
   EXPECT_RESULT(0, LibraryStartup());
   EXPECT_RESULT(0, LibraryRelease());
   EXPECT_RESULT(0, LibraryRelease());
-  EXPECT_RESULT(0xFFFFFFFF, LibraryRelease());
+  EXPECT_RESULT(Q_E_NOTSTARTED, LibraryRelease());
 }
 
 TEST(ObjectNamePrefix, GlobalBeforeVistaAndWhereNamespacesAreMissing) {
@@ -324,7 +324,7 @@ TEST_F(FakeNamespaceTest, TheLibrarySetsTheNamespaceUpAtTheFirstStartAndTearsItD
   ASSERT_RESULT(0, LibraryRelease());
   EXPECT_EQ(1u, g_fake.closed.size());
   EXPECT_EQ(1u, g_fake.deleted.size());
-  EXPECT_RESULT(0xFFFFFFFF, LibraryRelease());
+  EXPECT_RESULT(Q_E_NOTSTARTED, LibraryRelease());
 }
 
 // Reads a security descriptor's DACL entries back: (mask, SID text) per entry.

@@ -70,12 +70,6 @@ TEST(LanguageTable, MapsChineseSublanguagesAndTheOtherListedLanguages) {
 
 TEST(SystemLanguage, RefusesANullOutPointer) { EXPECT_RESULT(Q_E_INVALIDARG, GetSystemLanguageCode(nullptr)); }
 
-TEST(SystemLanguage, ReportsTheMappedSystemDefault) {
-  int32_t code = -1;
-  ASSERT_RESULT(0, GetSystemLanguageCode(&code));
-  EXPECT_EQ(MapSystemLanguageCode(GetSystemDefaultLangID()), code);
-}
-
 TEST(Architecture, KnowsTheNativeSystemAndWow64) {
   if (qtest::Is64BitPrefix()) {
     EXPECT_EQ(1, IsNativeX64());

@@ -1,6 +1,6 @@
 // quillon-portable
 // Parsing and ordering of four-part versions such as "6.2.5.14" or "6, 2, 5, 14".
-#include "engine/ProductVersion.h"
+#include "text/ProductVersion.h"
 
 #include "text/Result.h"
 

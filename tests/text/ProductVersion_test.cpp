@@ -1,6 +1,6 @@
 // quillon-test: native
 // Four-part version parsing (wide and 8-bit text) and ordering.
-#include "engine/ProductVersion.h"
+#include "text/ProductVersion.h"
 
 #include <gtest/gtest.h>
 
