@@ -37,12 +37,8 @@ class CCodePageString {
   void ReplaceAll(const CCodePageString& find, const CCodePageString& replacement);
   void Clear();
 
-  // The fields as they are (may be null).
-  const char* Ansi() const { return m_ansi; }
-  const wchar_t* Wide() const { return m_wide; }
-  const char* Encoded() const { return m_encoded; }
   uint32_t CodePage() const { return m_codePage; }
-  // Never null.
+  // The three renderings; never null ("" for an empty string).
   const char* A() const { return m_ansi ? m_ansi : ""; }
   const wchar_t* W() const { return m_wide ? m_wide : L""; }
   const char* E() const { return m_encoded ? m_encoded : ""; }

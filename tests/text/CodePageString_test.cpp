@@ -10,11 +10,11 @@
 
 TEST(CodePageString, EmptyStringHasNoRenderingsAndUtf8) {
   CCodePageString s;
-  EXPECT_EQ(nullptr, s.Ansi());
-  EXPECT_EQ(nullptr, s.Wide());
-  EXPECT_EQ(nullptr, s.Encoded());
-  EXPECT_EQ(65001u, s.CodePage());
+  EXPECT_TRUE(s.IsEmpty());
   EXPECT_STREQ("", s.A());
+  EXPECT_STREQ(L"", s.W());
+  EXPECT_STREQ("", s.E());
+  EXPECT_EQ(65001u, s.CodePage());
   s.AssignWide(L"");
   EXPECT_TRUE(s.IsEmpty());
   EXPECT_EQ(65001u, s.CodePage());
@@ -25,46 +25,46 @@ TEST(CodePageString, AppendingEmptyChangesNothingNotEvenTheCodePage) {
   s.AppendAnsi("");
   s.AppendWide(nullptr);
   s.Append(CCodePageString());
-  EXPECT_STREQ(L"abc", s.Wide());
+  EXPECT_STREQ(L"abc", s.W());
   EXPECT_EQ(936u, s.CodePage());
 }
 
 TEST(CodePageString, AppendResetsTheEncodedCodePage) {
   CCodePageString s("abc", 65001, 936);
-  EXPECT_STREQ("abc", s.Ansi());
-  EXPECT_STREQ(L"abc", s.Wide());
-  EXPECT_STREQ("abc", s.Encoded());
+  EXPECT_STREQ("abc", s.A());
+  EXPECT_STREQ(L"abc", s.W());
+  EXPECT_STREQ("abc", s.E());
   EXPECT_EQ(936u, s.CodePage());
   s.AppendWide(L"d");
-  EXPECT_STREQ(L"abcd", s.Wide());
+  EXPECT_STREQ(L"abcd", s.W());
   EXPECT_EQ(65001u, s.CodePage());
   CCodePageString other(L"e", 936);
   s.Append(other);
   EXPECT_EQ(936u, s.CodePage());
-  EXPECT_STREQ("abcde", s.Encoded());
+  EXPECT_STREQ("abcde", s.E());
 }
 
 TEST(CodePageString, EncodesChineseInGbkAndUtf8) {
   // U+4E2D U+6587 ("Chinese") is D6 D0 CE C4 in code page 936.
   CCodePageString s(L"\x4E2D\x6587", 936);
-  EXPECT_STREQ("\xD6\xD0\xCE\xC4", s.Encoded());
+  EXPECT_STREQ("\xD6\xD0\xCE\xC4", s.E());
   EXPECT_TRUE(s.Encode(65001));
-  EXPECT_STREQ("\xE4\xB8\xAD\xE6\x96\x87", s.Encoded());
+  EXPECT_STREQ("\xE4\xB8\xAD\xE6\x96\x87", s.E());
   CCodePageString back("\xD6\xD0\xCE\xC4", 936, 65001);
-  EXPECT_STREQ(L"\x4E2D\x6587", back.Wide());
+  EXPECT_STREQ(L"\x4E2D\x6587", back.W());
   EXPECT_FALSE(CCodePageString().Encode(936));
 }
 
 TEST(CodePageString, IntegerConstructorAndCopies) {
   CCodePageString n(-42);
-  EXPECT_STREQ(L"-42", n.Wide());
+  EXPECT_STREQ(L"-42", n.W());
   CCodePageString copy(n);
   EXPECT_STREQ("-42", copy.A());
-  EXPECT_NE(n.Wide(), copy.Wide());  // separate blocks
+  EXPECT_NE(n.W(), copy.W());  // separate blocks
   copy = copy;
-  EXPECT_STREQ(L"-42", copy.Wide());
+  EXPECT_STREQ(L"-42", copy.W());
   copy.Append(copy);
-  EXPECT_STREQ(L"-42-42", copy.Wide());
+  EXPECT_STREQ(L"-42-42", copy.W());
 }
 
 TEST(CodePageString, ReplaceAllNeverLoopsAndResumesAfterTheInsertion) {
@@ -87,7 +87,7 @@ TEST(CodePageString, ReplaceAllNeverLoopsAndResumesAfterTheInsertion) {
     CCodePageString s(c.text, 936);
     s.ReplaceAll(c.find, c.repl);
     if (c.expected) {
-      EXPECT_STREQ(c.expected, s.Wide()) << "text " << (const char*)CCodePageString(c.text).A();
+      EXPECT_STREQ(c.expected, s.W()) << "text " << (const char*)CCodePageString(c.text).A();
       EXPECT_EQ(936u, s.CodePage());
     } else {
       EXPECT_TRUE(s.IsEmpty());
@@ -96,7 +96,7 @@ TEST(CodePageString, ReplaceAllNeverLoopsAndResumesAfterTheInsertion) {
   }
   CCodePageString s(L"abc");
   s.ReplaceAll(L"", L"x");
-  EXPECT_STREQ(L"abc", s.Wide());
+  EXPECT_STREQ(L"abc", s.W());
 }
 
 TEST(NewUuidText, LowerCaseUuidDifferentEachTimeAndZerosWhenTooSmall) {
