@@ -44,7 +44,8 @@ using RegDeleteKeyFn = LONG(NTAPI*)(HANDLE key);  // NtDeleteKey: NTSTATUS, 0 on
 using RtlNtStatusToDosErrorFn = ULONG(NTAPI*)(LONG status);
 
 constexpr wchar_t kLinkValueName[] = L"SymbolicLinkValue";
-// Keys deeper than this below the deleted key are left (the working path used to be 1024 units).
+// The walk goes at most this deep below the deleted key; a deeper key stays, and so do the keys
+// above it (their deletion fails while they have subkeys).
 constexpr uint32_t kTreeMaxDepth = 512;
 
 RegDeleteKeyFn NtDeleteKeyFunction() {
