@@ -4,7 +4,9 @@
 # while a silent run of the gate product waits in its first action, a process of the same user
 # without administrator rights (a restricted token) cannot rename or delete the folder, nor write
 # into it where the system keeps folder permissions (not under Wine); after the run the folder is
-# gone.
+# gone. And with the temporary folder reached through a link (the user's TEMP pointed at it), the
+# link retargeted during the run does not make the run use another folder: a program planted
+# where the retargeted link leads never runs.
 set -u
 . "$(dirname "$0")/e2e-lib.sh"
 use_prefix 64
@@ -52,5 +54,43 @@ for gate in 1 2 3 4; do open_gate $gate; done
 wait $run_pid
 check "after the run the package folder is gone" [ ! -e "$folder" ]
 check "nothing is left in the temporary folder ($(leftovers))" [ -z "$(leftovers)" ]
+clean_test_products
+
+echo "== TEMP through a link that is retargeted during the run"
+user_temp="C:\\users\\$(id -un)\\Temp"
+planted_mark="$(drive_c)/users/Public/quillon-e2e-planted.txt"
+restore_temp() {
+  wine reg add 'HKCU\Environment' /v TMP /d "$user_temp" /f >/dev/null 2>&1
+  wine reg add 'HKCU\Environment' /v TEMP /d "$user_temp" /f >/dev/null 2>&1
+  rm -rf "$TEMP_DIR/linked" "$TEMP_DIR/real" "$TEMP_DIR/elsewhere" "$planted_mark"
+}
+trap restore_temp EXIT
+restore_temp
+mkdir -p "$TEMP_DIR/real" "$TEMP_DIR/elsewhere"
+ln -s real "$TEMP_DIR/linked"
+wine reg add 'HKCU\Environment' /v TMP /d "$user_temp\\linked" /f >/dev/null 2>&1
+wine reg add 'HKCU\Environment' /v TEMP /d "$user_temp\\linked" /f >/dev/null 2>&1
+QUILLON_ARGS_OUT='C:\users\Public\quillon-e2e-planted.txt' start_bg "$GATE_SETUP" /S
+run_pid=$BG_PID
+folder=
+for _ in $(seq 1 240); do
+  folder=$(ls -d "$TEMP_DIR"/real/CorvaneV2Package_* 2>/dev/null | head -n1)
+  [ -n "$folder" ] && [ -n "$(prefix_pids GateWait.exe)" ] && break
+  sleep 0.25
+done
+check "the run holds at its first action with its package folder behind the link ($folder)" [ -n "$folder" ]
+name=$(basename "$folder")
+# The user points the link elsewhere, where a folder of the same name holds a program of theirs
+# in place of the product's next action.
+mkdir -p "$TEMP_DIR/elsewhere/$name/PackageFiles"
+cp "$QUILLON_BUILD/bin/args_recorder.exe" "$TEMP_DIR/elsewhere/$name/PackageFiles/GateWait.exe"
+rm "$TEMP_DIR/linked" && ln -s elsewhere "$TEMP_DIR/linked"
+for gate in 1 2 3 4; do open_gate $gate; done
+wait $run_pid
+check "the run finished its actions (finish mark $(mark_of GateProduct FinishRan))" [ "$(mark_of GateProduct FinishRan)" = yes ]
+check_not "the program planted behind the retargeted link ran (it must not)" [ -e "$planted_mark" ]
+check "the package folder is gone" [ ! -e "$folder" ]
+restore_temp
+trap - EXIT
 clean_test_products
 finish
