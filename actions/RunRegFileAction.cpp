@@ -3,6 +3,7 @@
 
 #include <windows.h>
 
+#include <cwchar>
 #include <new>
 
 #include "actions/ActionFactory.h"
@@ -17,8 +18,21 @@ uint32_t PlanRegFileImport(int native64, int key64, const wchar_t* windowsFolder
     editor[0] = 0;
     return Q_E_SMALLBUF;
   }
-  parameters.AssignWide(L" /s ");
-  parameters.AppendWide(src);
+  // The editor splits its arguments at blanks: an unquoted path with a blank would name another
+  // file (one the user may have planted at the path's first part). A path cannot hold '"', so
+  // a Src that is one quoted path is passed as it is, and any other '"' is refused.
+  const wchar_t* text = src ? src : L"";
+  const size_t length = wcslen(text);
+  size_t quotes = 0;
+  for (size_t i = 0; i < length; ++i) quotes += text[i] == L'"';
+  const bool quoted = length >= 2 && quotes == 2 && text[0] == L'"' && text[length - 1] == L'"';
+  if (quotes != 0 && !quoted) {
+    parameters.AssignWide(L"");
+    return Q_E_INVALIDARG;
+  }
+  parameters.AssignWide(quoted ? L" /s " : L" /s \"");
+  parameters.AppendWide(text);
+  if (!quoted) parameters.AppendWide(L"\"");
   return Q_OK;
 }
 

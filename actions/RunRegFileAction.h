@@ -9,8 +9,9 @@
 
 // The editor and its parameters: on a 64-bit system windowsFolder + "\regedit.exe" for key64 and
 // windowsFolder + "\SysWOW64\regedit.exe" otherwise; on a 32-bit system always windowsFolder +
-// "\regedit.exe". The parameters are " /s " + src as given (a path with blanks carries its own
-// quotes). 0, or Q_E_SMALLBUF when the editor's path does not fit (editor then empty).
+// "\regedit.exe". The parameters are " /s " + src in double quotes, or src as given when it is
+// one path in double quotes already. 0; Q_E_SMALLBUF when the editor's path does not fit (editor
+// then empty); Q_E_INVALIDARG when src holds a '"' anywhere else (parameters then empty).
 uint32_t PlanRegFileImport(int native64, int key64, const wchar_t* windowsFolder, const wchar_t* src,
                            wchar_t (&editor)[Q_PATH], CCodePageString& parameters);
 

@@ -2,6 +2,7 @@
 // Reads the package archive's index backwards into the flat list of files and empty folders.
 #include "engine/ArchiveIndex.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -13,14 +14,56 @@ uint32_t CMemoryArchiveBytes::Read(uint32_t pos, void* dst, uint32_t count) {
   return Q_OK;
 }
 
+namespace {
+
+unsigned char FoldAscii(unsigned char c) { return (c >= 'A' && c <= 'Z') ? (unsigned char)(c - 'A' + 'a') : c; }
+
+bool EqualsNoCase(const char* a, size_t length, const char* b) {
+  if (strlen(b) != length) return false;
+  for (size_t i = 0; i < length; ++i)
+    if (FoldAscii((unsigned char)a[i]) != FoldAscii((unsigned char)b[i])) return false;
+  return true;
+}
+
+// A digit of a numbered device: 1 to 9, or the superscripts one, two and three (0xB9, 0xB2,
+// 0xB3 in the Western code page), which the system also takes for device numbers.
+bool IsDeviceDigit(unsigned char c) { return (c >= '1' && c <= '9') || c == 0xB9 || c == 0xB2 || c == 0xB3; }
+
+}  // namespace
+
+bool IsDeviceArchiveName(const char* name, size_t length) {
+  // The system takes the part before the first dot, without trailing blanks, for the device:
+  // "nul", "NUL.txt", "Com1 .log" and "aux.tar.gz" all name devices.
+  size_t stem = 0;
+  while (stem < length && name[stem] != '.') ++stem;
+  while (stem > 0 && name[stem - 1] == ' ') --stem;
+  for (const char* device : {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"})
+    if (EqualsNoCase(name, stem, device)) return true;
+  if (stem == 4 && IsDeviceDigit((unsigned char)name[3]))
+    return EqualsNoCase(name, 3, "COM") || EqualsNoCase(name, 3, "LPT");
+  return false;
+}
+
 bool IsSafeArchiveName(const char* name, size_t length) {
   if (!name || length == 0) return false;
   if ((length == 1 && name[0] == '.') || (length == 2 && name[0] == '.' && name[1] == '.')) return false;
   for (size_t i = 0; i < length; ++i) {
     const unsigned char c = static_cast<unsigned char>(name[i]);
-    if (c < 0x20 || c == '\\' || c == '/' || c == ':') return false;
+    if (c < 0x20 || strchr("\\/:*?\"<>|", c) != nullptr) return false;
   }
-  return true;
+  // The system drops a trailing dot or blank, so such a name would be another file's.
+  if (name[length - 1] == '.' || name[length - 1] == ' ') return false;
+  return !IsDeviceArchiveName(name, length);
+}
+
+int CompareArchiveNamesNoCase(const std::string& a, const std::string& b) {
+  const size_t n = a.size() < b.size() ? a.size() : b.size();
+  for (size_t i = 0; i < n; ++i) {
+    const unsigned char x = FoldAscii((unsigned char)a[i]);
+    const unsigned char y = FoldAscii((unsigned char)b[i]);
+    if (x != y) return x < y ? -1 : 1;
+  }
+  return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
 }
 
 namespace {
@@ -118,6 +161,21 @@ class CIndexReader {
       record.name.assign(name, n);
       records->push_back(std::move(record));
     }
+    return RefuseNamesTwice(*records);
+  }
+
+  // Two entries of one folder whose names differ only in letter case would be one file on the
+  // system (the second would overwrite the first). Sorted copies keep this n log n.
+  static uint32_t RefuseNamesTwice(const std::vector<Record>& records) {
+    if (records.size() < 2) return Q_OK;
+    std::vector<const std::string*> names;
+    names.reserve(records.size());
+    for (const Record& record : records) names.push_back(&record.name);
+    std::sort(names.begin(), names.end(), [](const std::string* a, const std::string* b) {
+      return CompareArchiveNamesNoCase(*a, *b) < 0;
+    });
+    for (size_t i = 1; i < names.size(); ++i)
+      if (CompareArchiveNamesNoCase(*names[i - 1], *names[i]) == 0) return Q_E_MALFORMED;
     return Q_OK;
   }
 

@@ -67,12 +67,19 @@ struct ArchiveEntry {
 
 // Builds the flat list: depth first, each folder in reading order. The whole archive is refused
 // (Q_E_MALFORMED, empty list) when the closing text or any index field is out of bounds, a name is
-// 260 bytes or longer or not a plain name (IsSafeArchiveName), an entry's bytes or a sub-directory
+// 260 bytes or longer or not a plain name (IsSafeArchiveName), two names of one folder differ only
+// in ASCII letter case, an entry's bytes or a sub-directory
 // lie outside its directory's range, folders nest deeper than kArchiveMaxDepth, or the walk would
 // read more index bytes than the archive holds (index structures that overlap). Also Q_E_NOMEM, or
 // the source's read error. The list is cleared first.
 uint32_t ReadArchiveIndex(CArchiveBytes& bytes, std::vector<ArchiveEntry>* entries);
 
-// A name that stays inside its folder: not empty, not "." or "..", and without "\", "/", ":" or a
-// character below 0x20.
+// A name that stays inside its folder and that a Windows folder can hold as it is: not empty, not
+// "." or "..", without a character below 0x20 or any of \ / : * ? " < > |, not ending in a dot or
+// a blank, and not a device name (IsDeviceArchiveName).
 bool IsSafeArchiveName(const char* name, size_t length);
+// CON, PRN, AUX, NUL, CONIN$, CONOUT$, COM1-COM9 and LPT1-LPT9 (also with the superscript digits
+// one to three) in any letter case, alone or followed by blanks or by an extension ("nul.txt").
+bool IsDeviceArchiveName(const char* name, size_t length);
+// Compares two names ignoring the case of ASCII letters (other bytes compare as they are).
+int CompareArchiveNamesNoCase(const std::string& a, const std::string& b);

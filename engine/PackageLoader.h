@@ -5,23 +5,52 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "engine/ArchiveIndex.h"
 #include "engine/PackageSource.h"
+#include "sys/Handles.h"
 
 constexpr uint32_t kPackageFolderTries = 16;
+// The security of the package folder of an elevated run: full control for SYSTEM and the
+// Administrators group only (also for everything made in it), nothing inherited from above. A
+// process of the same user without administrator rights may not add, change or remove anything.
+extern const wchar_t kPackageFolderSddl[];
 
 // Draws the number of a folder name; false when no number can be had.
 using PackageNumberFn = bool (*)(uint32_t* number);
 
-// Creates "<temp>CorvaneV2Package_%08X\" (temp ends with "\"; missing folders of temp are made
-// first) for a number from the system's cryptographic generator, never taking a folder that
-// already exists: up to kPackageFolderTries numbers are drawn, then ERROR_ALREADY_EXISTS. The
-// folder gets a protected DACL that gives full control to SYSTEM and the Administrators group
-// only, inherited by everything created in it. 0 and the folder with its closing backslash; the
-// system's error; Q_E_GENERAL when no number can be drawn; ERROR_FILENAME_EXCED_RANGE when the
-// name does not fit. draw replaces the generator (tests).
-uint32_t CreatePackageFolder(const wchar_t* temp, wchar_t (&folder)[MAX_PATH], PackageNumberFn draw = nullptr);
+// What keeps a package folder in place: the handle its creation gave, and a handle on every
+// folder above it (from the drive's or share's root down). All are open without delete sharing,
+// so none of these folders can be renamed, deleted or replaced while they are held, and the
+// folder's path keeps naming it. Reset closes them all.
+class CPackageFolderHold {
+ public:
+  explicit operator bool() const { return static_cast<bool>(m_folder); }
+  HANDLE Folder() const { return m_folder.Get(); }
+  size_t AncestorCount() const { return m_ancestors.size(); }
+  void Reset() {
+    m_folder.Reset();
+    m_ancestors.clear();
+  }
+  CFileHandle m_folder;
+  std::vector<CFileHandle> m_ancestors;
+};
+
+// Creates "<temp>CorvaneV2Package_%08X" (temp ends with "\"; missing folders of temp are made
+// first) for a number from the system's cryptographic generator, never taking a name that exists
+// (as a folder, a file or a link): up to kPackageFolderTries numbers are drawn, then
+// ERROR_ALREADY_EXISTS. The folder is created with a protected DACL that gives full control to
+// SYSTEM and the Administrators group only, inherited by everything created in it, and the
+// creation itself yields the folder's handle (FILE_FLAG_BACKUP_SEMANTICS, shared for reading and
+// writing but not for deletion); then the folders above it, along the path as the system resolves
+// it, are opened the same way and the folder is checked to have that path still. held receives
+// the handles (without held they are closed at once). 0 and that resolved path (junctions in temp
+// resolved) with its closing backslash; the system's error (the new folder is removed again when
+// it cannot be held); Q_E_GENERAL when no number can be drawn; ERROR_FILENAME_EXCED_RANGE when
+// the name does not fit. draw replaces the generator (tests).
+uint32_t CreatePackageFolder(const wchar_t* temp, wchar_t (&folder)[MAX_PATH], PackageNumberFn draw = nullptr,
+                             CPackageFolderHold* held = nullptr);
 
 // The package resource of a loaded module, read from the module's file when that can be opened
 // and holds the same bytes, else from the loaded resource itself (not copied; the module must stay

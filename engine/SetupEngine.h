@@ -9,6 +9,7 @@
 #include "engine/ActionContext.h"
 #include "engine/ActionProgress.h"
 #include "engine/SetupScript.h"
+#include "engine/PackageLoader.h"
 
 class CActionFactory;
 
@@ -54,6 +55,8 @@ class CSetupEngine {
   CActionContext& Context() { return m_context; }
   CActionFactory* Factory() const { return m_factory; }
   HANDLE InstanceMutex() const { return m_instanceMutex; }
+  // The handle on the package folder while LoadPackage's folder is held (else INVALID_HANDLE_VALUE).
+  HANDLE PackageFolderHandle() const { return m_packageFolder.Folder(); }
   // 1 when file operations of this run were left to the next restart (exit code 3010); the
   // uninstall copy's deletion of its own file does not count.
   int32_t RestartPending() const;
@@ -71,6 +74,9 @@ class CSetupEngine {
   CActionFactory* m_factory = nullptr;
   CActionContext m_context;
   HANDLE m_instanceMutex = nullptr;
+  // The package folder LoadPackage created and the folders above it, held open (no delete
+  // sharing) until Cleanup deletes the package folder.
+  CPackageFolderHold m_packageFolder;
   int32_t m_cancelRequested = 0;
   int32_t m_mayDeleteItself = 1;
   int32_t m_isUninstallCopy = 0;

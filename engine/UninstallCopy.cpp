@@ -54,6 +54,9 @@ BOOL CSetupEngine::Cleanup() {
     CloseHandle(m_instanceMutex);
     m_instanceMutex = nullptr;
   }
+  // The folder (and the folders above it) are held open without delete sharing while the run
+  // uses it; the handles are closed just before the folder is deleted.
+  m_packageFolder.Reset();
   if (!m_context.packageDir.IsEmpty()) RemoveDirectoryTree(m_context.packageDir.W(), nullptr);
   return SelfDelete();
 }

@@ -1,6 +1,6 @@
 // Registry access in wide characters: the view choice on a 64-bit system, key creation one level
-// at a time before a value is written, and depth-first key-tree deletion. Every call opens and
-// closes its own keys.
+// at a time before a value is written, and depth-first key-tree deletion that never follows a
+// registry link. Every call opens and closes its own keys.
 #include "sys/Registry.h"
 
 #include <cstring>
@@ -19,8 +19,6 @@ constexpr REGSAM kView64 = 0x100;       // KEY_WOW64_64KEY
 constexpr REGSAM kView32 = 0x200;       // KEY_WOW64_32KEY
 // A key path of a write is walked prefix by prefix in a buffer of this many units.
 constexpr size_t kKeyPathUnits = 260;
-// The working path of a tree deletion.
-constexpr size_t kTreePathUnits = 1024;
 constexpr size_t kSubkeyNameUnits = 260;
 constexpr DWORD kStringScratchBytes = 8192;
 
@@ -36,6 +34,101 @@ uint32_t EnsureKey(HKEY root, const wchar_t* path, REGSAM mask) {
   if (KeyOpens(root, path, mask)) return Q_OK;
   CRegKey key;
   return (uint32_t)RegCreateKeyExW(root, path, 0, nullptr, 0, mask, nullptr, key.Put(), nullptr);
+}
+
+// A tree deletion runs elevated over keys an unelevated user may own (HKCU): a symbolic link
+// there may point into HKLM. Every key of the tree is therefore opened relative to its parent's
+// handle with REG_OPTION_OPEN_LINK, a link is deleted itself and never enumerated, and every key
+// is deleted through its own handle (a deletion by path would follow a link).
+using RegDeleteKeyFn = LONG(NTAPI*)(HANDLE key);  // NtDeleteKey: NTSTATUS, 0 on success
+using RtlNtStatusToDosErrorFn = ULONG(NTAPI*)(LONG status);
+
+constexpr wchar_t kLinkValueName[] = L"SymbolicLinkValue";
+// The walk goes at most this deep below the deleted key; a deeper key stays, and so do the keys
+// above it (their deletion fails while they have subkeys).
+constexpr uint32_t kTreeMaxDepth = 512;
+
+RegDeleteKeyFn NtDeleteKeyFunction() {
+  HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  if (!ntdll) return nullptr;
+  return reinterpret_cast<RegDeleteKeyFn>(reinterpret_cast<void*>(GetProcAddress(ntdll, "NtDeleteKey")));
+}
+
+uint32_t StatusToError(LONG status) {
+  if (status == 0) return Q_OK;
+  HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  auto convert = ntdll ? reinterpret_cast<RtlNtStatusToDosErrorFn>(
+                             reinterpret_cast<void*>(GetProcAddress(ntdll, "RtlNtStatusToDosError")))
+                       : nullptr;
+  const ULONG error = convert ? convert(status) : 0;
+  return error != 0 ? (uint32_t)error : (uint32_t)ERROR_ACCESS_DENIED;
+}
+
+// A key opened with REG_OPTION_OPEN_LINK is a link when it holds the link's target value.
+bool IsLinkKey(HKEY key) {
+  DWORD type = 0;
+  DWORD bytes = 0;
+  const LONG r = RegQueryValueExW(key, kLinkValueName, nullptr, &type, nullptr, &bytes);
+  return (r == ERROR_SUCCESS || r == ERROR_MORE_DATA) && type == REG_LINK;
+}
+
+// Opens keyPath below root one component at a time, each relative to the handle of the one
+// before. A link as the last component is opened itself. A link on the way is followed only
+// below HKEY_LOCAL_MACHINE, where only administrators create keys (the system's own links such
+// as CurrentControlSet live there); below the user's roots it fails with ERROR_ACCESS_DENIED.
+uint32_t OpenKeyNoLink(HKEY root, const wchar_t* keyPath, int view64, CRegKey* out) {
+  const REGSAM finalMask = RegistryAccessMask(1, view64);
+  const REGSAM walkMask = RegistryAccessMask(0, view64);
+  const size_t length = wcslen(keyPath);
+  std::unique_ptr<wchar_t[]> part(new (std::nothrow) wchar_t[length + 1]);
+  if (!part) return Q_E_NOMEM;
+  HKEY parent = root;
+  CRegKey current;
+  size_t start = 0;
+  while (start < length) {
+    size_t end = start;
+    while (end < length && keyPath[end] != L'\\') ++end;
+    const size_t n = end - start;
+    size_t next = end;
+    while (next < length && keyPath[next] == L'\\') ++next;
+    if (n == 0) {  // a leading backslash (or doubled ones) names no key
+      if (start == 0) return ERROR_FILE_NOT_FOUND;
+      start = next;
+      continue;
+    }
+    memcpy(part.get(), keyPath + start, n * sizeof(wchar_t));
+    part[n] = L'\0';
+    const bool last = next >= length;
+    CRegKey child;
+    QRETURN_IF(RegOpenKeyExW(parent, part.get(), REG_OPTION_OPEN_LINK, last ? finalMask : walkMask, child.Put()));
+    if (!last && IsLinkKey(child.Get())) {
+      if (root != HKEY_LOCAL_MACHINE) return ERROR_ACCESS_DENIED;
+      QRETURN_IF(RegOpenKeyExW(parent, part.get(), 0, walkMask, child.Put()));
+    }
+    current = std::move(child);
+    parent = current.Get();
+    start = next;
+  }
+  if (!current) return ERROR_FILE_NOT_FOUND;
+  *out = std::move(current);
+  return Q_OK;
+}
+
+// Deletes the key behind the handle: a link at once; any other key after its subkeys, depth
+// first, always the first remaining one. The first failure stops the walk, and the key's own
+// deletion then fails too (it still has subkeys).
+uint32_t DeleteTreeAt(HKEY key, REGSAM mask, RegDeleteKeyFn deleteKey, uint32_t depth) {
+  if (!IsLinkKey(key) && depth < kTreeMaxDepth) {
+    for (;;) {
+      wchar_t name[kSubkeyNameUnits];
+      DWORD nameUnits = kSubkeyNameUnits;
+      if (RegEnumKeyExW(key, 0, name, &nameUnits, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+      CRegKey child;
+      if (RegOpenKeyExW(key, name, REG_OPTION_OPEN_LINK, mask, child.Put()) != ERROR_SUCCESS) break;
+      if (DeleteTreeAt(child.Get(), mask, deleteKey, depth + 1) != Q_OK) break;
+    }
+  }
+  return StatusToError(deleteKey(key));
 }
 
 uint32_t WriteLocation(const RegistryLocation* location, DWORD type, const void* data, DWORD byteCount) {
@@ -142,34 +235,9 @@ uint32_t RegistryDeleteKey(HKEY root, const wchar_t* keyPath, int view64) {
 
 uint32_t RegistryDeleteKeyTree(const RegistryLocation* location) {
   if (!location || !location->keyPath || !location->keyPath[0]) return Q_E_INVALIDARG;
-  if (RegistryDeleteKey(location->root, location->keyPath, location->view64) == ERROR_SUCCESS) return Q_OK;
-
-  // The working path: the key's path ending with "\", then one subkey name at a time.
-  const size_t pathUnits = wcslen(location->keyPath);
-  if (pathUnits + 2 > kTreePathUnits) return Q_E_SMALLBUF;
-  std::unique_ptr<wchar_t[]> work(new (std::nothrow) wchar_t[kTreePathUnits]);
-  if (!work) return Q_E_NOMEM;
-  memcpy(work.get(), location->keyPath, pathUnits * sizeof(wchar_t));
-  size_t base = pathUnits;
-  if (work[base - 1] != L'\\') work[base++] = L'\\';
-  work[base] = L'\0';
-
-  const REGSAM mask = RegistryAccessMask(1, location->view64);
+  const RegDeleteKeyFn deleteKey = NtDeleteKeyFunction();
+  if (!deleteKey) return GetLastError() != 0 ? GetLastError() : (uint32_t)ERROR_PROC_NOT_FOUND;
   CRegKey key;
-  QRETURN_IF(RegOpenKeyExW(location->root, location->keyPath, 0, mask, key.Put()));
-  for (;;) {
-    wchar_t name[kSubkeyNameUnits];
-    DWORD nameUnits = kSubkeyNameUnits;
-    if (RegEnumKeyExW(key.Get(), 0, name, &nameUnits, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
-    if (base + nameUnits >= kTreePathUnits) break;
-    memcpy(work.get() + base, name, (nameUnits + 1) * sizeof(wchar_t));
-    RegistryLocation child = *location;
-    child.keyPath = work.get();
-    child.valueName = nullptr;
-    if (RegistryDeleteKeyTree(&child) != ERROR_SUCCESS) break;
-    key.Reset();
-    if (RegOpenKeyExW(location->root, location->keyPath, 0, mask, key.Put()) != ERROR_SUCCESS) break;
-  }
-  key.Reset();
-  return RegistryDeleteKey(location->root, location->keyPath, location->view64);
+  QRETURN_IF(OpenKeyNoLink(location->root, location->keyPath, location->view64, &key));
+  return DeleteTreeAt(key.Get(), RegistryAccessMask(1, location->view64), deleteKey, 0);
 }

@@ -25,4 +25,10 @@ uint32_t RegistryReadValue(HKEY root, const wchar_t* keyPath, const wchar_t* val
 uint32_t RegistryReadString(const RegistryLocation* location, wchar_t* buffer, DWORD* count);
 uint32_t RegistryDeleteValue(const RegistryLocation* location);
 uint32_t RegistryDeleteKey(HKEY root, const wchar_t* keyPath, int view64);
+// Deletes the key and all its subkeys, never through a registry link: the key and every subkey
+// are opened with REG_OPTION_OPEN_LINK relative to their parent's handle; a link (the key itself
+// or one below it) is deleted itself, its target and what lies below the target stay. A link on
+// the way to the key is followed only below HKEY_LOCAL_MACHINE (elsewhere ERROR_ACCESS_DENIED).
+// 2 when the key does not exist; the first failure stops the walk and the key's own deletion
+// then reports the system's error.
 uint32_t RegistryDeleteKeyTree(const RegistryLocation* location);

@@ -182,8 +182,9 @@ int Pack(const std::wstring& productArg, const std::wstring& archiveArg) {
   if (status != Q_OK) {
     const std::wstring item = writer.FailedPath().empty() ? archive : tree.FullPath(writer.FailedPath());
     if (status == Q_E_MALFORMED)
-      Err(L"QuillonPack: %ls: a name that is not printable ASCII, longer than 259 characters or used twice, "
-          L"folders nested more than 64 deep, or more than 4 GB in all\n",
+      Err(L"QuillonPack: %ls: a name that is not printable ASCII, longer than 259 characters, used twice (in any "
+          L"letter case), a device name (CON, NUL, COM1, LPT1, ...) or ending in a dot or a blank, folders nested "
+          L"more than 64 deep, or more than 4 GB in all\n",
           item.c_str());
     else
       Fail(L"cannot pack", item, status);

@@ -90,6 +90,78 @@ TEST(DelRegisterExecute, Key64SelectsTheViewThatIsDeletedFrom) {
   EXPECT_EQ(ERROR_FILE_NOT_FOUND, RawRead(HKEY_LOCAL_MACHINE, key, L"v", kView32).result);
 }
 
+// A registry symbolic link (REG_OPTION_CREATE_LINK and its "SymbolicLinkValue") at path below
+// HKCU that points at target, an NT registry path.
+LONG CreateLink(const std::wstring& path, const std::wstring& target) {
+  HKEY key = nullptr;
+  LONG r = RegCreateKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, REG_OPTION_CREATE_LINK,
+                           KEY_ALL_ACCESS | KEY_CREATE_LINK, nullptr, &key, nullptr);
+  if (r != 0) return r;
+  r = RegSetValueExW(key, L"SymbolicLinkValue", 0, REG_LINK, reinterpret_cast<const BYTE*>(target.data()),
+                     (DWORD)(target.size() * sizeof(wchar_t)));
+  RegCloseKey(key);
+  return r;
+}
+
+bool LinkExists(const std::wstring& path) {
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(HKEY_CURRENT_USER, path.c_str(), REG_OPTION_OPEN_LINK, KEY_READ, &key) != 0) return false;
+  DWORD type = 0;
+  const bool link = RegQueryValueExW(key, L"SymbolicLinkValue", nullptr, &type, nullptr, nullptr) == 0 &&
+                    type == REG_LINK;
+  RegCloseKey(key);
+  return link;
+}
+
+// Removes a link the code under test left (the scratch clean-up deletes by path, which follows it).
+void RemoveLink(const std::wstring& path) {
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(HKEY_CURRENT_USER, path.c_str(), REG_OPTION_OPEN_LINK, KEY_ALL_ACCESS, &key) != 0) return;
+  using NtDeleteKeyFn = LONG(NTAPI*)(HANDLE);
+  auto deleteKey = reinterpret_cast<NtDeleteKeyFn>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtDeleteKey")));
+  if (deleteKey) deleteKey(key);
+  RegCloseKey(key);
+}
+
+// The uninstaller runs elevated; HKCU is the user's. A link there into HKLM: deleting the HKCU
+// tree that holds it, the link itself, or a path through it never deletes the HKLM key.
+TEST(DelRegisterExecute, LinkBelowHkcuIsDeletedItselfNotItsHklmTarget) {
+  qtest::ScratchKeys keys(L"dellink");
+  const std::wstring target = keys.lm + L"\\Target";
+  // The link's target in the 64-bit view (the only one on a 32-bit system).
+  const std::wstring targetNt = L"\\REGISTRY\\MACHINE\\" + target;
+  ASSERT_EQ(0, WriteText(HKEY_LOCAL_MACHINE, target, L"kept", kView64));
+  ASSERT_EQ(0, WriteText(HKEY_LOCAL_MACHINE, target + L"\\Deep", L"kept", kView64));
+  const std::wstring parent = keys.cu + L"\\Parent";
+  ASSERT_EQ(0, WriteText(HKEY_CURRENT_USER, parent + L"\\Plain", L"x", 0));
+  const std::wstring links[] = {parent + L"\\Link", keys.cu + L"\\Link2", keys.cu + L"\\Link3"};
+  for (const std::wstring& link : links) ASSERT_EQ(0, CreateLink(link, targetNt)) << qtest::Utf8(link);
+  // The links work: the target's value is read through each of them.
+  ASSERT_EQ(0, RawRead(HKEY_CURRENT_USER, links[0], L"kept", 0).result);
+
+  const struct {
+    std::wstring subKey;
+    uint32_t result;
+    std::wstring gone;  // a link removed by the deletion, or empty
+  } rows[] = {
+      {parent, 0, links[0]},                                  // a tree holding a link
+      {links[1], 0, links[1]},                                // the link itself
+      {links[2] + L"\\Deep", ERROR_ACCESS_DENIED, L""},      // a path through a link
+  };
+  for (const auto& r : rows) {
+    EXPECT_RESULT(r.result, RunDel(L"Root=\"HKEY_CURRENT_USER\" SubKey=\"" + r.subKey + L"\"")) << qtest::Utf8(r.subKey);
+    EXPECT_EQ(0, RawRead(HKEY_LOCAL_MACHINE, target, L"kept", kView64).result) << qtest::Utf8(r.subKey);
+    EXPECT_EQ(0, RawRead(HKEY_LOCAL_MACHINE, target + L"\\Deep", L"kept", kView64).result) << qtest::Utf8(r.subKey);
+    if (!r.gone.empty()) {
+      EXPECT_FALSE(LinkExists(r.gone)) << qtest::Utf8(r.subKey);
+    }
+  }
+  EXPECT_FALSE(RawKeyExists(HKEY_CURRENT_USER, parent, 0));
+  EXPECT_TRUE(LinkExists(links[2]));
+  for (const std::wstring& link : links) RemoveLink(link);
+}
+
 TEST(DelRegisterExecute, Os64DeletesOnlyOnA64BitSystemAndUnknownRootsFail) {
   qtest::ScratchKeys keys(L"delos");
   ASSERT_EQ(0, WriteText(HKEY_CURRENT_USER, keys.cu, L"v", 0));

@@ -21,7 +21,7 @@ const char kTemplates[] = "<RunRegFile><en_us>import $[src], not $[Src]</en_us><
 
 const std::wstring kImportKey = L"Software\\QuillonTest\\RegFileImport";
 
-TEST(RunRegFilePlan, EditorByBitnessAndKey64ParametersUnquoted) {
+TEST(RunRegFilePlan, EditorByBitnessAndKey64SrcQuotedOnce) {
   const struct {
     int native64, key64;
     const wchar_t* windows;
@@ -30,20 +30,26 @@ TEST(RunRegFilePlan, EditorByBitnessAndKey64ParametersUnquoted) {
     const wchar_t* editor;
     const wchar_t* parameters;
   } rows[] = {
-      {1, 1, L"C:\\windows", L"C:\\p\\a.reg", 0, L"C:\\windows\\regedit.exe", L" /s C:\\p\\a.reg"},
-      {1, 0, L"C:\\windows", L"C:\\p\\a.reg", 0, L"C:\\windows\\SysWOW64\\regedit.exe", L" /s C:\\p\\a.reg"},
-      {0, 1, L"C:\\WINNT", L"C:\\p\\a.reg", 0, L"C:\\WINNT\\regedit.exe", L" /s C:\\p\\a.reg"},
-      {0, 0, L"C:\\WINNT", L"C:\\p\\a.reg", 0, L"C:\\WINNT\\regedit.exe", L" /s C:\\p\\a.reg"},
-      {0, 0, L"C:\\windows", L"C:\\a dir\\b.reg", 0, L"C:\\windows\\regedit.exe", L" /s C:\\a dir\\b.reg"},
+      {1, 1, L"C:\\windows", L"C:\\p\\a.reg", 0, L"C:\\windows\\regedit.exe", L" /s \"C:\\p\\a.reg\""},
+      {1, 0, L"C:\\windows", L"C:\\p\\a.reg", 0, L"C:\\windows\\SysWOW64\\regedit.exe", L" /s \"C:\\p\\a.reg\""},
+      {0, 1, L"C:\\WINNT", L"C:\\p\\a.reg", 0, L"C:\\WINNT\\regedit.exe", L" /s \"C:\\p\\a.reg\""},
+      {0, 0, L"C:\\WINNT", L"C:\\p\\a.reg", 0, L"C:\\WINNT\\regedit.exe", L" /s \"C:\\p\\a.reg\""},
+      {0, 0, L"C:\\windows", L"C:\\a dir\\b.reg", 0, L"C:\\windows\\regedit.exe", L" /s \"C:\\a dir\\b.reg\""},
+      // Quoted by the script already (as "&quot;" in the attribute): kept as it is.
       {1, 0, L"C:\\windows", L"\"C:\\a dir\\b.reg\"", 0, L"C:\\windows\\SysWOW64\\regedit.exe",
        L" /s \"C:\\a dir\\b.reg\""},
+      // Any other quote would end the quoted path early and let the rest be read as more files.
+      {0, 0, L"C:\\windows", L"\"C:\\a\" C:\\b.reg\"", Q_E_INVALIDARG, L"C:\\windows\\regedit.exe", L""},
+      {0, 0, L"C:\\windows", L"C:\\a b.reg\"", Q_E_INVALIDARG, L"C:\\windows\\regedit.exe", L""},
+      {0, 0, L"C:\\windows", L"\"", Q_E_INVALIDARG, L"C:\\windows\\regedit.exe", L""},
   };
   for (const auto& r : rows) {
     wchar_t editor[Q_PATH] = L"junk";
     CCodePageString parameters(L"junk");
-    EXPECT_RESULT(r.result, PlanRegFileImport(r.native64, r.key64, r.windows, r.src, editor, parameters));
-    EXPECT_EQ(std::wstring(r.editor), editor) << r.native64 << r.key64;
-    EXPECT_EQ(std::wstring(r.parameters), parameters.W()) << r.native64 << r.key64;
+    EXPECT_RESULT(r.result, PlanRegFileImport(r.native64, r.key64, r.windows, r.src, editor, parameters))
+        << qtest::Utf8(r.src);
+    EXPECT_EQ(std::wstring(r.editor), editor) << qtest::Utf8(r.src);
+    EXPECT_EQ(std::wstring(r.parameters), parameters.W()) << qtest::Utf8(r.src);
   }
 }
 
@@ -122,19 +128,26 @@ TEST(RunRegFileExecute, OsRuleDecidesWhetherTheEditorRuns) {
   }
 }
 
-// Src reaches the editor as written: a path with blanks imports only when the attribute quotes it.
-TEST(RunRegFileExecute, PathWithBlanksNeedsItsOwnQuotes) {
-  qtest::ScratchKeys keys(L"RegFileImport", true);
-  qtest::ScratchDir dir(L"reg files");
-  std::string content;
-  ASSERT_TRUE(qtest::ReadFileBytes(qtest::DataPath(L"actions\\import-utf16.reg"), &content));
-  const std::wstring path = dir / L"import this.reg";
-  ASSERT_TRUE(qtest::WriteFileBytes(path, content));
+// A folder with a blank ("decoy.reg files", as a package folder below a user name with a blank)
+// and a file planted at the path's first part ("decoy.reg"): the product's file is imported and
+// the planted one is not, whether the script quotes Src or not.
+TEST(RunRegFileExecute, PathWithBlanksImportsTheProductFileNotAPlantedOne) {
+  qtest::ScratchDir dir(L"regfile");
+  std::string product, planted;
+  ASSERT_TRUE(qtest::ReadFileBytes(qtest::DataPath(L"actions\\import-utf16.reg"), &product));
+  ASSERT_TRUE(qtest::ReadFileBytes(qtest::DataPath(L"actions\\import-regedit4.reg"), &planted));
+  ASSERT_TRUE(CreateDirectoryW((dir / L"decoy.reg files").c_str(), nullptr));
+  const std::wstring path = dir / L"decoy.reg files\\import this.reg";
+  ASSERT_TRUE(qtest::WriteFileBytes(path, product));
+  ASSERT_TRUE(qtest::WriteFileBytes(dir / L"decoy.reg", planted));
   const std::wstring os = qtest::Is64BitPrefix() ? L" os=\"os64\"" : L"";
-  EXPECT_RESULT(0, RunImport(L"Src=\"" + path + L"\"" + os));
-  EXPECT_FALSE(WhatWasImported().unicode);
-  EXPECT_RESULT(0, RunImport(L"Src=\"&quot;" + path + L"&quot;\"" + os));
-  EXPECT_TRUE(WhatWasImported().unicode);
+  for (const std::wstring& src : {path, L"&quot;" + path + L"&quot;"}) {
+    qtest::ScratchKeys keys(L"RegFileImport", true);
+    EXPECT_RESULT(0, RunImport(L"Src=\"" + src + L"\"" + os)) << qtest::Utf8(src);
+    const Imported imported = WhatWasImported();
+    EXPECT_TRUE(imported.unicode) << qtest::Utf8(src);
+    EXPECT_FALSE(imported.ansi) << qtest::Utf8(src);
+  }
 }
 
 TEST(RunRegFileRead, SrcIsRequiredAndTheViewIsReadOnlyAfterIt) {

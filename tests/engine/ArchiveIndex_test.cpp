@@ -252,7 +252,57 @@ TEST(ArchiveIndex, RefusesNamesThatLeaveTheirFolder) {
     EXPECT_EQ(Q_E_MALFORMED, Read(folder.Data()).result) << name;
   }
   // Dots inside a name are fine.
-  EXPECT_EQ(Q_OK, Read(PackageWithFiles({{"...", "1"}, {"..a", "2"}, {".b", "3"}})).result);
+  EXPECT_EQ(Q_OK, Read(PackageWithFiles({{"..a", "1"}, {"a..b", "2"}, {".b", "3"}})).result);
+}
+
+// Names a Windows folder cannot hold as they are: device names (the system opens the device
+// instead), a trailing dot or blank (dropped, so the name is another file's), the characters the
+// system refuses in names, and two names of one folder that differ only in case (one file).
+TEST(ArchiveIndex, RefusesNamesAWindowsFolderCannotHold) {
+  const std::vector<std::string> refused = {
+      "CON", "con", "Prn", "aux", "NUL", "nul.txt", "NUL.tar.gz", "nul .txt", "Con ", "CONIN$", "conout$.log",
+      "COM1", "Com1", "com9.log", "LPT1", "lpt9", "LPT5.dat", "COM\xb9", "lpt\xb2.x",
+      "a.", "file.txt.", "...", "a ", "b. ", "x*", "what?", "q\"uote", "<in", "out>", "pi|pe"};
+  for (const std::string& name : refused) {
+    const Listed below = Read(PackageWithFiles({{"ok.txt", "1"}, {name, "2"}}));
+    EXPECT_EQ(Q_E_MALFORMED, below.result) << name;
+    EXPECT_TRUE(below.entries.empty()) << name;
+    RawArchive folder;
+    folder.Index(0, 0).Record(0, 8, 0x80, name).Index(0, 1).Close();
+    EXPECT_EQ(Q_E_MALFORMED, Read(folder.Data()).result) << name;
+  }
+  // Names that only look like devices, or hold a dot or blank inside, are ordinary.
+  const std::vector<std::string> accepted = {"COM0", "COM10", "LPT", "CONSOLE", "console.txt", "nul_x", "xnul",
+                                             "AUXX.txt", "a.b", " lead", "a b", "COM1x.txt", "_con"};
+  for (const std::string& name : accepted)
+    EXPECT_EQ(Q_OK, Read(PackageWithFiles({{name, "1"}})).result) << name;
+
+  // Two names of one folder equal but for case, as files, as folders, or one of each; the same
+  // names in different folders are fine.
+  const std::vector<std::pair<std::string, std::string>> twice = {
+      {"SetupScript.xml", "setupscript.XML"}, {"a", "A"}, {"Data~1", "dATA~1"}, {"x", "x"}};
+  for (const auto& pair : twice) {
+    EXPECT_EQ(Q_E_MALFORMED, Read(PackageWithFiles({{pair.first, "1"}, {"other", "2"}, {pair.second, "3"}})).result)
+        << pair.first;
+    RawArchive mixed;  // a file and an empty folder of one name at the root
+    mixed.Index(0, 0);
+    const uint32_t file = mixed.Pos();
+    mixed.Bytes("f").Record(0, 8, 0x80, pair.first).Record(file, 1, 0, pair.second).Index(0, 2).Close();
+    const Listed both = Read(mixed.Data());
+    EXPECT_EQ(Q_E_MALFORMED, both.result) << pair.first;
+    EXPECT_TRUE(both.entries.empty()) << pair.first;
+  }
+  RawArchive apart;
+  const uint32_t aStart = apart.Pos();
+  apart.Bytes("1").Record(0, 1, 0, "Same.txt").Index(aStart, 1);
+  const uint32_t aEnd = apart.Pos();
+  apart.Bytes("2").Record(aEnd, 1, 0, "same.TXT").Record(aStart, aEnd - aStart, 0x80, "Sub").Index(0, 2);
+  const uint32_t pkgEnd = apart.Pos();
+  apart.Record(0, pkgEnd, 0x80, "PackageFiles").Index(0, 1).Close();
+  const Listed listed = Read(apart.Data());
+  ASSERT_EQ(Q_OK, listed.result);
+  EXPECT_EQ((std::vector<std::string>{"\\PackageFiles\\Sub\\Same.txt", "\\PackageFiles\\same.TXT"}),
+            Paths(listed.entries));
 }
 
 TEST(ArchiveIndex, RefusesNameLengthsOf260OrBeyondTheBytes) {

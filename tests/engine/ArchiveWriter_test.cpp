@@ -161,6 +161,14 @@ TEST(ArchiveWriter, RefusesWhatTheReaderWouldRefuse) {
       {"control character", "PackageFiles\\a\x07", "PackageFiles\\a\x07"},
       {"empty name", "PackageFiles\\\\x", "PackageFiles\\"},
       {"same name in another case", "PackageFiles\\A.TXT", "PackageFiles\\a.txt"},
+      {"folder and file in another case", "PackageFiles\\A.txt\\x", "PackageFiles\\a.txt"},
+      {"device name", "PackageFiles\\NUL", "PackageFiles\\NUL"},
+      {"device name with an extension", "PackageFiles\\nul.txt", "PackageFiles\\nul.txt"},
+      {"numbered device in mixed case", "PackageFiles\\Com1", "PackageFiles\\Com1"},
+      {"device name as a folder", "PackageFiles\\lpt9.d\\x", "PackageFiles\\lpt9.d"},
+      {"trailing dot", "PackageFiles\\a.", "PackageFiles\\a."},
+      {"trailing blank", "PackageFiles\\b ", "PackageFiles\\b "},
+      {"wildcard", "PackageFiles\\b*", "PackageFiles\\b*"},
   };
   for (const Case& c : cases) {
     CMemoryArchiveTree tree;

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "engine/PackageArchive.h"
 #include "sys/Handles.h"
 #include "tests/engine/PackageFixtures.h"
+#include "tests/engine/RawArchive.h"
 #include "tests/support/TestSupport.h"
 #include "text/Result.h"
 
@@ -134,6 +136,57 @@ TEST(PackageFolder, GivesFullControlOnlyToSystemAndAdministratorsAndPassesItOn) 
             DaclOf(sub, &isProtected));
   EXPECT_EQ((std::vector<Ace>{{L"S-1-5-18", FILE_ALL_ACCESS, INHERITED_ACE}, {L"S-1-5-32-544", FILE_ALL_ACCESS, INHERITED_ACE}}),
             DaclOf(sub + L"\\a.txt", &isProtected));
+}
+
+// The folder is held from its creation, and the folders above it with it: none of them can be
+// renamed, deleted or replaced until the hold is released (the system refuses for sharing).
+TEST(PackageFolder, IsHeldWithTheFoldersAboveItSoThatNoneCanBeRenamedOrDeleted) {
+  ScratchDir dir(L"qplh");
+  const std::wstring temp = dir.Path() + L"\\one\\two\\";
+  wchar_t folder[MAX_PATH];
+  CPackageFolderHold hold;
+  ASSERT_RESULT(Q_OK, CreatePackageFolder(temp.c_str(), folder, nullptr, &hold));
+  ASSERT_TRUE(hold);
+  EXPECT_TRUE(std::regex_match(std::wstring(folder), PackageFolderPattern(temp))) << qtest::Utf8(folder);
+  // One held folder per backslash before the folder's own: "C:\", ..., "...\two\".
+  const std::wstring path = folder;
+  EXPECT_EQ((size_t)std::count(path.begin(), path.end(), L'\\') - 1, hold.AncestorCount());
+  std::wstring own = path.substr(0, path.size() - 1);
+  const struct {
+    std::wstring from, to;
+  } renames[] = {
+      {own, dir / L"moved"},
+      {dir / L"one\\two", dir / L"one\\moved"},
+      {dir / L"one", dir / L"moved"},
+      {dir.Path(), dir.Path() + L"-moved"},
+  };
+  for (const auto& r : renames) {
+    EXPECT_FALSE(MoveFileExW(r.from.c_str(), r.to.c_str(), 0)) << qtest::Utf8(r.from);
+    EXPECT_EQ((DWORD)ERROR_SHARING_VIOLATION, GetLastError()) << qtest::Utf8(r.from);
+  }
+  EXPECT_FALSE(RemoveDirectoryW(own.c_str()));
+  EXPECT_EQ((DWORD)ERROR_SHARING_VIOLATION, GetLastError());
+  // A folder moved onto its name does not replace it.
+  ASSERT_TRUE(CreateDirectoryW((dir / L"planted").c_str(), nullptr));
+  EXPECT_FALSE(MoveFileExW((dir / L"planted").c_str(), own.c_str(), MOVEFILE_REPLACE_EXISTING));
+  EXPECT_TRUE(qtest::FileExists(own));
+
+  // Released: the same renames work (what refused them was the hold).
+  hold.Reset();
+  EXPECT_TRUE(MoveFileExW(own.c_str(), (dir / L"moved").c_str(), 0)) << GetLastError();
+  EXPECT_TRUE(MoveFileExW((dir / L"one").c_str(), (dir / L"one-moved").c_str(), 0)) << GetLastError();
+}
+
+// Wine renders no folder DACL (see above), so what the folder's DACL lets a non-administrator do
+// is checked on the descriptor itself: the system's access check with the same user's token
+// without administrator rights refuses adding a file; with this (administrator) token it grants it.
+TEST(PackageFolder, ItsSecurityRefusesWritingToTheSameUserWithoutAdministratorRights) {
+  const std::wstring helper = qtest::BinDir() + L"\\restricted_try.exe";
+  const std::wstring sddl = kPackageFolderSddl;
+  EXPECT_EQ(ERROR_ACCESS_DENIED, qtest::RunAndWait(L"\"" + helper + L"\" access-sddl " + sddl));
+  EXPECT_EQ(0, qtest::RunAndWait(L"\"" + helper + L"\" --here access-sddl " + sddl));
+  // The check can grant a restricted token: a descriptor that also lets Users in.
+  EXPECT_EQ(0, qtest::RunAndWait(L"\"" + helper + L"\" access-sddl " + sddl + L"(A;OICI;FA;;;BU)"));
 }
 
 // Numbers handed out in turn.
@@ -279,6 +332,52 @@ TEST(LoadPackage, ExtractsThePackageIntoANewFolderAndReadsTheProductFacts) {
   EXPECT_NE(Value(loaded, "dir"), Value(other, "dir"));
   qtest::DeleteTree(folder);
   qtest::DeleteTree(qtest::Wide(Value(other, "dir")));
+}
+
+// PackageFiles holding the script and one more file named name (stored after it, so listed
+// before it: the reader's order is the reverse).
+std::string ArchiveWithSecondFile(const std::string& script, const std::string& name) {
+  RawArchive a;
+  a.Bytes(script);
+  const uint32_t second = a.Pos();
+  a.Bytes("<Config name=\"planted\"/>");
+  a.Record(0, (uint32_t)script.size(), 0, "SetupScript.xml").Record(second, a.Pos() - second, 0, name).Index(0, 2);
+  const uint32_t end = a.Pos();
+  return a.Record(0, end, 0x80, "PackageFiles").Index(0, 1).Close().Data();
+}
+
+// An archive with a name a Windows folder cannot hold (a second script differing only in case
+// would overwrite the first) fails the load before anything is made: no package folder, nothing
+// in the temporary folder.
+TEST(LoadPackage, RefusesAPackageWithANameAFolderCannotHoldAndLeavesNothing) {
+  ScratchDir dir(L"qpln");
+  const std::wstring temp = dir / L"temp";
+  ASSERT_TRUE(CreateDirectoryW(temp.c_str(), nullptr));
+  wchar_t oldTmp[MAX_PATH] = {};
+  const DWORD hadTmp = GetEnvironmentVariableW(L"TMP", oldTmp, MAX_PATH);
+  ASSERT_TRUE(SetEnvironmentVariableW(L"TMP", temp.c_str()));
+  // The same package with an ordinary second name loads: the fixture itself is sound.
+  const Loaded sound = RunStub(dir, StubWithPackage(dir, ArchiveWithSecondFile(kScript, "other.xml")), L"load");
+  EXPECT_EQ(0, sound.code);
+  EXPECT_EQ(0u, qtest::Wide(Value(sound, "dir")).find(temp)) << Value(sound, "dir");
+  qtest::DeleteTree(qtest::Wide(Value(sound, "dir")));
+  for (const char* name : {"setupscript.XML", "nul.txt", "Com1", "LPT9.log", "script.xml.", "script "}) {
+    const Loaded failed = RunStub(dir, StubWithPackage(dir, ArchiveWithSecondFile(kScript, name)), L"load");
+    EXPECT_EQ(4, failed.code) << name;
+    EXPECT_EQ("0", Value(failed, "loaded")) << name;
+    EXPECT_EQ("", Value(failed, "dir")) << name;
+    WIN32_FIND_DATAW found;
+    CFindHandle find(FindFirstFileW((temp + L"\\*").c_str(), &found));
+    std::vector<std::wstring> left;
+    if (find) {
+      do {
+        if (wcscmp(found.cFileName, L".") != 0 && wcscmp(found.cFileName, L"..") != 0) left.push_back(found.cFileName);
+      } while (FindNextFileW(find.Get(), &found));
+    }
+    EXPECT_TRUE(left.empty()) << name << ": " << (left.empty() ? "" : qtest::Utf8(left[0]));
+    for (const std::wstring& l : left) qtest::DeleteTree(temp + L"\\" + l);
+  }
+  SetEnvironmentVariableW(L"TMP", hadTmp ? oldTmp : nullptr);
 }
 
 TEST(LoadPackage, ExtractsOnlyTheScriptWhenAskedAndFailsOnABadVersion) {

@@ -1,8 +1,10 @@
 // Fuzz target: the archive index reader over arbitrary bytes. Whatever it accepts must keep every
-// entry inside the archive and every path inside the extraction folder.
+// entry inside the archive and every path inside the extraction folder, and no two entries may
+// name one file of a Windows folder (paths equal but for ASCII case).
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -22,7 +24,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(entries.empty());
     return 0;
   }
+  std::set<std::string> folded;
   for (const ArchiveEntry& e : entries) {
+    std::string lower = e.path;
+    for (char& c : lower) c = (c >= 'A' && c <= 'Z') ? (char)(c - 'A' + 'a') : c;
+    Check(folded.insert(lower).second);
     Check(e.offset <= size && e.size <= size - e.offset);
     Check(IsSafeArchiveName(e.name.data(), e.name.size()) && e.name.size() <= kArchiveMaxName);
     // Components of the path: the leading one is empty below the root, the last one is empty for

@@ -31,6 +31,22 @@ bash "$pack" embed "$work/out.arc" -o "$work/Setup.exe" --stub "$QUILLON_BUILD/b
 check "embed exits 0" [ $? = 0 ]
 check "the program lists the same package" [ "$(bash "$pack" list "$work/Setup.exe" | tr -d '\r')" = "$expected" ]
 
+# Names a Windows folder cannot hold, made through unix paths (Wine lists them as they are): a
+# device name with or without an extension, a trailing dot or blank, two names equal but for
+# case. Each is refused and leaves no archive.
+n=0
+for bad in 'nul.txt' 'Com1' 'LPT3.log' 'aux' 'sub/trailing.' 'sub/blank ' 'SETUPSCRIPT.XML' 'sub/A.TXT' 'Sub/x'; do
+  n=$((n + 1))
+  product="$work/bad$n"
+  cp -r "$work/My Product" "$product"
+  mkdir -p "$(dirname "$product/PackageFiles/$bad")"
+  printf 'x' > "$product/PackageFiles/$bad"
+  bash "$pack" pack "$product" -o "$work/bad$n.arc" > "$work/bad$n.txt" 2>&1
+  code=$?
+  check "'$bad' is refused (exit $code: $(tr -d '\r' < "$work/bad$n.txt" | tail -n 1))" [ $code = 1 ]
+  check "'$bad' leaves no archive" [ ! -e "$work/bad$n.arc" ]
+done
+
 bash "$pack" list "$work/missing.arc" >/dev/null 2>&1
 check "a missing file fails" [ $? = 1 ]
 bash "$pack" bogus >/dev/null 2>&1
