@@ -50,7 +50,7 @@ inline std::string Utf16Bytes(const std::wstring& text) {
 }
 
 // A key below HKCU\Software\QuillonTest and HKLM\SOFTWARE\QuillonTest (both views), removed before
-// and after.
+// and after (the shared parent keys stay).
 class ScratchKeys {
  public:
   // exact: the key is named tag itself (for keys that test data names), else tag + a unique suffix.
@@ -75,8 +75,9 @@ class ScratchKeys {
     for (REGSAM view : {(REGSAM)KEY_WOW64_64KEY, (REGSAM)KEY_WOW64_32KEY}) {
       DeleteBelow(HKEY_CURRENT_USER, L"Software\\QuillonTest", view);
       DeleteBelow(HKEY_LOCAL_MACHINE, L"SOFTWARE\\QuillonTest", view);
-      RegDeleteKeyExW(HKEY_CURRENT_USER, L"Software\\QuillonTest", view, 0);  // only when empty
-      RegDeleteKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\QuillonTest", view, 0);
+      // The shared parent stays: test programs run in parallel within a prefix, and deleting it
+      // while another one creates its keys below it one level at a time fails that creation with
+      // ERROR_KEY_DELETED.
     }
   }
   void DeleteBelow(HKEY root, const wchar_t* parent, REGSAM view) {
