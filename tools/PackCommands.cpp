@@ -146,7 +146,7 @@ struct ProgressPrinter {
 };
 
 int ReportProblems(const std::vector<CheckProblem>& problems) {
-  for (const CheckProblem& p : problems) Out(L"%ls: %ls\n", p.error ? L"error" : L"warning", p.text.c_str());
+  for (const CheckProblem& p : problems) Out(L"%ls\n", CheckProblemLine(p).c_str());
   const size_t errors = CountErrors(problems);
   Out(L"check: %u error(s), %u warning(s)\n", (unsigned)errors, (unsigned)(problems.size() - errors));
   return errors ? 1 : 0;
