@@ -43,8 +43,11 @@ if [ $own_prefix = 1 ] && [ ! -f "$WINEPREFIX/.quillon-ready" ]; then
 fi
 args=("$1")
 shift
+verbatim=0
 for a in "$@"; do
+  if [ $verbatim = 1 ]; then args+=("$a"); verbatim=0; continue; fi
   case "$a" in
+    --sign) args+=("$a"); verbatim=1 ;;  # a command line, not a path
     -*) args+=("$a") ;;
     *) args+=("$(winpath "$a")") ;;
   esac

@@ -771,6 +771,14 @@ class CChecker {
 void CheckProduct(const std::wstring& productDir, std::vector<CheckProblem>* problems) {
   problems->clear();
   CChecker(productDir, problems).Run();
+  // The script's problems in the order of its lines (those without a line first), then the
+  // package's names.
+  std::stable_sort(problems->begin(), problems->end(), [](const CheckProblem& a, const CheckProblem& b) {
+    const bool aScript = a.file == kScriptFile, bScript = b.file == kScriptFile;
+    if (aScript != bScript) return aScript;
+    if (!aScript) return false;
+    return a.row != b.row ? a.row < b.row : a.column < b.column;
+  });
 }
 
 size_t CountErrors(const std::vector<CheckProblem>& problems) {
