@@ -301,7 +301,7 @@ class CChecker {
       if (end >= m_text.size() || m_text[end] != ')') {
         m_referenceFaults = true;
         Error(place, L"%ls$(%ls is not closed: a \")\" is missing after the name%ls",
-              Where(place, "$(" + name).c_str(), Wide(name).c_str(), comment.c_str());
+              InComment(at) ? L"" : Where(place, "$(" + name).c_str(), Wide(name).c_str(), comment.c_str());
         continue;
       }
       m_closed.insert(name);
@@ -309,7 +309,7 @@ class CChecker {
       if (!DefinedAnywhere(name)) {
         m_referenceFaults = true;
         const char* closest = NearestVariable(name);
-        Error(place, L"%ls$(%ls) names no variable%ls%ls%ls%ls", Where(place, "$(" + name + ")").c_str(),
+        Error(place, L"%ls$(%ls) names no variable%ls%ls%ls%ls", InComment(at) ? L"" : Where(place, "$(" + name + ")").c_str(),
               Wide(name).c_str(), comment.c_str(), closest ? L"; did you mean $(" : L"", closest ? Wide(closest).c_str() : L"",
               closest ? L")?" : L"");
         continue;
