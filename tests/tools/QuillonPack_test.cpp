@@ -512,4 +512,156 @@ TEST(QuillonPack, PrintsItsUsageAndVersion) {
             check.out);
 }
 
+// Little-endian fields for the image files below.
+void Put16(std::string* s, uint16_t v) {
+  s->push_back((char)(v & 0xFF));
+  s->push_back((char)(v >> 8));
+}
+void Put32(std::string* s, uint32_t v) {
+  Put16(s, (uint16_t)v);
+  Put16(s, (uint16_t)(v >> 16));
+}
+
+// An icon file with one 16x16 32-bit image whose pixels are all the colour.
+std::string IconFile(uint32_t colour) {
+  std::string image;
+  Put32(&image, 40), Put32(&image, 16), Put32(&image, 32), Put16(&image, 1), Put16(&image, 32);
+  for (int i = 0; i < 6; ++i) Put32(&image, 0);
+  for (int i = 0; i < 16 * 16; ++i) Put32(&image, colour);
+  image.append(16 * 4, '\0');  // the mask
+  std::string file;
+  Put16(&file, 0), Put16(&file, 1), Put16(&file, 1);
+  file += std::string("\x10\x10\x00\x00", 4);
+  Put16(&file, 1), Put16(&file, 32), Put32(&file, (uint32_t)image.size()), Put32(&file, 22);
+  return file + image;
+}
+
+// A 24-bit bitmap file of the size, every pixel of one grey.
+std::string BitmapFile(int32_t width, int32_t height, char grey) {
+  const uint32_t row = ((uint32_t)width * 3 + 3) & ~3u;
+  std::string file = "BM";
+  Put32(&file, 54 + row * height), Put32(&file, 0), Put32(&file, 54);
+  Put32(&file, 40), Put32(&file, (uint32_t)width), Put32(&file, (uint32_t)height), Put16(&file, 1), Put16(&file, 24);
+  Put32(&file, 0), Put32(&file, row * height), Put32(&file, 2835), Put32(&file, 2835), Put32(&file, 0), Put32(&file, 0);
+  return file + std::string(row * height, grey);
+}
+
+// A function of version.dll, which reads version resources as the shell does.
+template <typename F>
+F VersionFunction(const char* name) {
+  static HMODULE dll = LoadLibraryW(L"version.dll");
+  return reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(dll, name)));
+}
+
+// A version string of a program.
+std::wstring VersionValue(const std::vector<uint8_t>& info, const wchar_t* name) {
+  auto query = VersionFunction<decltype(&::VerQueryValueW)>("VerQueryValueW");
+  void* value = nullptr;
+  UINT length = 0;
+  const std::wstring path = std::wstring(L"\\StringFileInfo\\040904b0\\") + name;
+  if (!query || !query(info.data(), path.c_str(), &value, &length) || !value) return L"(none)";
+  return static_cast<const wchar_t*>(value);
+}
+
+std::vector<uint8_t> VersionInfo(const std::wstring& program) {
+  auto size = VersionFunction<decltype(&::GetFileVersionInfoSizeW)>("GetFileVersionInfoSizeW");
+  auto get = VersionFunction<decltype(&::GetFileVersionInfoW)>("GetFileVersionInfoW");
+  DWORD handle = 0;
+  const DWORD n = size ? size(program.c_str(), &handle) : 0;
+  std::vector<uint8_t> info(n);
+  if (n == 0 || !get(program.c_str(), 0, n, info.data())) info.clear();
+  return info;
+}
+
+std::string ResourceBytes(HMODULE module, LPCWSTR type, LPCWSTR name) {
+  HRSRC info = FindResourceW(module, name, type);
+  if (!info) return "(none)";
+  const char* bytes = static_cast<const char*>(LockResource(LoadResource(module, info)));
+  return std::string(bytes, SizeofResource(module, info));
+}
+
+// The installer carries the product's face: its version information from SetupInfo, its icon and
+// its banner from the product folder; it still installs.
+TEST(QuillonPack, GivesTheInstallerTheProductsVersionIconAndBanner) {
+  ScratchDir dir(L"qqv");
+  Script script;
+  script.version = "3.1.4.15";
+  const std::wstring product = MakeProduct(dir, L"P", script);
+  const std::string icon = IconFile(0xFF2080C0), banner = BitmapFile(440, 92, '\x60');
+  ASSERT_TRUE(qtest::WriteFileBytes(product + L"\\Setup.ico", icon));
+  ASSERT_TRUE(qtest::WriteFileBytes(product + L"\\Banner.bmp", banner));
+  const std::wstring setup = dir / L"QuillSetup.exe";
+  const PackRun r = Pack(dir, L"build " + Q(product) + L" -o " + Q(setup) + L" --stub " + Q(qtest::BinDir() + L"\\Quillon.exe"));
+  ASSERT_EQ(0, r.code) << r.out << r.err;
+
+  const std::vector<uint8_t> info = VersionInfo(setup);
+  ASSERT_FALSE(info.empty());
+  EXPECT_EQ(L"Name", VersionValue(info, L"ProductName"));
+  EXPECT_EQ(L"P", VersionValue(info, L"CompanyName"));
+  EXPECT_EQ(L"3.1.4.15", VersionValue(info, L"FileVersion"));
+  EXPECT_EQ(L"3.1.4.15", VersionValue(info, L"ProductVersion"));
+  EXPECT_EQ(L"Name Setup", VersionValue(info, L"FileDescription"));
+  EXPECT_EQ(L"QuillSetup.exe", VersionValue(info, L"OriginalFilename"));
+  auto query = VersionFunction<decltype(&::VerQueryValueW)>("VerQueryValueW");
+  VS_FIXEDFILEINFO* fixed = nullptr;
+  UINT length = 0;
+  ASSERT_TRUE(query(info.data(), L"\\", reinterpret_cast<void**>(&fixed), &length));
+  EXPECT_EQ(0xFEEF04BDu, fixed->dwSignature);
+  EXPECT_EQ(0x00030001u, fixed->dwFileVersionMS);
+  EXPECT_EQ(0x0004000Fu, fixed->dwFileVersionLS);
+  EXPECT_EQ(0x00030001u, fixed->dwProductVersionMS);
+
+  {
+    CLibrary module(LoadLibraryExW(setup.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE));
+    ASSERT_TRUE(module);
+    // The icon group 128 lists one image, whose bytes are the file's image.
+    const std::string group = ResourceBytes(module.Get(), RT_GROUP_ICON, MAKEINTRESOURCEW(128));
+    ASSERT_EQ(6u + 14u, group.size());
+    EXPECT_EQ(icon.substr(0, 6 + 12), group.substr(0, 6 + 12));
+    const WORD id = (WORD)((uint8_t)group[18] | ((uint8_t)group[19] << 8));
+    EXPECT_EQ(icon.substr(22), ResourceBytes(module.Get(), RT_ICON, MAKEINTRESOURCEW(id)));
+    EXPECT_EQ(banner.substr(14), ResourceBytes(module.Get(), RT_BITMAP, MAKEINTRESOURCEW(133)));
+    // The program's icon as the system loads it: 16x16 of the file's colour.
+    HICON loaded = static_cast<HICON>(LoadImageW(module.Get(), MAKEINTRESOURCEW(128), IMAGE_ICON, 16, 16, 0));
+    ASSERT_NE(nullptr, loaded);
+    ICONINFO parts = {};
+    ASSERT_TRUE(GetIconInfo(loaded, &parts));
+    BITMAP bm = {};
+    GetObjectW(parts.hbmColor, sizeof bm, &bm);
+    EXPECT_EQ(16, bm.bmWidth);
+    DeleteObject(parts.hbmColor);
+    DeleteObject(parts.hbmMask);
+    DestroyIcon(loaded);
+  }
+
+  // It still installs, silently.
+  const std::wstring installed = std::wstring(L"C:\\Program Files") +
+                                 (qtest::Is64BitPrefix() ? L" (x86)" : L"") + L"\\Quill";
+  qtest::DeleteTree(installed);
+  EXPECT_EQ(0, qtest::RunAndWait(Q(setup) + L" /S", 120000));
+  std::string copied;
+  EXPECT_TRUE(qtest::ReadFileBytes(installed + L"\\app.txt", &copied));
+  EXPECT_EQ("application", copied);
+  qtest::DeleteTree(installed);
+}
+
+TEST(QuillonPack, RefusesABannerOfAnotherSizeAndABrokenIcon) {
+  ScratchDir dir(L"qqw");
+  const std::wstring product = MakeProduct(dir, L"P", Script());
+  ASSERT_TRUE(qtest::WriteFileBytes(product + L"\\Banner.bmp", BitmapFile(100, 50, 0)));
+  const std::wstring setup = dir / L"Setup.exe";
+  PackRun r = Pack(dir, L"build " + Q(product) + L" -o " + Q(setup) + L" --stub " + Q(Stub()));
+  EXPECT_EQ(1, r.code);
+  EXPECT_EQ("QuillonPack: " + qtest::Utf8(product) + "\\Banner.bmp: the bitmap is 100x50 pixels; the dialog's banner is "
+            "440x92\n", r.err);
+  EXPECT_FALSE(qtest::FileExists(setup));
+  ASSERT_TRUE(DeleteFileW((product + L"\\Banner.bmp").c_str()));
+  const std::wstring icon = dir / L"other.ico";
+  ASSERT_TRUE(qtest::WriteFileBytes(icon, IconFile(0).substr(0, 30)));
+  r = Pack(dir, L"build " + Q(product) + L" -o " + Q(setup) + L" --stub " + Q(Stub()) + L" --icon " + Q(icon));
+  EXPECT_EQ(1, r.code);
+  EXPECT_EQ("QuillonPack: " + qtest::Utf8(icon) + ": image 1 lies outside the file\n", r.err);
+  EXPECT_FALSE(qtest::FileExists(setup));
+}
+
 }  // namespace
