@@ -419,7 +419,11 @@ int Build(const Arguments& args) {
   DeleteFileW(archive.c_str());
   if (rc == 0 && args.signGiven) {
     rc = Sign(args.sign, output);
-    if (rc != 0) Err(L"QuillonPack: %ls was built but is not signed\n", output.c_str());
+    // An installer that is not signed as asked, or that signing broke, is not left to be shipped.
+    if (rc != 0) {
+      DeleteFileW(output.c_str());
+      Err(L"QuillonPack: %ls is not signed and was deleted\n", output.c_str());
+    }
   }
   if (rc == 0) Out(L"built %ls\n", output.c_str());
   return rc;
