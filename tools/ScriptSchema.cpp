@@ -1,4 +1,3 @@
-// quillon-portable
 // The table of script elements and attributes, read by the check and documented in the script
 // reference. It follows what each action's ReadAttributes reads, in that order.
 #include "tools/ScriptSchema.h"
