@@ -153,6 +153,74 @@ void ExpectStubResources(const std::wstring& program) {
   EXPECT_STREQ(L"stub string", text);
 }
 
+// Little-endian fields for the image files below.
+void Put16(std::string* s, uint16_t v) {
+  s->push_back((char)(v & 0xFF));
+  s->push_back((char)(v >> 8));
+}
+void Put32(std::string* s, uint32_t v) {
+  Put16(s, (uint16_t)v);
+  Put16(s, (uint16_t)(v >> 16));
+}
+
+// An icon file with one 16x16 32-bit image whose pixels are all the colour.
+std::string IconFile(uint32_t colour) {
+  std::string image;
+  Put32(&image, 40), Put32(&image, 16), Put32(&image, 32), Put16(&image, 1), Put16(&image, 32);
+  for (int i = 0; i < 6; ++i) Put32(&image, 0);
+  for (int i = 0; i < 16 * 16; ++i) Put32(&image, colour);
+  image.append(16 * 4, '\0');  // the mask
+  std::string file;
+  Put16(&file, 0), Put16(&file, 1), Put16(&file, 1);
+  file += std::string("\x10\x10\x00\x00", 4);
+  Put16(&file, 1), Put16(&file, 32), Put32(&file, (uint32_t)image.size()), Put32(&file, 22);
+  return file + image;
+}
+
+// A 24-bit bitmap file of the size, every pixel of one grey.
+std::string BitmapFile(int32_t width, int32_t height, char grey) {
+  const uint32_t row = ((uint32_t)width * 3 + 3) & ~3u;
+  std::string file = "BM";
+  Put32(&file, 54 + row * height), Put32(&file, 0), Put32(&file, 54);
+  Put32(&file, 40), Put32(&file, (uint32_t)width), Put32(&file, (uint32_t)height), Put16(&file, 1), Put16(&file, 24);
+  Put32(&file, 0), Put32(&file, row * height), Put32(&file, 2835), Put32(&file, 2835), Put32(&file, 0), Put32(&file, 0);
+  return file + std::string(row * height, grey);
+}
+
+// A function of version.dll, which reads version resources as the shell does.
+template <typename F>
+F VersionFunction(const char* name) {
+  static HMODULE dll = LoadLibraryW(L"version.dll");
+  return reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(dll, name)));
+}
+
+// A version string of a program.
+std::wstring VersionValue(const std::vector<uint8_t>& info, const wchar_t* name) {
+  auto query = VersionFunction<decltype(&::VerQueryValueW)>("VerQueryValueW");
+  void* value = nullptr;
+  UINT length = 0;
+  const std::wstring path = std::wstring(L"\\StringFileInfo\\040904b0\\") + name;
+  if (!query || !query(info.data(), path.c_str(), &value, &length) || !value) return L"(none)";
+  return static_cast<const wchar_t*>(value);
+}
+
+std::vector<uint8_t> VersionInfo(const std::wstring& program) {
+  auto size = VersionFunction<decltype(&::GetFileVersionInfoSizeW)>("GetFileVersionInfoSizeW");
+  auto get = VersionFunction<decltype(&::GetFileVersionInfoW)>("GetFileVersionInfoW");
+  DWORD handle = 0;
+  const DWORD n = size ? size(program.c_str(), &handle) : 0;
+  std::vector<uint8_t> info(n);
+  if (n == 0 || !get(program.c_str(), 0, n, info.data())) info.clear();
+  return info;
+}
+
+std::string ResourceBytes(HMODULE module, LPCWSTR type, LPCWSTR name) {
+  HRSRC info = FindResourceW(module, name, type);
+  if (!info) return "(none)";
+  const char* bytes = static_cast<const char*>(LockResource(LoadResource(module, info)));
+  return std::string(bytes, SizeofResource(module, info));
+}
+
 std::wstring Stub() { return qtest::BinDir() + L"\\PackStub.exe"; }
 
 TEST(QuillonPack, PacksPackageFilesAndListsTheArchive) {
@@ -220,6 +288,12 @@ TEST(QuillonPack, EmbedsTheArchiveAsResource256Name170AndKeepsTheStub) {
   EXPECT_TRUE(bytes == package.data);
   ExpectStubResources(setup);
   EXPECT_FALSE(qtest::FileExists(setup + L".tmp"));
+  EXPECT_FALSE(qtest::FileExists(setup + L".script.tmp"));
+  // The version information comes from the script inside the archive.
+  const std::vector<uint8_t> info = VersionInfo(setup);
+  EXPECT_EQ(L"Name", VersionValue(info, L"ProductName"));
+  EXPECT_EQ(L"1.2.3.4", VersionValue(info, L"ProductVersion"));
+  EXPECT_EQ(L"Setup.exe", VersionValue(info, L"OriginalFilename"));
   // The program still runs and reads its package; list reads it too.
   const PackRun self = Pack(dir, L"", setup);
   EXPECT_EQ(0, self.code);
@@ -510,74 +584,6 @@ TEST(QuillonPack, PrintsItsUsageAndVersion) {
   EXPECT_EQ("SetupScript.xml:3:105: error: <Version> \"1.2.3\": not a version of four numbers (such as 1.2.0.7)\n"
             "check: 1 error(s), 0 warning(s)\n",
             check.out);
-}
-
-// Little-endian fields for the image files below.
-void Put16(std::string* s, uint16_t v) {
-  s->push_back((char)(v & 0xFF));
-  s->push_back((char)(v >> 8));
-}
-void Put32(std::string* s, uint32_t v) {
-  Put16(s, (uint16_t)v);
-  Put16(s, (uint16_t)(v >> 16));
-}
-
-// An icon file with one 16x16 32-bit image whose pixels are all the colour.
-std::string IconFile(uint32_t colour) {
-  std::string image;
-  Put32(&image, 40), Put32(&image, 16), Put32(&image, 32), Put16(&image, 1), Put16(&image, 32);
-  for (int i = 0; i < 6; ++i) Put32(&image, 0);
-  for (int i = 0; i < 16 * 16; ++i) Put32(&image, colour);
-  image.append(16 * 4, '\0');  // the mask
-  std::string file;
-  Put16(&file, 0), Put16(&file, 1), Put16(&file, 1);
-  file += std::string("\x10\x10\x00\x00", 4);
-  Put16(&file, 1), Put16(&file, 32), Put32(&file, (uint32_t)image.size()), Put32(&file, 22);
-  return file + image;
-}
-
-// A 24-bit bitmap file of the size, every pixel of one grey.
-std::string BitmapFile(int32_t width, int32_t height, char grey) {
-  const uint32_t row = ((uint32_t)width * 3 + 3) & ~3u;
-  std::string file = "BM";
-  Put32(&file, 54 + row * height), Put32(&file, 0), Put32(&file, 54);
-  Put32(&file, 40), Put32(&file, (uint32_t)width), Put32(&file, (uint32_t)height), Put16(&file, 1), Put16(&file, 24);
-  Put32(&file, 0), Put32(&file, row * height), Put32(&file, 2835), Put32(&file, 2835), Put32(&file, 0), Put32(&file, 0);
-  return file + std::string(row * height, grey);
-}
-
-// A function of version.dll, which reads version resources as the shell does.
-template <typename F>
-F VersionFunction(const char* name) {
-  static HMODULE dll = LoadLibraryW(L"version.dll");
-  return reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(dll, name)));
-}
-
-// A version string of a program.
-std::wstring VersionValue(const std::vector<uint8_t>& info, const wchar_t* name) {
-  auto query = VersionFunction<decltype(&::VerQueryValueW)>("VerQueryValueW");
-  void* value = nullptr;
-  UINT length = 0;
-  const std::wstring path = std::wstring(L"\\StringFileInfo\\040904b0\\") + name;
-  if (!query || !query(info.data(), path.c_str(), &value, &length) || !value) return L"(none)";
-  return static_cast<const wchar_t*>(value);
-}
-
-std::vector<uint8_t> VersionInfo(const std::wstring& program) {
-  auto size = VersionFunction<decltype(&::GetFileVersionInfoSizeW)>("GetFileVersionInfoSizeW");
-  auto get = VersionFunction<decltype(&::GetFileVersionInfoW)>("GetFileVersionInfoW");
-  DWORD handle = 0;
-  const DWORD n = size ? size(program.c_str(), &handle) : 0;
-  std::vector<uint8_t> info(n);
-  if (n == 0 || !get(program.c_str(), 0, n, info.data())) info.clear();
-  return info;
-}
-
-std::string ResourceBytes(HMODULE module, LPCWSTR type, LPCWSTR name) {
-  HRSRC info = FindResourceW(module, name, type);
-  if (!info) return "(none)";
-  const char* bytes = static_cast<const char*>(LockResource(LoadResource(module, info)));
-  return std::string(bytes, SizeofResource(module, info));
 }
 
 // The installer carries the product's face: its version information from SetupInfo, its icon and
