@@ -219,12 +219,17 @@ int Pack(const std::wstring& productArg, const std::wstring& archiveArg, const s
   if (status == Q_OK) status = sink.Close();
   if (status != Q_OK) {
     const std::wstring item = writer.FailedPath().empty() ? name : tree.FullPath(writer.FailedPath());
-    if (status == Q_E_MALFORMED)
+    std::vector<CheckProblem> names;
+    if (status == Q_E_MALFORMED) CheckPackageNames(product, &names);
+    if (!names.empty()) {
+      for (const CheckProblem& p : names) Err(L"QuillonPack: %ls\n", CheckProblemLine(p).c_str());
+    } else if (status == Q_E_MALFORMED) {
       Err(L"QuillonPack: %ls: a name that is not printable ASCII, longer than 259 characters or used twice, "
-          L"folders nested more than 64 deep, or more than 4 GB in all (QuillonPack check names which)\n",
+          L"folders nested more than 64 deep, or more than 4 GB in all\n",
           item.c_str());
-    else
+    } else {
       Fail(L"cannot pack", item, status);
+    }
     return 1;  // the sink deletes the unfinished archive
   }
   if (!quiet)

@@ -105,6 +105,8 @@ class CChecker {
     m_scriptPath = m_root + L"PackageFiles\\SetupScript.xml";
   }
 
+  void RunNames() { CheckPackageNames(); }
+
   void Run() {
     const DWORD attributes = GetFileAttributesW(m_scriptPath.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
@@ -779,6 +781,11 @@ void CheckProduct(const std::wstring& productDir, std::vector<CheckProblem>* pro
     if (!aScript) return false;
     return a.row != b.row ? a.row < b.row : a.column < b.column;
   });
+}
+
+void CheckPackageNames(const std::wstring& productDir, std::vector<CheckProblem>* problems) {
+  problems->clear();
+  CChecker(productDir, problems).RunNames();
 }
 
 size_t CountErrors(const std::vector<CheckProblem>& problems) {

@@ -24,6 +24,10 @@ struct CheckProblem {
 // order found.
 void CheckProduct(const std::wstring& productDir, std::vector<CheckProblem>* problems);
 
+// Only the names below <productDir>\PackageFiles against what the package can hold (the reason a
+// pack is refused).
+void CheckPackageNames(const std::wstring& productDir, std::vector<CheckProblem>* problems);
+
 // The number of errors among the problems.
 size_t CountErrors(const std::vector<CheckProblem>& problems);
 

@@ -261,7 +261,8 @@ TEST(QuillonPack, RefusesWhatCannotBePacked) {
   ASSERT_TRUE(qtest::WriteFileBytes(product + L"\\PackageFiles\\caf\u00e9.txt", "x"));
   r = Pack(dir, L"pack " + Q(product) + L" -o " + Q(dir / L"bad.arc"));
   EXPECT_EQ(1, r.code);
-  EXPECT_NE(std::string::npos, r.err.find("printable ASCII")) << r.err;
+  EXPECT_EQ("QuillonPack: PackageFiles\\caf\xC3\xA9.txt: error: the name is not printable ASCII; the package holds "
+            "printable ASCII names only\n", r.err);
   EXPECT_FALSE(qtest::FileExists(dir / L"bad.arc"));
   // No PackageFiles folder.
   MakeFolder(dir / L"Empty");
