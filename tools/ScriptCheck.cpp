@@ -98,6 +98,12 @@ struct Definition {
 
 class CChecker {
  public:
+  ~CChecker() {
+    if (!m_copy.empty()) DeleteFileW(m_copy.c_str());
+  }
+  CChecker(const CChecker&) = delete;
+  CChecker& operator=(const CChecker&) = delete;
+
   CChecker(const std::wstring& productDir, std::vector<CheckProblem>* problems) : m_problems(*problems) {
     m_root = productDir;
     while (!m_root.empty() && (m_root.back() == L'\\' || m_root.back() == L'/')) m_root.pop_back();
@@ -120,7 +126,7 @@ class CChecker {
     if (ReadRaw()) {
       CheckReferences();
       CheckTexts();
-      RunEngine();
+      if (UseClosedCopy()) RunEngine();
     }
     CheckPackageNames();
   }
@@ -302,6 +308,7 @@ class CChecker {
       const std::wstring comment = InComment(at) ? L" (in a comment, which is expanded too)" : L"";
       if (end >= m_text.size() || m_text[end] != ')') {
         m_referenceFaults = true;
+        m_unclosed.push_back(at);
         Error(place, L"%ls$(%ls is not closed: a \")\" is missing after the name%ls",
               InComment(at) ? L"" : Where(place, "$(" + name).c_str(), Wide(name).c_str(), comment.c_str());
         continue;
@@ -379,13 +386,35 @@ class CChecker {
     }
   }
 
+  // A reference left open stops every expansion: the engine then reads a copy of the script in
+  // the temporary folder with each such "$(" made a plain "(" (the places stay the same), so that
+  // the rest is still checked. False when the copy cannot be written.
+  bool UseClosedCopy() {
+    m_engineScript = m_scriptAnsi;
+    if (m_unclosed.empty()) return true;
+    std::string text = m_text;
+    for (size_t at : m_unclosed) text[at] = ' ';
+    wchar_t folder[MAX_PATH];
+    const DWORD n = GetTempPathW(MAX_PATH, folder);
+    if (n == 0 || n >= MAX_PATH) return false;
+    wchar_t name[MAX_PATH];
+    if (!GetTempFileNameW(folder, L"qsc", 0, name)) return false;
+    m_copy = name;
+    CFileHandle file(CreateFileW(name, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_TEMPORARY, nullptr));
+    DWORD written = 0;
+    if (!file || !WriteFile(file.Get(), text.data(), (DWORD)text.size(), &written, nullptr) || written != text.size())
+      return false;
+    file.Reset();
+    return ToAnsi(m_copy, &m_engineScript);
+  }
+
   // The engine's own load and expansion in each language; the rest of the check on the first
   // language whose script expands.
   void RunEngine() {
     bool walked = false;
     for (const LanguageSpec& language : kScriptLanguages) {
       CSetupScript script;
-      const uint32_t loaded = script.LoadFile(m_scriptAnsi.c_str());
+      const uint32_t loaded = script.LoadFile(m_engineScript.c_str());
       if (loaded != Q_OK) {
         Error(XmlPlace{1, 1}, L"the script does not load (0x%08X%ls)", loaded,
               loaded == Q_E_MALFORMED ? L": no XML declaration, or an encoding other than utf-8, gbk, gb2312 or gb18030"
@@ -762,6 +791,9 @@ class CChecker {
   std::map<std::string, Definition> m_definitions;
   std::set<std::string> m_referenced;
   std::set<std::string> m_closed;  // the names of the closed references
+  std::vector<size_t> m_unclosed;  // the offsets of the references left open
+  std::wstring m_copy;             // the copy with those closed, when there are any
+  std::string m_engineScript;      // what the engine loads: the script or that copy
   bool m_referenceFaults = false;
   bool m_builtinsRead = false;
   std::set<std::string> m_builtins;

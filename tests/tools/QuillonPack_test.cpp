@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -443,8 +444,12 @@ TEST(ScriptCheck, NamesEachProblemWithItsPlaceOnce) {
   add("near variable name", [&](Script& s) { s.install = file + "Dest=\"$(InstalDir)\\a\"/>"; },
       {"SetupScript.xml:28:73: error: <File> Dest=\"$(InstalDir)\\a\": $(InstalDir) names no variable; did you mean "
        "$(InstallDir)?"});
-  add("unterminated reference", [&](Script& s) { s.install = file + "Dest=\"$(InstallDir\"/>"; },
-      {"SetupScript.xml:28:73: error: <File> Dest=\"$(InstallDir\": $(InstallDir is not closed: a \")\" is missing after "
+  add("unterminated reference, and the rest still checked",
+      [&](Script& s) {
+        s.install = file + "Dest=\"$(InstallDir\"/>";
+        s.uninstall = "";
+      },
+      {std::string(kNoUninstall).substr(0, strlen(kNoUninstall) - 1), "SetupScript.xml:28:73: error: <File> Dest=\"$(InstallDir\": $(InstallDir is not closed: a \")\" is missing after "
        "the name"});
   add("reference in a comment", [](Script& s) { s.extra = "<!-- $(later) -->"; },
       {"SetupScript.xml:32:6: error: $(later) names no variable (in a comment, which is expanded too)"});
