@@ -25,6 +25,7 @@
 #include "sys/Handles.h"
 #include "text/TextUtil.h"
 #include "tools/FolderTree.h"
+#include "tools/PackageEmbed.h"
 #include "tools/ScriptSchema.h"
 #include "xml/XmlDocument.h"
 #include "xml/XmlPosition.h"
@@ -129,6 +130,7 @@ class CChecker {
       if (UseClosedCopy()) RunEngine();
     }
     CheckPackageNames();
+    CheckFaceFiles();
   }
 
  private:
@@ -715,6 +717,25 @@ class CChecker {
                 spec.name == std::string("RunRegFile") ? L"with this value the file is imported only on 32-bit systems"
                                                         : L"with this value the action runs on every system");
         return;
+    }
+  }
+
+  // The icon and banner that build puts into the installer, when the product folder has them.
+  void CheckFaceFiles() {
+    struct Item {
+      const wchar_t* name;
+      uint32_t (*read)(const wchar_t*, std::vector<uint8_t>*, std::wstring*);
+    } items[] = {{L"Setup.ico", ReadIconFile}, {L"Banner.bmp", ReadBannerFile}};
+    for (const Item& item : items) {
+      const std::wstring path = m_root + item.name;
+      if (GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES) continue;
+      std::vector<uint8_t> bytes;
+      std::wstring why;
+      const uint32_t status = item.read(path.c_str(), &bytes, &why);
+      if (status == Q_E_MALFORMED)
+        Problem(true, item.name, XmlPlace(), L"%ls", why.c_str());
+      else if (status != Q_OK)
+        Problem(true, item.name, XmlPlace(), L"cannot be read (0x%08X)", status);
     }
   }
 

@@ -664,9 +664,11 @@ TEST(QuillonPack, RefusesABannerOfAnotherSizeAndABrokenIcon) {
   const std::wstring setup = dir / L"Setup.exe";
   PackRun r = Pack(dir, L"build " + Q(product) + L" -o " + Q(setup) + L" --stub " + Q(Stub()));
   EXPECT_EQ(1, r.code);
-  EXPECT_EQ("QuillonPack: " + qtest::Utf8(product) + "\\Banner.bmp: the bitmap is 100x50 pixels; the dialog's banner is "
-            "440x92\n", r.err);
+  EXPECT_EQ("Banner.bmp: error: the bitmap is 100x50 pixels; the dialog's banner is 440x92\n"
+            "check: 1 error(s), 0 warning(s)\n", r.out);
   EXPECT_FALSE(qtest::FileExists(setup));
+  EXPECT_EQ(std::vector<std::string>{"Banner.bmp: error: the bitmap is 100x50 pixels; the dialog's banner is 440x92"},
+            Problems(product, true));
   ASSERT_TRUE(DeleteFileW((product + L"\\Banner.bmp").c_str()));
   const std::wstring icon = dir / L"other.ico";
   ASSERT_TRUE(qtest::WriteFileBytes(icon, IconFile(0).substr(0, 30)));
