@@ -43,13 +43,38 @@ if [ $own_prefix = 1 ] && [ ! -f "$WINEPREFIX/.quillon-ready" ]; then
 fi
 args=("$1")
 shift
-for a in "$@"; do
-  case "$a" in
-    -*) args+=("$a") ;;
-    *) args+=("$(winpath "$a")") ;;
+# build --sign "<command with {file}>": Wine cannot wait for a Linux program started from a
+# Windows one, so here the command runs on the Linux side, after the packer has built the
+# installer, with {file} as the installer's quoted unix path; then the packer reads it again.
+sign="" signed=0 output=""
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --sign) sign=${2:-}; signed=1; shift 2 || shift; continue ;;
+    -o) output=${2:-}; args+=("$1"); [ $# -gt 1 ] && args+=("$(winpath "$2")"); shift 2 || shift; continue ;;
+    -*) args+=("$1") ;;
+    *) args+=("$(winpath "$1")") ;;
   esac
+  shift
 done
 rc=0
 wine "$pack" "${args[@]}" || rc=$?
+if [ $rc = 0 ] && [ $signed = 1 ]; then
+  case "$sign" in *"{file}"*) ;; *) echo "QuillonPack: the --sign command names no {file}" >&2; rc=1 ;; esac
+  if [ $rc = 0 ]; then
+    quoted="'$(printf '%s' "$output" | sed "s/'/'\\\\''/g")'"
+    sh -c "${sign//\{file\}/$quoted}" || rc=$?
+    if [ $rc != 0 ]; then
+      echo "QuillonPack: the signing command ended with $rc; $output is not signed and was deleted" >&2
+      rm -f "$output"
+      rc=1
+    elif ! wine "$pack" list "$(winpath "$output")" >/dev/null 2>&1; then
+      echo "QuillonPack: $output no longer holds its package after signing; it was deleted" >&2
+      rm -f "$output"
+      rc=1
+    else
+      echo "signed $output"
+    fi
+  fi
+fi
 if [ "${QUILLONPACK_STARTED:-0}" = 1 ]; then wineserver -k 2>/dev/null || true; fi
 exit $rc

@@ -11,6 +11,10 @@
 #include "engine/ArchiveWriter.h"
 #include "engine/PackageArchive.h"
 #include "engine/PackageSource.h"
+#include "text/ProductVersion.h"
+#include "engine/SetupScript.h"
+#include "sys/Handles.h"
+#include "text/CodePageString.h"
 #include "text/Result.h"
 #include "text/TextUtil.h"
 #include "tools/FolderTree.h"
@@ -19,15 +23,25 @@
 
 namespace {
 
+#ifndef QUILLON_PACK_VERSION
+#define QUILLON_PACK_VERSION "0.0.0"
+#endif
+
 const wchar_t kUsage[] =
     L"usage:\n"
     L"  QuillonPack check <product-dir>\n"
     L"  QuillonPack pack  <product-dir> -o <archive>\n"
-    L"  QuillonPack embed <archive> -o <Setup.exe> [--stub <Quillon.exe>]\n"
-    L"  QuillonPack build <product-dir> -o <Setup.exe> [--stub <Quillon.exe>]\n"
+    L"  QuillonPack embed <archive> -o <Setup.exe> [--stub <Quillon.exe>] [--icon <file.ico>] [--banner <file.bmp>]\n"
+    L"  QuillonPack build <product-dir> -o <Setup.exe> [--stub <Quillon.exe>] [--icon <file.ico>]\n"
+    L"                    [--banner <file.bmp>] [--sign \"<command with {file}>\"]\n"
     L"  QuillonPack list  <archive-or-Setup.exe>\n"
-    L"The product folder holds PackageFiles\\ with PackageFiles\\SetupScript.xml. The stub is\n"
-    L"Quillon.exe beside QuillonPack.exe unless --stub names another.\n";
+    L"  QuillonPack --help | --version\n"
+    L"The product folder holds PackageFiles\\ with PackageFiles\\SetupScript.xml, and may hold Setup.ico\n"
+    L"(the installer's icon) and Banner.bmp (the dialog's banner, 440x92 pixels) beside PackageFiles.\n"
+    L"build and embed write the installer's version information from the script's SetupInfo. The stub\n"
+    L"is Quillon.exe beside QuillonPack.exe unless --stub names another. --sign runs the command on\n"
+    L"the finished installer, {file} standing for its quoted full path, and then reads it again.\n"
+    L"check exits with 1 when it finds errors, 0 otherwise; a command line not understood gives 2.\n";
 
 // Text to the console as wide text, or to a file or pipe as UTF-8.
 void WriteText(DWORD which, const std::wstring& text) {
@@ -109,6 +123,10 @@ struct Arguments {
   std::vector<std::wstring> positional;
   std::wstring output;
   std::wstring stub;
+  std::wstring icon;
+  std::wstring banner;
+  std::wstring sign;
+  bool signGiven = false;
 };
 
 bool Parse(int argc, wchar_t** argv, Arguments* args) {
@@ -116,9 +134,16 @@ bool Parse(int argc, wchar_t** argv, Arguments* args) {
   args->command = argv[1];
   for (int i = 2; i < argc; ++i) {
     const std::wstring a = argv[i];
-    if (a == L"-o" || a == L"--stub") {
+    std::wstring* value = a == L"-o"         ? &args->output
+                          : a == L"--stub"   ? &args->stub
+                          : a == L"--icon"   ? &args->icon
+                          : a == L"--banner" ? &args->banner
+                          : a == L"--sign"   ? &args->sign
+                                             : nullptr;
+    if (value) {
       if (i + 1 >= argc) return false;
-      (a == L"-o" ? args->output : args->stub) = argv[++i];
+      *value = argv[++i];
+      if (value == &args->sign) args->signGiven = true;
     } else if (!a.empty() && a[0] == L'-') {
       return false;
     } else {
@@ -146,7 +171,7 @@ struct ProgressPrinter {
 };
 
 int ReportProblems(const std::vector<CheckProblem>& problems) {
-  for (const CheckProblem& p : problems) Out(L"%ls: %ls\n", p.error ? L"error" : L"warning", p.text.c_str());
+  for (const CheckProblem& p : problems) Out(L"%ls\n", CheckProblemLine(p).c_str());
   const size_t errors = CountErrors(problems);
   Out(L"check: %u error(s), %u warning(s)\n", (unsigned)errors, (unsigned)(problems.size() - errors));
   return errors ? 1 : 0;
@@ -158,20 +183,33 @@ int Check(const std::wstring& product) {
   return ReportProblems(problems);
 }
 
-// Packs <product>\PackageFiles into the archive file.
-int Pack(const std::wstring& productArg, const std::wstring& archiveArg) {
+bool Inside(const std::wstring& path, const std::wstring& folder) {
+  const std::wstring prefix = folder + L"\\";
+  return path.size() > prefix.size() && _wcsnicmp(path.c_str(), prefix.c_str(), prefix.size()) == 0;
+}
+
+std::wstring FileNameOf(const std::wstring& path) {
+  const size_t slash = path.find_last_of(L"\\/");
+  return slash == std::wstring::npos ? path : path.substr(slash + 1);
+}
+
+// Packs <product>\PackageFiles into the archive file. shown names the archive in messages (the
+// build's temporary archive is named after the installer it becomes).
+int Pack(const std::wstring& productArg, const std::wstring& archiveArg, const std::wstring& shown = L"",
+         bool quiet = false) {
   const std::wstring product = FullPath(productArg);
   const std::wstring archive = FullPath(archiveArg);
-  const std::wstring inside = product + L"\\";
-  if (archive.size() > inside.size() && _wcsnicmp(archive.c_str(), inside.c_str(), inside.size()) == 0) {
-    Err(L"QuillonPack: the archive %ls must not lie inside the product folder\n", archive.c_str());
+  const std::wstring name = shown.empty() ? archive : shown;
+  if (Inside(archive, product + L"\\PackageFiles")) {
+    Err(L"QuillonPack: %ls must not lie inside %ls\\PackageFiles, which is what is packed\n", name.c_str(),
+        product.c_str());
     return 1;
   }
   CFolderTree tree(product, "PackageFiles");
   CFileArchiveSink sink;
   uint32_t status = sink.Create(archive.c_str());
   if (status != Q_OK) {
-    Fail(L"cannot create", archive, status);
+    Fail(L"cannot create", name, status);
     return 1;
   }
   CArchiveWriter writer(tree, sink);
@@ -180,48 +218,220 @@ int Pack(const std::wstring& productArg, const std::wstring& archiveArg) {
   status = writer.Write();
   if (status == Q_OK) status = sink.Close();
   if (status != Q_OK) {
-    const std::wstring item = writer.FailedPath().empty() ? archive : tree.FullPath(writer.FailedPath());
-    if (status == Q_E_MALFORMED)
+    const std::wstring item = writer.FailedPath().empty() ? name : tree.FullPath(writer.FailedPath());
+    std::vector<CheckProblem> names;
+    if (status == Q_E_MALFORMED) CheckPackageNames(product, &names);
+    if (!names.empty()) {
+      for (const CheckProblem& p : names) Err(L"QuillonPack: %ls\n", CheckProblemLine(p).c_str());
+    } else if (status == Q_E_MALFORMED) {
       Err(L"QuillonPack: %ls: a name that is not printable ASCII, longer than 259 characters, used twice (in any "
           L"letter case), a device name (CON, NUL, COM1, LPT1, ...) or ending in a dot or a blank, folders nested "
           L"more than 64 deep, or more than 4 GB in all\n",
           item.c_str());
-    else
+    } else {
       Fail(L"cannot pack", item, status);
+    }
     return 1;  // the sink deletes the unfinished archive
   }
-  Out(L"packed %u files (%.1f MB) into %ls (%u bytes)\n", writer.FileCount(), Megabytes(writer.Length()),
-      archive.c_str(), writer.Length());
+  if (!quiet)
+    Out(L"packed %u files (%.1f MB) into %ls (%u bytes)\n", writer.FileCount(), Megabytes(writer.Length()), name.c_str(),
+        writer.Length());
   return 0;
 }
 
-int Embed(const std::wstring& archive, const std::wstring& output, const std::wstring& stubArg, bool quiet = false) {
+// The face's version values from a script, expanded as an English system would.
+bool FaceFromScript(const std::wstring& script, const std::wstring& sourceRoot, InstallerFace* face) {
+  char path[MAX_PATH * 2], root[MAX_PATH * 2];
+  BOOL lossy = FALSE;
+  if (!WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, script.c_str(), -1, path, sizeof path, nullptr, &lossy) || lossy)
+    return false;
+  if (!WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, sourceRoot.c_str(), -1, root, sizeof root, nullptr, &lossy) ||
+      lossy)
+    return false;
+  CSetupScript s;
+  if (s.LoadFile(path) != Q_OK) return false;
+  s.SetLanguage(1);
+  if (!s.DefineBuiltins(root) || s.Expand() != Q_OK) return false;
+  CCodePageString name, publisher, version;
+  if (s.GetString("ProductName", name) != Q_OK || s.GetString("Publisher", publisher) != Q_OK ||
+      s.GetString("Version", version) != Q_OK || ParseProductVersion(version.W(), &face->version) != Q_OK)
+    return false;
+  face->productName = name.W();
+  face->publisher = publisher.W();
+  face->versionText = version.W();
+  face->versionSet = true;
+  return true;
+}
+
+// The script inside an archive, written beside the output for reading and deleted again.
+bool FaceFromArchive(const std::wstring& archive, const std::wstring& output, InstallerFace* face) {
+  CFileRegionBytes bytes;
+  bool fromProgram = false;
+  if (OpenPackageFile(archive.c_str(), &bytes, &fromProgram) != Q_OK) return false;
+  CPackageArchive reader(bytes);
+  std::vector<CPackageEntry> list;
+  if (reader.ReadIndex(list) != Q_OK) return false;
+  for (const CPackageEntry& e : list) {
+    if (e.IsFolder() || CompareNoCaseW(e.path.c_str(), L"\\PackageFiles\\SetupScript.xml") != 0) continue;
+    const std::wstring script = output + L".script.tmp";
+    bool ok = reader.WriteEntry(e, script.c_str()) == Q_OK;
+    const std::wstring folder = output.substr(0, output.find_last_of(L"\\/") + 1);
+    ok = ok && FaceFromScript(script, folder, face);
+    DeleteFileW(script.c_str());
+    return ok;
+  }
+  return false;
+}
+
+// The icon and banner files of the face: the named ones, else Setup.ico and Banner.bmp of the
+// product folder when they are there. False after a message.
+bool FaceFiles(const std::wstring& product, const std::wstring& iconArg, const std::wstring& bannerArg,
+               InstallerFace* face) {
+  struct Item {
+    const std::wstring& given;
+    const wchar_t* standard;
+    std::vector<uint8_t>* bytes;
+    uint32_t (*read)(const wchar_t*, std::vector<uint8_t>*, std::wstring*);
+  } items[] = {{iconArg, L"Setup.ico", &face->icon, ReadIconFile}, {bannerArg, L"Banner.bmp", &face->banner, ReadBannerFile}};
+  for (const Item& item : items) {
+    std::wstring path = item.given.empty() ? std::wstring() : FullPath(item.given);
+    if (path.empty() && !product.empty()) {
+      const std::wstring standard = product + L"\\" + item.standard;
+      if (GetFileAttributesW(standard.c_str()) != INVALID_FILE_ATTRIBUTES) path = standard;
+    }
+    if (path.empty()) continue;
+    std::wstring why;
+    const uint32_t status = item.read(path.c_str(), item.bytes, &why);
+    if (status == Q_E_MALFORMED) {
+      Err(L"QuillonPack: %ls: %ls\n", path.c_str(), why.c_str());
+      return false;
+    }
+    if (status != Q_OK) {
+      Fail(L"cannot read", path, status);
+      return false;
+    }
+  }
+  return true;
+}
+
+int Embed(const std::wstring& archive, const std::wstring& outputArg, const std::wstring& stubArg, InstallerFace* face,
+          const std::wstring& shownArchive = L"") {
   const std::wstring stub = stubArg.empty() ? DefaultStub() : stubArg;
-  const uint32_t status = EmbedPackage(stub.c_str(), archive.c_str(), output.c_str());
+  const std::wstring output = FullPath(outputArg);
+  const std::wstring shown = shownArchive.empty() ? archive : shownArchive;
+  face->originalFilename = FileNameOf(output);
+  const uint32_t status = EmbedPackage(stub.c_str(), archive.c_str(), output.c_str(), face);
   if (status != Q_OK) {
     if (status == Q_E_MALFORMED)
-      Err(L"QuillonPack: %ls is not a package archive\n", archive.c_str());
+      Err(L"QuillonPack: %ls is not a package archive\n", shown.c_str());
     else
       Fail(L"cannot embed into", output + L" (stub " + stub + L")", status);
     return 1;
   }
-  if (!quiet) Out(L"embedded %ls into %ls\n", archive.c_str(), output.c_str());
+  if (shownArchive.empty()) Out(L"embedded %ls into %ls\n", archive.c_str(), output.c_str());
   return 0;
 }
 
-int Build(const std::wstring& product, const std::wstring& output, const std::wstring& stub) {
+int EmbedCommand(const Arguments& args) {
+  InstallerFace face;
+  const std::wstring archive = FullPath(args.positional[0]);
+  if (!FaceFiles(L"", args.icon, args.banner, &face)) return 1;
+  if (!FaceFromArchive(archive, FullPath(args.output), &face))
+    Err(L"QuillonPack: warning: %ls holds no script whose SetupInfo reads; the version information stays the stub's\n",
+        archive.c_str());
+  return Embed(archive, args.output, args.stub, &face);
+}
+
+// The signing command with {file} replaced by the installer's quoted path (one argument; where the
+// command already quotes {file}, the path goes between its quotes).
+std::wstring SigningCommand(const std::wstring& command, const std::wstring& file) {
+  std::wstring out;
+  for (size_t i = 0; i < command.size();) {
+    if (command.compare(i, 6, L"{file}") != 0) {
+      out += command[i++];
+      continue;
+    }
+    const bool quoted = i > 0 && command[i - 1] == L'"' && i + 6 < command.size() && command[i + 6] == L'"';
+    out += quoted ? file : L"\"" + file + L"\"";
+    i += 6;
+  }
+  return out;
+}
+
+// Runs the signing command and reads the installer again: it must still be a program that holds
+// its package.
+int Sign(const std::wstring& command, const std::wstring& output) {
+  if (command.find(L"{file}") == std::wstring::npos) {
+    Err(L"QuillonPack: the --sign command names no {file}\n");
+    return 1;
+  }
+  std::wstring line = SigningCommand(command, output);
+  STARTUPINFOW si = {};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi = {};
+  std::vector<wchar_t> buffer(line.begin(), line.end());
+  buffer.push_back(0);
+  if (!CreateProcessW(nullptr, buffer.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
+    const DWORD error = GetLastError();
+    Fail(L"cannot start the signing command", line, error ? error : ERROR_FILE_NOT_FOUND);
+    return 1;
+  }
+  CHandle process(pi.hProcess), thread(pi.hThread);
+  WaitForSingleObject(process.Get(), INFINITE);
+  DWORD code = 0;
+  GetExitCodeProcess(process.Get(), &code);
+  if (code != 0) {
+    Err(L"QuillonPack: the signing command ended with %lu: %ls\n", code, line.c_str());
+    return 1;
+  }
+  CFileRegionBytes bytes;
+  bool fromProgram = false;
+  uint32_t status = OpenPackageFile(output.c_str(), &bytes, &fromProgram);
+  std::vector<CPackageEntry> list;
+  CPackageArchive archive(bytes);
+  if (status == Q_OK) status = archive.ReadIndex(list);
+  if (status != Q_OK || !fromProgram) {
+    Err(L"QuillonPack: %ls no longer holds its package after signing (0x%08X)\n", output.c_str(), status);
+    return 1;
+  }
+  Out(L"signed %ls\n", output.c_str());
+  return 0;
+}
+
+int Build(const Arguments& args) {
+  const std::wstring product = FullPath(args.positional[0]);
+  const std::wstring output = FullPath(args.output);
   std::vector<CheckProblem> problems;
-  CheckProduct(FullPath(product), &problems);
+  CheckProduct(product, &problems);
   if (!problems.empty()) ReportProblems(problems);
   if (CountErrors(problems)) {
     Err(L"QuillonPack: %ls not built: the check found errors\n", output.c_str());
     return 1;
   }
-  const std::wstring archive = FullPath(output) + L".pkg.tmp";
-  int rc = Pack(product, archive);
-  if (rc == 0) rc = Embed(archive, output, stub, true);
+  if (Inside(output, product + L"\\PackageFiles")) {
+    Err(L"QuillonPack: %ls must not lie inside %ls\\PackageFiles, which is what is packed\n", output.c_str(),
+        product.c_str());
+    return 1;
+  }
+  InstallerFace face;
+  if (!FaceFiles(product, args.icon, args.banner, &face)) return 1;
+  if (!FaceFromScript(product + L"\\PackageFiles\\SetupScript.xml", product + L"\\", &face)) {
+    Err(L"QuillonPack: the script's SetupInfo does not read\n");
+    return 1;
+  }
+  const std::wstring archive = output + L".pkg.tmp";
+  int rc = Pack(product, archive, output, true);
+  if (rc == 0) rc = Embed(archive, output, args.stub, &face, output);
   DeleteFileW(archive.c_str());
-  if (rc == 0) Out(L"built %ls\n", FullPath(output).c_str());
+  if (rc == 0 && args.signGiven) {
+    rc = Sign(args.sign, output);
+    // An installer that is not signed as asked, or that signing broke, is not left to be shipped.
+    if (rc != 0) {
+      DeleteFileW(output.c_str());
+      Err(L"QuillonPack: %ls is not signed and was deleted\n", output.c_str());
+    }
+  }
+  if (rc == 0) Out(L"built %ls\n", output.c_str());
   return rc;
 }
 
@@ -246,6 +456,14 @@ int List(const std::wstring& path) {
 }  // namespace
 
 int RunQuillonPack(int argc, wchar_t** argv) {
+  if (argc == 2 && (wcscmp(argv[1], L"--help") == 0 || wcscmp(argv[1], L"-h") == 0 || wcscmp(argv[1], L"/?") == 0)) {
+    Out(L"%ls", kUsage);
+    return 0;
+  }
+  if (argc == 2 && wcscmp(argv[1], L"--version") == 0) {
+    Out(L"QuillonPack %hs\n", QUILLON_PACK_VERSION);
+    return 0;
+  }
   Arguments args;
   if (!Parse(argc, argv, &args)) {
     Err(L"%ls", kUsage);
@@ -254,11 +472,13 @@ int RunQuillonPack(int argc, wchar_t** argv) {
   const std::wstring& c = args.command;
   const size_t n = args.positional.size();
   const bool withOutput = !args.output.empty();
-  if (c == L"check" && n == 1 && !withOutput && args.stub.empty()) return Check(args.positional[0]);
-  if (c == L"pack" && n == 1 && withOutput && args.stub.empty()) return Pack(args.positional[0], args.output);
-  if (c == L"embed" && n == 1 && withOutput) return Embed(args.positional[0], args.output, args.stub);
-  if (c == L"build" && n == 1 && withOutput) return Build(args.positional[0], args.output, args.stub);
-  if (c == L"list" && n == 1 && !withOutput && args.stub.empty()) return List(args.positional[0]);
+  const bool face = !args.icon.empty() || !args.banner.empty();
+  const bool plain = args.stub.empty() && !face && !args.signGiven;
+  if (c == L"check" && n == 1 && !withOutput && plain) return Check(args.positional[0]);
+  if (c == L"pack" && n == 1 && withOutput && plain) return Pack(args.positional[0], args.output);
+  if (c == L"embed" && n == 1 && withOutput && !args.signGiven) return EmbedCommand(args);
+  if (c == L"build" && n == 1 && withOutput) return Build(args);
+  if (c == L"list" && n == 1 && !withOutput && plain) return List(args.positional[0]);
   Err(L"%ls", kUsage);
   return 2;
 }

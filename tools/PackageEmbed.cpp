@@ -1,6 +1,7 @@
 // Resource updates of the installer program: the package in, the program's other resources kept.
 #include "tools/PackageEmbed.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <string>
@@ -38,6 +39,7 @@ struct Collection {
   std::vector<KeptResource> kept;
   uint32_t packages = 0;  // 256/170 resources seen, in any language
   uint32_t status = Q_OK;
+  bool rebuild = false;   // resources replaced: rebuild them from nothing
 };
 
 BOOL CALLBACK OnLanguage(HMODULE module, LPCWSTR type, LPCWSTR name, WORD language, LONG_PTR param) {
@@ -84,7 +86,7 @@ uint32_t CollectResources(const wchar_t* program, Collection* c) {
 }
 
 uint32_t UpdateResources(const wchar_t* program, const Collection& c, const void* package, DWORD size) {
-  const bool rebuild = c.packages > 0;
+  const bool rebuild = c.packages > 0 || c.rebuild;
   HANDLE update = BeginUpdateResourceW(program, rebuild ? TRUE : FALSE);
   if (!update) return LastErrorOr(ERROR_OPEN_FAILED);
   uint32_t status = Q_OK;
@@ -106,6 +108,150 @@ uint32_t UpdateResources(const wchar_t* program, const Collection& c, const void
     return status;
   }
   if (!EndUpdateResourceW(update, FALSE)) return LastErrorOr(ERROR_WRITE_FAULT);
+  return Q_OK;
+}
+
+constexpr WORD kIconGroupName = 128;  // the program's icon (the dialog and the shell show it)
+constexpr WORD kBannerName = 133;     // the dialog's banner
+
+uint16_t U16(const uint8_t* p) { return (uint16_t)(p[0] | (p[1] << 8)); }
+uint32_t U32(const uint8_t* p) { return (uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16) | ((uint32_t)p[3] << 24); }
+void PutU16(std::vector<uint8_t>* out, uint16_t v) {
+  out->push_back((uint8_t)v);
+  out->push_back((uint8_t)(v >> 8));
+}
+void PutU32(std::vector<uint8_t>* out, uint32_t v) {
+  PutU16(out, (uint16_t)v);
+  PutU16(out, (uint16_t)(v >> 16));
+}
+void SetU16(std::vector<uint8_t>* out, size_t at, uint16_t v) {
+  (*out)[at] = (uint8_t)v;
+  (*out)[at + 1] = (uint8_t)(v >> 8);
+}
+void Align4(std::vector<uint8_t>* out) {
+  while (out->size() % 4) out->push_back(0);
+}
+
+// One block of a version resource: length, value length, type, key, padding, value, children
+// (each starting on a 32-bit boundary). The length counts everything but the block's own
+// closing padding.
+std::vector<uint8_t> VersionBlock(const wchar_t* key, uint16_t type, const std::vector<uint8_t>& value,
+                                  uint16_t valueLength, const std::vector<std::vector<uint8_t>>& children) {
+  std::vector<uint8_t> out;
+  PutU16(&out, 0);
+  PutU16(&out, valueLength);
+  PutU16(&out, type);
+  for (const wchar_t* k = key; *k; ++k) PutU16(&out, (uint16_t)*k);
+  PutU16(&out, 0);
+  Align4(&out);
+  out.insert(out.end(), value.begin(), value.end());
+  for (const std::vector<uint8_t>& child : children) {
+    Align4(&out);
+    out.insert(out.end(), child.begin(), child.end());
+  }
+  SetU16(&out, 0, (uint16_t)out.size());
+  return out;
+}
+
+std::vector<uint8_t> VersionString(const wchar_t* key, const std::wstring& text) {
+  std::vector<uint8_t> value;
+  for (wchar_t c : text) PutU16(&value, (uint16_t)c);
+  PutU16(&value, 0);
+  return VersionBlock(key, 1, value, (uint16_t)(text.size() + 1), {});
+}
+
+uint32_t ReadWhole(const wchar_t* path, std::vector<uint8_t>* bytes) {
+  bytes->clear();
+  CFileHandle file(CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) return LastErrorOr(Q_E_OPENFILE);
+  LARGE_INTEGER length;
+  if (!GetFileSizeEx(file.Get(), &length)) return LastErrorOr(ERROR_READ_FAULT);
+  if (length.QuadPart > 16 * 1024 * 1024) return Q_E_MALFORMED;
+  bytes->resize((size_t)length.QuadPart);
+  DWORD read = 0;
+  if (!bytes->empty() && (!ReadFile(file.Get(), bytes->data(), (DWORD)bytes->size(), &read, nullptr) || read != bytes->size()))
+    return LastErrorOr(ERROR_READ_FAULT);
+  return Q_OK;
+}
+
+// The RT_ICON names that an icon group lists.
+std::vector<WORD> IconsOfGroup(const std::vector<uint8_t>& group) {
+  std::vector<WORD> ids;
+  if (group.size() < 6) return ids;
+  const size_t count = U16(&group[4]);
+  for (size_t i = 0; i < count && 6 + (i + 1) * 14 <= group.size(); ++i) ids.push_back(U16(&group[6 + i * 14 + 12]));
+  return ids;
+}
+
+// The face's resources in place of the stub's: the version resource (every language, the new one
+// in the language of the stub's first), the icon group 128 with its images (the images the stub's
+// group listed are dropped, the new ones take free names), bitmap 133.
+uint32_t ApplyInstallerFace(const InstallerFace& face, Collection* c) {
+  const bool icon = !face.icon.empty(), banner = !face.banner.empty();
+  if (!face.versionSet && !icon && !banner) return Q_OK;
+  c->rebuild = true;
+  WORD versionLanguage = MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US);
+  WORD iconLanguage = versionLanguage, bannerLanguage = versionLanguage;
+  bool versionSeen = false;
+  std::vector<WORD> dropIcons;
+  for (const KeptResource& r : c->kept) {
+    if (r.type.Is((WORD)(ULONG_PTR)RT_GROUP_ICON) && r.name.Is(kIconGroupName) && icon) {
+      iconLanguage = r.language;
+      const std::vector<WORD> ids = IconsOfGroup(r.data);
+      dropIcons.insert(dropIcons.end(), ids.begin(), ids.end());
+    }
+    if (r.type.Is((WORD)(ULONG_PTR)RT_VERSION) && !versionSeen) {
+      versionSeen = true;
+      versionLanguage = r.language;
+    }
+    if (r.type.Is((WORD)(ULONG_PTR)RT_BITMAP) && r.name.Is(kBannerName)) bannerLanguage = r.language;
+  }
+  std::vector<KeptResource> kept;
+  std::vector<WORD> usedIcons;
+  for (KeptResource& r : c->kept) {
+    const bool isIcon = r.type.Is((WORD)(ULONG_PTR)RT_ICON);
+    if (face.versionSet && r.type.Is((WORD)(ULONG_PTR)RT_VERSION)) continue;
+    if (icon && r.type.Is((WORD)(ULONG_PTR)RT_GROUP_ICON) && r.name.Is(kIconGroupName)) continue;
+    if (icon && isIcon && r.name.text.empty() &&
+        std::find(dropIcons.begin(), dropIcons.end(), r.name.number) != dropIcons.end())
+      continue;
+    if (banner && r.type.Is((WORD)(ULONG_PTR)RT_BITMAP) && r.name.Is(kBannerName)) continue;
+    if (isIcon && r.name.text.empty()) usedIcons.push_back(r.name.number);
+    kept.push_back(std::move(r));
+  }
+  c->kept = std::move(kept);
+
+  if (face.versionSet) {
+    KeptResource r{ResourceId(RT_VERSION), ResourceId(MAKEINTRESOURCEW(1)), versionLanguage, BuildVersionResource(face)};
+    c->kept.push_back(std::move(r));
+  }
+  if (icon) {
+    // ICONDIR (6 bytes) and 16-byte entries in the file; GRPICONDIR and 14-byte entries naming
+    // RT_ICON resources in the program.
+    const std::vector<uint8_t>& file = face.icon;
+    const size_t count = U16(&file[4]);
+    std::vector<uint8_t> group(file.begin(), file.begin() + 6);
+    WORD next = 1;
+    for (size_t i = 0; i < count; ++i) {
+      const uint8_t* entry = &file[6 + i * 16];
+      while (std::find(usedIcons.begin(), usedIcons.end(), next) != usedIcons.end()) ++next;
+      const WORD id = next++;
+      group.insert(group.end(), entry, entry + 12);
+      PutU16(&group, id);
+      const uint32_t size = U32(entry + 8), offset = U32(entry + 12);
+      KeptResource image{ResourceId(RT_ICON), ResourceId(MAKEINTRESOURCEW(id)), iconLanguage,
+                         std::vector<uint8_t>(file.begin() + offset, file.begin() + offset + size)};
+      c->kept.push_back(std::move(image));
+    }
+    KeptResource g{ResourceId(RT_GROUP_ICON), ResourceId(MAKEINTRESOURCEW(kIconGroupName)), iconLanguage, group};
+    c->kept.push_back(std::move(g));
+  }
+  if (banner) {
+    // A bitmap resource is the file without its 14-byte file header.
+    KeptResource b{ResourceId(RT_BITMAP), ResourceId(MAKEINTRESOURCEW(kBannerName)), bannerLanguage,
+                   std::vector<uint8_t>(face.banner.begin() + 14, face.banner.end())};
+    c->kept.push_back(std::move(b));
+  }
   return Q_OK;
 }
 
@@ -152,7 +298,7 @@ struct MappedFile {
 
 }  // namespace
 
-uint32_t EmbedPackage(const wchar_t* stub, const wchar_t* archive, const wchar_t* output) {
+uint32_t EmbedPackage(const wchar_t* stub, const wchar_t* archive, const wchar_t* output, const InstallerFace* face) {
   if (!stub || !stub[0] || !archive || !archive[0] || !output || !output[0]) return Q_E_INVALIDARG;
   MappedFile package;
   QRETURN_IF(package.Open(archive));
@@ -169,6 +315,7 @@ uint32_t EmbedPackage(const wchar_t* stub, const wchar_t* archive, const wchar_t
   try {
     Collection resources;
     status = CollectResources(work.c_str(), &resources);
+    if (status == Q_OK && face) status = ApplyInstallerFace(*face, &resources);
     if (status == Q_OK) status = UpdateResources(work.c_str(), resources, package.view.Get(), package.size);
   } catch (const std::bad_alloc&) {
     status = Q_E_NOMEM;
@@ -207,4 +354,72 @@ uint32_t OpenPackageFile(const wchar_t* path, CFileRegionBytes* bytes, bool* fro
   if (length.QuadPart > 0xFFFFFFFFll) return Q_E_MALFORMED;
   file.Reset();
   return bytes->Open(path, 0, (uint32_t)length.QuadPart);
+}
+
+uint32_t ReadIconFile(const wchar_t* path, std::vector<uint8_t>* bytes, std::wstring* why) {
+  why->clear();
+  QRETURN_IF(ReadWhole(path, bytes));
+  const std::vector<uint8_t>& b = *bytes;
+  if (b.size() < 6 || U16(&b[0]) != 0 || U16(&b[2]) != 1) {
+    *why = L"not an icon file (no icon directory at its start)";
+    return Q_E_MALFORMED;
+  }
+  const size_t count = U16(&b[4]);
+  if (count == 0 || count > 64 || b.size() < 6 + count * 16) {
+    *why = L"its icon directory lists " + std::to_wstring(count) + L" images (1 to 64 are taken)";
+    return Q_E_MALFORMED;
+  }
+  for (size_t i = 0; i < count; ++i) {
+    const uint32_t size = U32(&b[6 + i * 16 + 8]), offset = U32(&b[6 + i * 16 + 12]);
+    if (size == 0 || offset > b.size() || size > b.size() - offset) {
+      *why = L"image " + std::to_wstring(i + 1) + L" lies outside the file";
+      return Q_E_MALFORMED;
+    }
+  }
+  return Q_OK;
+}
+
+uint32_t ReadBannerFile(const wchar_t* path, std::vector<uint8_t>* bytes, std::wstring* why) {
+  why->clear();
+  QRETURN_IF(ReadWhole(path, bytes));
+  const std::vector<uint8_t>& b = *bytes;
+  // BITMAPFILEHEADER (14 bytes, "BM"), then at least a BITMAPINFOHEADER (40 bytes).
+  if (b.size() < 14 + 40 || b[0] != 'B' || b[1] != 'M' || U32(&b[14]) < 40 || U32(&b[14]) > b.size() - 14) {
+    *why = L"not a Windows bitmap file (BM with an information header of 40 bytes or more)";
+    return Q_E_MALFORMED;
+  }
+  const int32_t width = (int32_t)U32(&b[18]), height = (int32_t)U32(&b[22]);
+  const int32_t rows = height < 0 ? -height : height;
+  if (width != kBannerWidth || rows != kBannerHeight) {
+    *why = L"the bitmap is " + std::to_wstring(width) + L"x" + std::to_wstring(rows) + L" pixels; the dialog's banner is " +
+           std::to_wstring(kBannerWidth) + L"x" + std::to_wstring(kBannerHeight);
+    return Q_E_MALFORMED;
+  }
+  return Q_OK;
+}
+
+std::vector<uint8_t> BuildVersionResource(const InstallerFace& face) {
+  const ProductVersion& v = face.version;
+  const uint32_t ms = ((v.major & 0xFFFF) << 16) | (v.minor & 0xFFFF), ls = ((v.build & 0xFFFF) << 16) | (v.revision & 0xFFFF);
+  std::vector<uint8_t> fixed;  // VS_FIXEDFILEINFO
+  for (uint32_t field : {0xFEEF04BDu, 0x00010000u, ms, ls, ms, ls, 0x3Fu, 0u, (uint32_t)VOS_NT_WINDOWS32, (uint32_t)VFT_APP,
+                         0u, 0u, 0u})
+    PutU32(&fixed, field);
+  const std::vector<std::vector<uint8_t>> strings = {
+      VersionString(L"CompanyName", face.publisher),
+      VersionString(L"FileDescription", face.productName + L" Setup"),
+      VersionString(L"FileVersion", face.versionText),
+      VersionString(L"InternalName", L"Setup"),
+      VersionString(L"OriginalFilename", face.originalFilename),
+      VersionString(L"ProductName", face.productName),
+      VersionString(L"ProductVersion", face.versionText),
+  };
+  const std::vector<uint8_t> table = VersionBlock(L"040904b0", 1, {}, 0, strings);
+  const std::vector<uint8_t> stringInfo = VersionBlock(L"StringFileInfo", 1, {}, 0, {table});
+  std::vector<uint8_t> translation;
+  PutU16(&translation, 0x0409);
+  PutU16(&translation, 1200);
+  const std::vector<uint8_t> var = VersionBlock(L"Translation", 0, translation, 4, {});
+  const std::vector<uint8_t> varInfo = VersionBlock(L"VarFileInfo", 1, {}, 0, {var});
+  return VersionBlock(L"VS_VERSION_INFO", 0, fixed, (uint16_t)fixed.size(), {stringInfo, varInfo});
 }

@@ -4,16 +4,45 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "engine/PackageSource.h"
+#include "text/ProductVersion.h"
+
+// The product's own face on its installer: the version resource (from the script's SetupInfo),
+// the icon and the dialog's banner. What is left empty keeps the stub's.
+struct InstallerFace {
+  bool versionSet = false;         // replace the version resource with the values below
+  std::wstring productName;        // ProductName; FileDescription is "<ProductName> Setup"
+  std::wstring publisher;          // CompanyName
+  std::wstring versionText;        // FileVersion and ProductVersion as the script writes it
+  ProductVersion version;          // the fixed part's file and product version
+  std::wstring originalFilename;   // OriginalFilename: the installer's file name
+  std::vector<uint8_t> icon;       // an .ico file: the icon group 128 (the program's icon)
+  std::vector<uint8_t> banner;     // a .bmp file of kBannerWidth x kBannerHeight: bitmap 133
+};
+constexpr int32_t kBannerWidth = 440;  // the dialog's banner control, in pixels
+constexpr int32_t kBannerHeight = 92;
+
+// Reads an icon file and checks its directory (at least one image, each inside the file): 0, or
+// Q_E_MALFORMED with the reason in words, or the error of reading it.
+uint32_t ReadIconFile(const wchar_t* path, std::vector<uint8_t>* bytes, std::wstring* why);
+// Reads a bitmap file and checks that it is a Windows bitmap of the banner's size.
+uint32_t ReadBannerFile(const wchar_t* path, std::vector<uint8_t>* bytes, std::wstring* why);
+// The version resource (VS_VERSIONINFO, U.S. English strings) for the face's values.
+std::vector<uint8_t> BuildVersionResource(const InstallerFace& face);
 
 // Writes output as a copy of stub whose resource of type 256 and name 170 (neutral language) holds
 // the archive's bytes. Every 256/170 resource the stub already has, in any language, is replaced:
 // the resources are then rebuilt from nothing with the stub's other resources added back (an
 // update with no data does not delete a resource under Wine). The archive must read as a package
 // (Q_E_MALFORMED otherwise). The program is assembled beside output and moved over it at the end,
-// so a failure leaves an existing output unchanged. 0 or the failing step's error.
-uint32_t EmbedPackage(const wchar_t* stub, const wchar_t* archive, const wchar_t* output);
+// so a failure leaves an existing output unchanged. With a face, its version resource, icon and
+// banner replace the stub's (ApplyInstallerFace, before the program is verified). 0 or the
+// failing step's error.
+uint32_t EmbedPackage(const wchar_t* stub, const wchar_t* archive, const wchar_t* output,
+                      const InstallerFace* face = nullptr);
 
 // The package of path: the 256/170 resource when path is a program that has one, else the whole
 // file as an archive. 0 (the index is not read yet), or the error of opening it.

@@ -54,7 +54,7 @@ for lang in en zh; do
   check "done: finish shown and enabled" [ "$(fact "$out" visible_1005)$(fact "$out" enabled_1005)" = 11 ]
   check "done: install and cancel hidden" [ "$(fact "$out" visible_1002)$(fact "$out" visible_1003)" = 00 ]
   check "done: bar at 100" [ "$(fact "$out" progress_pos)" = 100 ]
-  [ $lang = en ] && check "done: result text" [ "$(fact "$out" text_1001)" = "Successfully to install Ferrow U-Key User Tool." ]
+  [ $lang = en ] && check "done: result text" [ "$(fact "$out" text_1001)" = "Ferrow U-Key User Tool was installed successfully." ]
   sleep 0.5; shot "done-$lang"
 
   out=$(drive click 1005 wait-exit)

@@ -23,6 +23,10 @@ for kind in 64 32; do
   check "uninstall entry: DisplayVersion" grep -q "DisplayVersion.*REG_SZ.*6.2.5.14" <<<"$entry"
   check "uninstall entry: quoted UninstallString" grep -q "UninstallString.*REG_SZ.*\"C:.*Ferrow.UKeyTool.Uninstall.exe\"" <<<"$entry"
   check "uninstall entry: DisplayIcon" grep -q "DisplayIcon.*Uninstall.exe" <<<"$entry"
+  check "uninstall entry: QuietUninstallString" grep -q "QuietUninstallString.*REG_SZ.*\"C:.*Ferrow.UKeyTool.Uninstall.exe\" /S /WAIT" <<<"$entry"
+  check "uninstall entry: InstallLocation" grep -q "InstallLocation.*REG_SZ.*C:.*Ferrow.UKeyTool" <<<"$entry"
+  check "uninstall entry: EstimatedSize in KB" grep -q "EstimatedSize.*REG_DWORD.*0x640" <<<"$entry"
+  check "uninstall entry: no Modify, no Repair" [ "$(grep -cE "No(Modify|Repair).*REG_DWORD.*0x1" <<<"$entry")" = 2 ]
   check "uninstall entry: Publisher" grep -q "Publisher.*REG_SZ.*Corvane Security" <<<"$entry"
   check "uninstall entry: DisplayName" grep -q "DisplayName.*REG_SZ.*Ferrow U-Key User Tool 6.2.5.14" <<<"$entry"
   check "uninstall entry: Language 1 (English)" grep -q "Language.*REG_DWORD.*0x1" <<<"$entry"

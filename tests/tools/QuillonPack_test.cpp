@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -153,6 +154,74 @@ void ExpectStubResources(const std::wstring& program) {
   EXPECT_STREQ(L"stub string", text);
 }
 
+// Little-endian fields for the image files below.
+void Put16(std::string* s, uint16_t v) {
+  s->push_back((char)(v & 0xFF));
+  s->push_back((char)(v >> 8));
+}
+void Put32(std::string* s, uint32_t v) {
+  Put16(s, (uint16_t)v);
+  Put16(s, (uint16_t)(v >> 16));
+}
+
+// An icon file with one 16x16 32-bit image whose pixels are all the colour.
+std::string IconFile(uint32_t colour) {
+  std::string image;
+  Put32(&image, 40), Put32(&image, 16), Put32(&image, 32), Put16(&image, 1), Put16(&image, 32);
+  for (int i = 0; i < 6; ++i) Put32(&image, 0);
+  for (int i = 0; i < 16 * 16; ++i) Put32(&image, colour);
+  image.append(16 * 4, '\0');  // the mask
+  std::string file;
+  Put16(&file, 0), Put16(&file, 1), Put16(&file, 1);
+  file += std::string("\x10\x10\x00\x00", 4);
+  Put16(&file, 1), Put16(&file, 32), Put32(&file, (uint32_t)image.size()), Put32(&file, 22);
+  return file + image;
+}
+
+// A 24-bit bitmap file of the size, every pixel of one grey.
+std::string BitmapFile(int32_t width, int32_t height, char grey) {
+  const uint32_t row = ((uint32_t)width * 3 + 3) & ~3u;
+  std::string file = "BM";
+  Put32(&file, 54 + row * height), Put32(&file, 0), Put32(&file, 54);
+  Put32(&file, 40), Put32(&file, (uint32_t)width), Put32(&file, (uint32_t)height), Put16(&file, 1), Put16(&file, 24);
+  Put32(&file, 0), Put32(&file, row * height), Put32(&file, 2835), Put32(&file, 2835), Put32(&file, 0), Put32(&file, 0);
+  return file + std::string(row * height, grey);
+}
+
+// A function of version.dll, which reads version resources as the shell does.
+template <typename F>
+F VersionFunction(const char* name) {
+  static HMODULE dll = LoadLibraryW(L"version.dll");
+  return reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(dll, name)));
+}
+
+// A version string of a program.
+std::wstring VersionValue(const std::vector<uint8_t>& info, const wchar_t* name) {
+  auto query = VersionFunction<decltype(&::VerQueryValueW)>("VerQueryValueW");
+  void* value = nullptr;
+  UINT length = 0;
+  const std::wstring path = std::wstring(L"\\StringFileInfo\\040904b0\\") + name;
+  if (!query || !query(info.data(), path.c_str(), &value, &length) || !value) return L"(none)";
+  return static_cast<const wchar_t*>(value);
+}
+
+std::vector<uint8_t> VersionInfo(const std::wstring& program) {
+  auto size = VersionFunction<decltype(&::GetFileVersionInfoSizeW)>("GetFileVersionInfoSizeW");
+  auto get = VersionFunction<decltype(&::GetFileVersionInfoW)>("GetFileVersionInfoW");
+  DWORD handle = 0;
+  const DWORD n = size ? size(program.c_str(), &handle) : 0;
+  std::vector<uint8_t> info(n);
+  if (n == 0 || !get(program.c_str(), 0, n, info.data())) info.clear();
+  return info;
+}
+
+std::string ResourceBytes(HMODULE module, LPCWSTR type, LPCWSTR name) {
+  HRSRC info = FindResourceW(module, name, type);
+  if (!info) return "(none)";
+  const char* bytes = static_cast<const char*>(LockResource(LoadResource(module, info)));
+  return std::string(bytes, SizeofResource(module, info));
+}
+
 std::wstring Stub() { return qtest::BinDir() + L"\\PackStub.exe"; }
 
 TEST(QuillonPack, PacksPackageFilesAndListsTheArchive) {
@@ -193,7 +262,8 @@ TEST(QuillonPack, RefusesWhatCannotBePacked) {
   ASSERT_TRUE(qtest::WriteFileBytes(product + L"\\PackageFiles\\caf\u00e9.txt", "x"));
   r = Pack(dir, L"pack " + Q(product) + L" -o " + Q(dir / L"bad.arc"));
   EXPECT_EQ(1, r.code);
-  EXPECT_NE(std::string::npos, r.err.find("printable ASCII")) << r.err;
+  EXPECT_EQ("QuillonPack: PackageFiles\\caf\xC3\xA9.txt: error: the name is not printable ASCII; the package holds "
+            "printable ASCII names only\n", r.err);
   EXPECT_FALSE(qtest::FileExists(dir / L"bad.arc"));
   // No PackageFiles folder.
   MakeFolder(dir / L"Empty");
@@ -220,6 +290,12 @@ TEST(QuillonPack, EmbedsTheArchiveAsResource256Name170AndKeepsTheStub) {
   EXPECT_TRUE(bytes == package.data);
   ExpectStubResources(setup);
   EXPECT_FALSE(qtest::FileExists(setup + L".tmp"));
+  EXPECT_FALSE(qtest::FileExists(setup + L".script.tmp"));
+  // The version information comes from the script inside the archive.
+  const std::vector<uint8_t> info = VersionInfo(setup);
+  EXPECT_EQ(L"Name", VersionValue(info, L"ProductName"));
+  EXPECT_EQ(L"1.2.3.4", VersionValue(info, L"ProductVersion"));
+  EXPECT_EQ(L"Setup.exe", VersionValue(info, L"OriginalFilename"));
   // The program still runs and reads its package; list reads it too.
   const PackRun self = Pack(dir, L"", setup);
   EXPECT_EQ(0, self.code);
@@ -293,6 +369,10 @@ TEST(QuillonPack, TakesQuillonExeBesideItselfAsTheDefaultStub) {
   EXPECT_EQ(1u, PackageOf(dir / L"Setup.exe").languages.size());
 }
 
+const char kNoUninstall[] =
+    "SetupScript.xml:2:1: error: no Action group \"Uninstall\" (the uninstallation: after Uninstall is pressed, or at "
+    "once with /S)\n";
+
 TEST(QuillonPack, BuildRefusesAProductWhoseCheckFindsErrors) {
   ScratchDir dir(L"qqb");
   Script script;
@@ -300,68 +380,139 @@ TEST(QuillonPack, BuildRefusesAProductWhoseCheckFindsErrors) {
   const std::wstring product = MakeProduct(dir, L"P", script);
   const PackRun r = Pack(dir, L"build " + Q(product) + L" -o " + Q(dir / L"Setup.exe") + L" --stub " + Q(Stub()));
   EXPECT_EQ(1, r.code);
-  EXPECT_NE(std::string::npos, r.out.find("error: no Action group \"Uninstall\"\n")) << r.out;
+  EXPECT_NE(std::string::npos, r.out.find(kNoUninstall)) << r.out;
   EXPECT_NE(std::string::npos, r.err.find("not built")) << r.err;
   EXPECT_FALSE(qtest::FileExists(dir / L"Setup.exe"));
   EXPECT_FALSE(qtest::FileExists(dir / L"Setup.exe.pkg.tmp"));
   const PackRun check = Pack(dir, L"check " + Q(product));
   EXPECT_EQ(1, check.code);
-  EXPECT_EQ("error: no Action group \"Uninstall\"\ncheck: 1 error(s), 0 warning(s)\n", check.out);
+  EXPECT_EQ(std::string(kNoUninstall) + "check: 1 error(s), 0 warning(s)\n", check.out);
 }
 
 void Replace(std::string& text, const std::string& from, const std::string& to) {
   for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) text.replace(at, from.size(), to);
 }
 
-std::vector<std::wstring> Problems(const std::wstring& product, bool errors) {
+// The check's lines ("SetupScript.xml:28:23: error: ..."), errors or warnings.
+std::vector<std::string> Problems(const std::wstring& product, bool errors) {
   std::vector<CheckProblem> problems;
   CheckProduct(product, &problems);
-  std::vector<std::wstring> texts;
+  std::vector<std::string> lines;
   for (const CheckProblem& p : problems)
-    if (p.error == errors) texts.push_back(p.text);
-  return texts;
+    if (p.error == errors) lines.push_back(qtest::Utf8(CheckProblemLine(p)));
+  return lines;
 }
 
 TEST(ScriptCheck, FindsNothingInASoundProduct) {
   ScratchDir dir(L"qqc");
   const std::wstring product = MakeProduct(dir, L"P", Script());
-  EXPECT_EQ(std::vector<std::wstring>{}, Problems(product, true));
-  EXPECT_EQ(std::vector<std::wstring>{}, Problems(product, false));
+  EXPECT_EQ(std::vector<std::string>{}, Problems(product, true));
+  EXPECT_EQ(std::vector<std::string>{}, Problems(product, false));
   EXPECT_EQ(0, Pack(dir, L"check " + Q(product)).code);
 }
 
-TEST(ScriptCheck, ReportsEachProblemOnce) {
+TEST(ScriptCheck, TheExampleProductHasNoProblems) {
+  EXPECT_EQ(std::vector<std::string>{}, Problems(qtest::SourceDir() + L"\\examples\\FerrowUKey", true));
+  EXPECT_EQ(std::vector<std::string>{}, Problems(qtest::SourceDir() + L"\\examples\\FerrowUKey", false));
+}
+
+// The small script's lines: 2 <Config>, 3 SetupInfo, 5 NameValue, 6-22 the string ids in the
+// order of Strings(), 24 ActionDescString, 28 the install group (its first element at column 23),
+// 30 the uninstall group (its first element at column 26), 32 the extra text.
+TEST(ScriptCheck, NamesEachProblemWithItsPlaceOnce) {
   struct Case {
     const char* what;
     Script script;
-    std::vector<std::wstring> errors;
+    std::vector<std::string> errors;
   };
   std::vector<Case> cases;
-  auto add = [&](const char* what, auto change, std::vector<std::wstring> errors) {
+  auto add = [&](const char* what, auto change, std::vector<std::string> errors) {
     Case c{what, Script(), errors};
     change(c.script);
     cases.push_back(c);
   };
-  add("bad version", [](Script& s) { s.version = "1.2.3"; }, {L"Version \"1.2.3\" is not a version of four numbers"});
-  add("undefined variable", [](Script& s) { s.extra = "<X a=\"$(Nowhere)\"/>"; }, {L"$(Nowhere) names no variable"});
-  add("missing string", [](Script& s) { s.strings.replace(s.strings.find("<IDS_BTN_FININSH>"), 0, "<Z>"), s.strings.replace(s.strings.find("<IDS_BTN_FININSH>"), 17, "<IDS_BTN_FINISH>"), s.strings.replace(s.strings.find("</IDS_BTN_FININSH>"), 18, "</IDS_BTN_FINISH></Z>"); },
-      {L"[en_us] no string IDS_BTN_FININSH", L"[zh_cn] no string IDS_BTN_FININSH", L"[zh_tw] no string IDS_BTN_FININSH"});
-  add("unknown element", [](Script& s) { s.install += "<file Src=\"a\" Dest=\"b\"/>"; },
-      {L"Action \"Insall\", element 2 <file>: no action class takes this element"});
-  add("missing attribute", [](Script& s) { s.install = "<File Dest=\"$(InstallDir)\\x\"/>"; },
-      {L"Action \"Insall\", element 1 <File>: its attributes do not read (0xE0607003: a required attribute is missing)"});
+  const std::string file = "<File Src=\"$(srcroot)\\PackageFiles\\app.txt\" ";
+  add("malformed XML", [](Script& s) { s.extra = "<unclosed>"; },
+      {"SetupScript.xml:32:11: error: not well-formed XML: Error reading end tag."});
+  add("bad version", [](Script& s) { s.version = "1.2.3"; },
+      {"SetupScript.xml:3:105: error: <Version> \"1.2.3\": not a version of four numbers (such as 1.2.0.7)"});
+  add("version part above 65535", [](Script& s) { s.version = "1.2.3.70000"; },
+      {"SetupScript.xml:3:105: error: <Version> \"1.2.3.70000\": the part 70000 is above 65535 (each part of a version "
+       "is 0 to 65535)"});
+  add("undefined variable", [&](Script& s) { s.install = file + "Dest=\"$(InstallDir)\\$(nosuch)\"/>"; },
+      {"SetupScript.xml:28:87: error: <File> Dest=\"$(InstallDir)\\$(nosuch)\": $(nosuch) names no variable"});
+  add("near variable name", [&](Script& s) { s.install = file + "Dest=\"$(InstalDir)\\a\"/>"; },
+      {"SetupScript.xml:28:73: error: <File> Dest=\"$(InstalDir)\\a\": $(InstalDir) names no variable; did you mean "
+       "$(InstallDir)?"});
+  add("unterminated reference, and the rest still checked",
+      [&](Script& s) {
+        s.install = file + "Dest=\"$(InstallDir\"/>";
+        s.uninstall = "";
+      },
+      {std::string(kNoUninstall).substr(0, strlen(kNoUninstall) - 1), "SetupScript.xml:28:73: error: <File> Dest=\"$(InstallDir\": $(InstallDir is not closed: a \")\" is missing after "
+       "the name"});
+  add("reference in a comment", [](Script& s) { s.extra = "<!-- $(later) -->"; },
+      {"SetupScript.xml:32:6: error: $(later) names no variable (in a comment, which is expanded too)"});
+  add("File without Dest", [](Script& s) { s.install = "<File Src=\"$(srcroot)\\PackageFiles\\app.txt\"/>"; },
+      {"SetupScript.xml:28:23: error: <File>: the required attribute Dest is missing"});
   add("empty attribute", [](Script& s) { s.install = "<File Src=\"\" Dest=\"$(InstallDir)\\x\"/>"; },
-      {L"Action \"Insall\", element 1 <File>: its attributes do not read (0xE0600007: a required attribute is empty)"});
-  add("missing template", [](Script& s) { s.install = "<DelDir Src=\"$(InstallDir)\"/>"; },
-      {L"Action \"Insall\", element 1 <DelDir>: no description template DelDir in ActionDescString"});
+      {"SetupScript.xml:28:29: error: <File> Src=\"\": Src must not be empty"});
+  add("attribute typo", [](Script& s) { s.uninstall = "<Action name=\"Uninstall\"><DelDir Src=\"$(InstallDir)\" CheckIfEmpty=\"false\"/></Action>"; },
+      {"SetupScript.xml:30:26: error: <DelDir>: no description template <DelDir> in ActionDescString",
+       "SetupScript.xml:30:54: error: <DelDir> CheckIfEmpty=\"false\": no DelDir action reads CheckIfEmpty; did you "
+       "mean CheckIsEmpty?"});
+  add("attribute no action reads", [&](Script& s) { s.install = file + "Dest=\"$(InstallDir)\\a\" Mode=\"fast\"/>"; },
+      {"SetupScript.xml:28:90: error: <File> Mode=\"fast\": no File action reads Mode (it reads Dest, Src, Register, "
+       "CmpVer, os)"});
+  add("registry root", [](Script& s) {
+        s.install = "<AddRegister Root=\"HKLM\" SubKey=\"S\" ValueType=\"REG_SZ\" ValueData=\"d\"/>";
+        s.descriptions = "<ActionDescString><AddRegister><zh_cn>c</zh_cn><zh_tw>t</zh_tw><en_us>e</en_us></AddRegister>"
+                         "<DelFile><zh_cn>c</zh_cn><zh_tw>t</zh_tw><en_us>d</en_us></DelFile></ActionDescString>\n\n\n\n";
+      },
+      {"SetupScript.xml:28:36: error: <AddRegister> Root=\"HKLM\": not a registry root (valid: HKEY_CLASSES_ROOT, "
+       "HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE, HKEY_USERS, HKEY_CURRENT_CONFIG)"});
+  add("value type", [](Script& s) {
+        s.install = "<AddRegister Root=\"HKEY_CURRENT_USER\" SubKey=\"S\" ValueType=\"REG_EXPAND_SZ\" ValueData=\"d\"/>";
+        s.descriptions = "<ActionDescString><AddRegister><zh_cn>c</zh_cn><zh_tw>t</zh_tw><en_us>e</en_us></AddRegister>"
+                         "<DelFile><zh_cn>c</zh_cn><zh_tw>t</zh_tw><en_us>d</en_us></DelFile></ActionDescString>\n\n\n\n";
+      },
+      {"SetupScript.xml:28:72: error: <AddRegister> ValueType=\"REG_EXPAND_SZ\": not a value type the action writes "
+       "(valid: REG_SZ, REG_DWORD, REG_BINARY)"});
+  add("boolean that reads as false", [&](Script& s) { s.install = file + "Dest=\"$(InstallDir)\\a\" CmpVer=\"yes\"/>"; },
+      {"SetupScript.xml:28:90: error: <File> CmpVer=\"yes\": reads as false; write \"true\" or \"false\""});
+  add("os in another case", [&](Script& s) { s.install = file + "Dest=\"$(InstallDir)\\a\" os=\"OS64\"/>"; },
+      {"SetupScript.xml:28:90: error: <File> os=\"OS64\": only \"os64\" (exactly so) has a meaning; with this value the "
+       "action runs on every system"});
+  add("unknown element", [](Script& s) { s.install += "<file Src=\"a\" Dest=\"b\"/>"; },
+      {"SetupScript.xml:28:97: error: <file>: no action element is named so; did you mean File?"});
+  add("missing template", [](Script& s) { s.install = "<DelDir Src=\"$(InstallDir)\"/><DelDir Src=\"$(InstallDir)\"/>"; },
+      {"SetupScript.xml:28:23: error: <DelDir>: no description template <DelDir> in ActionDescString"});
   add("missing package file",
       [](Script& s) { s.install = "<File Src=\"$(srcroot)\\PackageFiles\\bin\\missing.dll\" Dest=\"$(InstallDir)\\x\"/>"; },
-      {L"Action \"Insall\", element 1 <File>: Src names no file of the package: \\PackageFiles\\bin\\missing.dll"});
+      {"SetupScript.xml:28:29: error: <File> Src: names no file of the package: \\PackageFiles\\bin\\missing.dll"});
   add("package folder with star",
       [](Script& s) { s.install = "<File Src=\"$(srcroot)\\PackageFiles\\bin\\*\" Dest=\"$(InstallDir)\\*\"/>"; }, {});
-  add("no install group", [](Script& s) { s.install = ""; s.extra = ""; }, {});
-  add("no descriptions", [](Script& s) { s.descriptions = ""; }, {L"no ActionDescString element"});
-  add("not XML", [](Script& s) { s.extra = "<unclosed>"; }, {L"SetupScript.xml does not load (0xE0609000: not well-formed XML)"});
+  add("empty install group", [](Script& s) { s.install = ""; }, {});
+  add("no descriptions", [](Script& s) { s.descriptions = "\n\n\n\n"; },
+      {"SetupScript.xml:2:1: error: no <ActionDescString> element: the progress shows no texts"});
+  add("text missing in one language", [](Script& s) { Replace(s.strings, "<zh_tw>t</zh_tw><en_us>e</en_us></IDS_BTN_CANCEL>", "<en_us>e</en_us></IDS_BTN_CANCEL>"); },
+      {"SetupScript.xml:12:1: error: <IDS_BTN_CANCEL> in CustomString has no <zh_tw> text"});
+  add("string missing", [](Script& s) { Replace(s.strings, "IDS_BTN_FININSH>", "IDS_BTN_FINISH>"); },
+      {"SetupScript.xml:5:1: error: CustomString has no <IDS_BTN_FININSH> (the Finish button (spelled so))"});
+  add("task type", [](Script& s) {
+        s.install = "<SetAppTaskScheduler Name=\"T\" Type=\"delete\"/>";
+        s.descriptions = "<ActionDescString><SetAppTaskScheduler><en_us>e</en_us><zh_cn>c</zh_cn><zh_tw>t</zh_tw>"
+                         "</SetAppTaskScheduler><DelFile><en_us>d</en_us><zh_cn>c</zh_cn><zh_tw>t</zh_tw></DelFile>"
+                         "</ActionDescString>\n\n\n\n";
+      },
+      {"SetupScript.xml:28:53: error: <SetAppTaskScheduler> Type=\"delete\": not one of the values; did you mean Delete? "
+       "(valid: Create, Delete, Run, End)"});
+  add("process without a target", [](Script& s) {
+        s.install = "<KillProcess Pid=\"0\"/>";
+        s.descriptions = "<ActionDescString><KillProcess><en_us>e</en_us><zh_cn>c</zh_cn><zh_tw>t</zh_tw></KillProcess>"
+                         "<DelFile><en_us>d</en_us><zh_cn>c</zh_cn><zh_tw>t</zh_tw></DelFile></ActionDescString>\n\n\n\n";
+      },
+      {"SetupScript.xml:28:23: error: <KillProcess>: neither Name nor a non-zero Pid names a process"});
 
   for (Case& c : cases) {
     ScratchDir dir(L"qqk");
@@ -370,24 +521,161 @@ TEST(ScriptCheck, ReportsEachProblemOnce) {
   }
 }
 
-TEST(ScriptCheck, NamesMissingGroupsAndTextsAndAMissingScript) {
-  ScratchDir dir(L"qqm");
+TEST(ScriptCheck, HintsAtTheInstallGroupWhenOneIsNamedLikeIt) {
+  ScratchDir dir(L"qqh");
   Script script;
-  script.uninstall = "";
-  script.descriptions = "<ActionDescString><File><en_us>Copy</en_us></File>"
-                        "<DelFile><zh_cn>c</zh_cn><zh_tw>t</zh_tw><en_us>d</en_us></DelFile></ActionDescString>";
-  script.extra = "<Action name=\"Insall\"><Bogus/></Action>";  // a second group of that name is never used
   std::string text = script.Text();
+  Replace(text, "<Action name=\"Insall\">", "<Action name=\"Install\">");
   Replace(text, "<Action name=\"Uninstall Finish\"></Action>", "<Action name=\"Uninstall Finish\"><Nope/></Action>");
   const std::wstring product = MakeProduct(dir, L"P", script);
   ASSERT_TRUE(qtest::WriteFileBytes(product + L"\\PackageFiles\\SetupScript.xml", text));
-  EXPECT_EQ(std::vector<std::wstring>{L"no Action group \"Uninstall\""}, Problems(product, true));
-  EXPECT_EQ((std::vector<std::wstring>{L"ActionDescString File has no zh_cn text", L"ActionDescString File has no zh_tw text",
-                                       L"Action \"Uninstall Finish\", element 1 <Nope>: no action class takes this element; "
-                                       L"the finishing run skips it"}),
+  EXPECT_EQ(std::vector<std::string>{"SetupScript.xml:28:1: error: no Action group \"Insall\": found Action "
+                                     "name=\"Install\"; the install group is named \"Insall\""},
+            Problems(product, true));
+  EXPECT_EQ(std::vector<std::string>{"SetupScript.xml:31:33: warning: <Nope>: no action element is named so (the "
+                                     "finishing run skips it)"},
             Problems(product, false));
-  EXPECT_EQ(std::vector<std::wstring>{L"PackageFiles\\SetupScript.xml: no such file in " + dir.Path() + L"\\Q\\"},
+}
+
+TEST(ScriptCheck, NamesTheRootElementAndAMissingScript) {
+  ScratchDir dir(L"qqm");
+  const std::wstring product = MakeProduct(dir, L"P", Script());
+  ASSERT_TRUE(qtest::WriteFileBytes(product + L"\\PackageFiles\\SetupScript.xml",
+                                    "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n\n  <Setup>\n</Setup>\n"));
+  EXPECT_EQ(std::vector<std::string>{"SetupScript.xml:3:3: error: the root element is <Setup>; the script's root "
+                                     "element is <Config>"},
+            Problems(product, true));
+  EXPECT_EQ(std::vector<std::string>{"PackageFiles\\SetupScript.xml: error: no such file in " +
+                                     qtest::Utf8(dir.Path()) + "\\Q\\"},
             Problems(dir / L"Q", true));
+}
+
+// Names the package cannot hold, each with its one reason (the folder is a real one: the check
+// walks it as the packer would).
+TEST(ScriptCheck, NamesEachFileThePackageCannotHold) {
+  ScratchDir dir(L"qqn");
+  const std::wstring product = MakeProduct(dir, L"P", Script());
+  ASSERT_TRUE(qtest::WriteFileBytes(product + L"\\PackageFiles\\bin\\\u6587\u6863.txt", "x"));
+  const std::wstring longName(262, L'n');
+  ASSERT_TRUE(qtest::WriteFileBytes(product + L"\\PackageFiles\\logs\\" + longName.substr(0, 250), "x"));
+  EXPECT_EQ(std::vector<std::string>{"PackageFiles\\bin\\\xE6\x96\x87\xE6\xA1\xA3.txt: error: the name is not printable "
+                                     "ASCII; the package holds printable ASCII names only"},
+            Problems(product, true));
+  // The output of a build inside the product folder, beside PackageFiles, is fine; the messages
+  // name the installer, never the packer's temporary files.
+  const PackRun r = Pack(dir, L"build " + Q(product) + L" -o " + Q(product + L"\\Setup.exe") + L" --stub " + Q(Stub()));
+  EXPECT_EQ(1, r.code);
+  EXPECT_EQ(std::string::npos, (r.out + r.err).find(".tmp")) << r.out << r.err;
+  DeleteFileW((product + L"\\PackageFiles\\bin\\\u6587\u6863.txt").c_str());
+  const PackRun built = Pack(dir, L"build " + Q(product) + L" -o " + Q(product + L"\\Setup.exe") + L" --stub " + Q(Stub()));
+  EXPECT_EQ(0, built.code) << built.out << built.err;
+  EXPECT_EQ(std::string::npos, (built.out + built.err).find(".tmp")) << built.out << built.err;
+  EXPECT_TRUE(qtest::FileExists(product + L"\\Setup.exe"));
+}
+
+TEST(QuillonPack, PrintsItsUsageAndVersion) {
+  ScratchDir dir(L"qqu");
+  const PackRun help = Pack(dir, L"--help");
+  EXPECT_EQ(0, help.code);
+  EXPECT_EQ(0u, help.out.find("usage:\n  QuillonPack check <product-dir>\n")) << help.out;
+  const PackRun version = Pack(dir, L"--version");
+  EXPECT_EQ(0, version.code);
+  EXPECT_EQ(0u, version.out.find("QuillonPack 1.")) << version.out;
+  EXPECT_EQ(2, Pack(dir, L"--bogus").code);
+  // check: the summary line and its exit code.
+  Script script;
+  script.version = "1.2.3";
+  const PackRun check = Pack(dir, L"check " + Q(MakeProduct(dir, L"P", script)));
+  EXPECT_EQ(1, check.code);
+  EXPECT_EQ("SetupScript.xml:3:105: error: <Version> \"1.2.3\": not a version of four numbers (such as 1.2.0.7)\n"
+            "check: 1 error(s), 0 warning(s)\n",
+            check.out);
+}
+
+// The installer carries the product's face: its version information from SetupInfo, its icon and
+// its banner from the product folder; it still installs.
+TEST(QuillonPack, GivesTheInstallerTheProductsVersionIconAndBanner) {
+  ScratchDir dir(L"qqv");
+  Script script;
+  script.version = "3.1.4.15";
+  const std::wstring product = MakeProduct(dir, L"P", script);
+  const std::string icon = IconFile(0xFF2080C0), banner = BitmapFile(440, 92, '\x60');
+  ASSERT_TRUE(qtest::WriteFileBytes(product + L"\\Setup.ico", icon));
+  ASSERT_TRUE(qtest::WriteFileBytes(product + L"\\Banner.bmp", banner));
+  const std::wstring setup = dir / L"QuillSetup.exe";
+  const PackRun r = Pack(dir, L"build " + Q(product) + L" -o " + Q(setup) + L" --stub " + Q(qtest::BinDir() + L"\\Quillon.exe"));
+  ASSERT_EQ(0, r.code) << r.out << r.err;
+
+  const std::vector<uint8_t> info = VersionInfo(setup);
+  ASSERT_FALSE(info.empty());
+  EXPECT_EQ(L"Name", VersionValue(info, L"ProductName"));
+  EXPECT_EQ(L"P", VersionValue(info, L"CompanyName"));
+  EXPECT_EQ(L"3.1.4.15", VersionValue(info, L"FileVersion"));
+  EXPECT_EQ(L"3.1.4.15", VersionValue(info, L"ProductVersion"));
+  EXPECT_EQ(L"Name Setup", VersionValue(info, L"FileDescription"));
+  EXPECT_EQ(L"QuillSetup.exe", VersionValue(info, L"OriginalFilename"));
+  auto query = VersionFunction<decltype(&::VerQueryValueW)>("VerQueryValueW");
+  VS_FIXEDFILEINFO* fixed = nullptr;
+  UINT length = 0;
+  ASSERT_TRUE(query(info.data(), L"\\", reinterpret_cast<void**>(&fixed), &length));
+  EXPECT_EQ(0xFEEF04BDu, fixed->dwSignature);
+  EXPECT_EQ(0x00030001u, fixed->dwFileVersionMS);
+  EXPECT_EQ(0x0004000Fu, fixed->dwFileVersionLS);
+  EXPECT_EQ(0x00030001u, fixed->dwProductVersionMS);
+
+  {
+    CLibrary module(LoadLibraryExW(setup.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE));
+    ASSERT_TRUE(module);
+    // The icon group 128 lists one image, whose bytes are the file's image.
+    const std::string group = ResourceBytes(module.Get(), RT_GROUP_ICON, MAKEINTRESOURCEW(128));
+    ASSERT_EQ(6u + 14u, group.size());
+    EXPECT_EQ(icon.substr(0, 6 + 12), group.substr(0, 6 + 12));
+    const WORD id = (WORD)((uint8_t)group[18] | ((uint8_t)group[19] << 8));
+    EXPECT_EQ(icon.substr(22), ResourceBytes(module.Get(), RT_ICON, MAKEINTRESOURCEW(id)));
+    EXPECT_EQ(banner.substr(14), ResourceBytes(module.Get(), RT_BITMAP, MAKEINTRESOURCEW(133)));
+    // The program's icon as the system loads it: 16x16 of the file's colour.
+    HICON loaded = static_cast<HICON>(LoadImageW(module.Get(), MAKEINTRESOURCEW(128), IMAGE_ICON, 16, 16, 0));
+    ASSERT_NE(nullptr, loaded);
+    ICONINFO parts = {};
+    ASSERT_TRUE(GetIconInfo(loaded, &parts));
+    BITMAP bm = {};
+    GetObjectW(parts.hbmColor, sizeof bm, &bm);
+    EXPECT_EQ(16, bm.bmWidth);
+    DeleteObject(parts.hbmColor);
+    DeleteObject(parts.hbmMask);
+    DestroyIcon(loaded);
+  }
+
+  // It still installs, silently.
+  const std::wstring installed = std::wstring(L"C:\\Program Files") +
+                                 (qtest::Is64BitPrefix() ? L" (x86)" : L"") + L"\\Quill";
+  qtest::DeleteTree(installed);
+  EXPECT_EQ(0, qtest::RunAndWait(Q(setup) + L" /S", 120000));
+  std::string copied;
+  EXPECT_TRUE(qtest::ReadFileBytes(installed + L"\\app.txt", &copied));
+  EXPECT_EQ("application", copied);
+  qtest::DeleteTree(installed);
+}
+
+TEST(QuillonPack, RefusesABannerOfAnotherSizeAndABrokenIcon) {
+  ScratchDir dir(L"qqw");
+  const std::wstring product = MakeProduct(dir, L"P", Script());
+  ASSERT_TRUE(qtest::WriteFileBytes(product + L"\\Banner.bmp", BitmapFile(100, 50, 0)));
+  const std::wstring setup = dir / L"Setup.exe";
+  PackRun r = Pack(dir, L"build " + Q(product) + L" -o " + Q(setup) + L" --stub " + Q(Stub()));
+  EXPECT_EQ(1, r.code);
+  EXPECT_EQ("Banner.bmp: error: the bitmap is 100x50 pixels; the dialog's banner is 440x92\n"
+            "check: 1 error(s), 0 warning(s)\n", r.out);
+  EXPECT_FALSE(qtest::FileExists(setup));
+  EXPECT_EQ(std::vector<std::string>{"Banner.bmp: error: the bitmap is 100x50 pixels; the dialog's banner is 440x92"},
+            Problems(product, true));
+  ASSERT_TRUE(DeleteFileW((product + L"\\Banner.bmp").c_str()));
+  const std::wstring icon = dir / L"other.ico";
+  ASSERT_TRUE(qtest::WriteFileBytes(icon, IconFile(0).substr(0, 30)));
+  r = Pack(dir, L"build " + Q(product) + L" -o " + Q(setup) + L" --stub " + Q(Stub()) + L" --icon " + Q(icon));
+  EXPECT_EQ(1, r.code);
+  EXPECT_EQ("QuillonPack: " + qtest::Utf8(icon) + ": image 1 lies outside the file\n", r.err);
+  EXPECT_FALSE(qtest::FileExists(setup));
 }
 
 }  // namespace
