@@ -117,18 +117,22 @@ EOF
   </CustomString>
   <ActionDescString>
     <File><zh_cn>Copy \$[src] to \$[dest]</zh_cn><zh_tw>Copy \$[src] to \$[dest]</zh_tw><en_us>Copy \$[src] to \$[dest]</en_us></File>
+    <DelFile><zh_cn>Deleting \$[src]</zh_cn><zh_tw>Deleting \$[src]</zh_tw><en_us>Deleting \$[src]</en_us></DelFile>
     <DelDir><zh_cn>Deleting folder \$[src]</zh_cn><zh_tw>Deleting folder \$[src]</zh_tw><en_us>Deleting folder \$[src]</en_us></DelDir>
   </ActionDescString>
   <Action name="Insall">
 EOF
   if [ "$copy" = 1 ]; then
     echo '    <File Src="$(srcroot)\PackageFiles\payload\*" Dest="$(InstallDir)\*"/>'
+    # The program's own copy, as a product installs it: the uninstaller.
+    echo '    <File Src="$(srcexe)" Dest="$(InstallDir)\Uninstall.exe"/>'
   fi
   cat <<EOF
   </Action>
   <Action name="Install Finish">
   </Action>
   <Action name="Uninstall">
+    <DelFile Src="\$(InstallDir)\\Uninstall.exe"/>
     <DelDir Src="\$(InstallDir)" CheckIsEmpty="false"/>
   </Action>
   <Action name="Uninstall Finish">

@@ -3,7 +3,7 @@
 
   memwatch.py <ready-file> <result-file>
 
-Watches every process that appears after the start (a higher pid than any process then) whose
+Watches every process that appears after the start (a pid not in use then) whose
 environment names the same WINEPREFIX as this one's: for a command run under Wine these are the
 unix processes that run its Windows programs (the loader execs into them), for `cp -r` the cp
 process. Every 5 ms it reads /proc/<pid>/status of each; on SIGTERM it writes one line
@@ -34,7 +34,7 @@ def pids():
     return [int(p) for p in os.listdir("/proc") if p.isdigit()]
 
 
-start = max(pids())
+before = set(pids())
 stop = False
 
 
@@ -77,7 +77,7 @@ open(ready_file, "w").close()
 while True:
     last = stop
     for pid in pids():
-        if pid <= start or pid == mine:
+        if pid in before or pid == mine:
             continue
         if pid not in checked:
             b = belongs(pid)
