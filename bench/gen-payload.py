@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Writes one of the install benchmark's payload trees, the same bytes on every run.
 
-  gen-payload.py small|many|large <folder>
+  gen-payload.py tiny|small|many|large <folder>
 
+tiny   one file of 1 KB (the benchmark's empty runs)
 small  a product of about 3 MB in 30 files (libraries, tools, certificates, pictures, texts)
 many   64 MB in 2,000 files of 32 KB, 20 folders of 10 sub-folders of 10 files
 large  256 MB in 4 files of 64 MB
@@ -17,6 +18,10 @@ import sys
 
 KB = 1024
 MB = 1024 * KB
+
+
+def tiny_tree():
+    return [("readme.txt", 1 * KB)]
 
 
 def small_tree():
@@ -50,7 +55,7 @@ def large_tree():
     return [(f"part{i}.bin", 64 * MB) for i in range(4)]
 
 
-SHAPES = {"small": small_tree, "many": many_tree, "large": large_tree}
+SHAPES = {"tiny": tiny_tree, "small": small_tree, "many": many_tree, "large": large_tree}
 
 
 def write_tree(shape, root):
@@ -71,7 +76,7 @@ def write_tree(shape, root):
 
 def main():
     if len(sys.argv) != 3 or sys.argv[1] not in SHAPES:
-        sys.exit("usage: gen-payload.py small|many|large <folder>")
+        sys.exit("usage: gen-payload.py tiny|small|many|large <folder>")
     shape, root = sys.argv[1], sys.argv[2]
     os.makedirs(root, exist_ok=True)
     total = write_tree(shape, root)

@@ -1,8 +1,15 @@
 #!/usr/bin/env bash
-# Install benchmark: the time and peak memory of this program's silent install and uninstall under
-# Wine, against `cp -r` of the same tree into the Wine drive and an NSIS installer (compression
-# off) of the same tree. Three payload shapes, generated deterministically: small (about 3 MB in
-# 30 files), many (64 MB in 2,000 files of 32 KB), large (256 MB in 4 files).
+# Install benchmark: the time and peak memory of this program's silent install and both forms of
+# its silent uninstall under Wine, against `cp -r` of the same tree into the Wine drive and an NSIS
+# installer (compression off) of the same tree, interleaved round by round. Three payload shapes,
+# generated deterministically: small (about 3 MB in 30 files), many (64 MB in 2,000 files of
+# 32 KB), large (256 MB in 4 files). Per shape and round: cp -r; the NSIS installer and its
+# uninstaller; for each stub: an installer of the package with an empty install group (start-up
+# and extraction), the install, the uninstall through the installed "Uninstall.exe /S" (timed
+# until its copy in the temporary folder has finished and removed itself), the install again and
+# the direct "Uninstall.exe /UNINSTALL /S". Once per round: the empty runs (the bare stub, which
+# finds no package; an installer of a one-file package with empty groups; an NSIS installer with
+# an empty section). The table ends with the sizes of the stubs and the installers.
 #
 #   bash bench/install-bench.sh [--rounds N] [--shapes small,many,large] [--tools LIST]
 #                               [--stub LABEL=Quillon.exe]...
@@ -13,7 +20,8 @@
 # build/win); --stub, given once or more, measures installers made from other stubs instead (for
 # instance a build before and after a change), interleaved in the same rounds. Everything runs in
 # one display of its own and in a Wine prefix of its own (build/win/wine/bench64) with a
-# persistent wineserver, so every timed run is a warm start. Results:
+# persistent wineserver, so every timed run is a warm start. Memory: bench/memwatch.py samples
+# /proc of the processes each command starts (see there). Results:
 # $QUILLON_BUILD/bench/results-<time>.tsv and the table on standard output.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -42,9 +50,8 @@ has_tool() { case ",$tools," in *",$1,"*) return 0 ;; *) return 1 ;; esac; }
 . "$root/scripts/wine-env.sh"
 export WINEPREFIX="$QUILLON_WINE_ROOT/bench64"
 unset WINEARCH
-# Wine answers SHChangeNotify by starting its desktop-menu builder, a process of its own that has
-# no counterpart on Windows and would run beside the next timed command: it is switched off.
-export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-winemenubuilder.exe=d}"
+# (wine-env.sh switches off Wine's desktop-menu builder, which SHChangeNotify would start as a
+# process of its own beside the next timed command.)
 bench="$QUILLON_BUILD/bench"
 packer="$QUILLON_BUILD/bin/QuillonPack.exe"
 phases="$QUILLON_BUILD/bin/FileTreeBench.exe"
@@ -66,14 +73,7 @@ if has_tool nsis && ! command -v makensis >/dev/null; then
 fi
 
 # ---- the prefix, created like the test prefixes, and a wineserver that stays for the whole run
-if [ ! -f "$WINEPREFIX/.quillon-ready" ]; then
-  echo "== creating the benchmark prefix $WINEPREFIX"
-  rm -rf "$WINEPREFIX"
-  mkdir -p "$(dirname "$WINEPREFIX")"
-  wineboot -i >/dev/null 2>&1
-  wineserver -w
-  touch "$WINEPREFIX/.quillon-ready"
-fi
+quillon_make_prefix
 wineserver -p
 trap 'wineserver -k 2>/dev/null || true' EXIT
 wine cmd /c exit 0 >/dev/null 2>&1 || true   # starts the prefix's services before anything is timed
@@ -117,18 +117,22 @@ EOF
   </CustomString>
   <ActionDescString>
     <File><zh_cn>Copy \$[src] to \$[dest]</zh_cn><zh_tw>Copy \$[src] to \$[dest]</zh_tw><en_us>Copy \$[src] to \$[dest]</en_us></File>
+    <DelFile><zh_cn>Deleting \$[src]</zh_cn><zh_tw>Deleting \$[src]</zh_tw><en_us>Deleting \$[src]</en_us></DelFile>
     <DelDir><zh_cn>Deleting folder \$[src]</zh_cn><zh_tw>Deleting folder \$[src]</zh_tw><en_us>Deleting folder \$[src]</en_us></DelDir>
   </ActionDescString>
   <Action name="Insall">
 EOF
   if [ "$copy" = 1 ]; then
     echo '    <File Src="$(srcroot)\PackageFiles\payload\*" Dest="$(InstallDir)\*"/>'
+    # The program's own copy, as a product installs it: the uninstaller.
+    echo '    <File Src="$(srcexe)" Dest="$(InstallDir)\Uninstall.exe"/>'
   fi
   cat <<EOF
   </Action>
   <Action name="Install Finish">
   </Action>
   <Action name="Uninstall">
+    <DelFile Src="\$(InstallDir)\\Uninstall.exe"/>
     <DelDir Src="\$(InstallDir)" CheckIsEmpty="false"/>
   </Action>
   <Action name="Uninstall Finish">
@@ -137,7 +141,9 @@ EOF
 EOF
 }
 
-nsis_script() {  # shape, payload folder, output
+nsis_script() {  # shape, payload folder (empty: an installer that installs nothing), output
+  local files="  File /r \"$2/*\""
+  [ -n "$2" ] || files=""
   cat <<EOF
 Unicode true
 SetCompress off
@@ -149,7 +155,7 @@ SilentInstall silent
 SilentUnInstall silent
 Section
   SetOutPath "\$INSTDIR"
-  File /r "$2/*"
+$files
   WriteUninstaller "\$INSTDIR\\nsis-uninst.exe"
 SectionEnd
 Section Uninstall
@@ -187,6 +193,10 @@ prepare_shape() {
     nsis_script "$shape" "$dir/product/PackageFiles/payload" "$dir/nsis-setup.exe" >"$dir/bench.nsi"
     makensis -V1 -NOCD "$dir/bench.nsi"
   fi
+  if [ "$shape" = tiny ] && has_tool nsis && { [ ! -f "$dir/nsis-empty.exe" ] || [ "$stamp" -nt "$dir/nsis-empty.exe" ]; }; then
+    nsis_script empty "" "$dir/nsis-empty.exe" >"$dir/empty.nsi"
+    makensis -V1 -NOCD "$dir/empty.nsi"
+  fi
   if has_tool quillon; then
     local i p out stub
     for i in "${!labels[@]}"; do
@@ -208,25 +218,30 @@ prepare_shape() {
   fi
 }
 
-# ---- one timed run: wall time (monotonic clock of date, ns) and the peak resident set of the
-# process /usr/bin/time waits for: for a wine command that is the unix process that runs the
-# Windows program (the loader execs into it), file-backed pages included.
+# ---- one timed run: wall time (monotonic clock of date, ns) and the peak memory of the processes
+# the command starts (bench/memwatch.py: peak RSS, peak resident private and file-backed memory).
 results="$bench/results-$(date +%Y%m%d-%H%M%S).tsv"
-printf 'shape\ttool\tround\tms\tpeak_kb\trc\n' >"$results"
-timed() {  # shape tool round command...
-  local shape=$1 tool=$2 round=$3 t0 t1 rc peak
+printf 'shape\ttool\tround\tms\trss_kb\tanon_kb\tfile_kb\trc\n' >"$results"
+timed() {  # shape tool round command...   (expect_rc: the accepted exit codes, default 0)
+  local shape=$1 tool=$2 round=$3 t0 t1 rc watcher i ok=1 mem
   shift 3
   sync
+  rm -f "$bench/mem.ready" "$bench/mem.out"
+  python3 "$root/bench/memwatch.py" "$bench/mem.ready" "$bench/mem.out" & watcher=$!
+  for i in $(seq 1 500); do [ -e "$bench/mem.ready" ] && break; sleep 0.01; done
   t0=$(date +%s%N)
   set +e
-  /usr/bin/time -f %M -o "$bench/time.out" "$@" >"$bench/last.log" 2>&1
+  "$@" >"$bench/last.log" 2>&1
   rc=$?
   set -e
   t1=$(date +%s%N)
-  peak=$(tail -n1 "$bench/time.out")
-  [ "$round" = 0 ] || printf '%s\t%s\t%s\t%s\t%s\t%s\n' "$shape" "$tool" "$round" \
-    "$(( (t1 - t0) / 1000 ))" "$peak" "$([ "$rc" = "${expect_rc:-0}" ] && echo 0 || echo "$rc")" >>"$results"
-  if [ "$rc" != "${expect_rc:-0}" ]; then
+  kill -TERM "$watcher" 2>/dev/null || true
+  wait "$watcher" 2>/dev/null || true
+  mem=$(cat "$bench/mem.out" 2>/dev/null || echo "0 0 0 0")
+  case " ${expect_rc:-0} " in *" $rc "*) ok=0 ;; esac
+  [ "$round" = 0 ] || printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$shape" "$tool" "$round" \
+    "$(( (t1 - t0) / 1000 ))" $(echo "$mem" | cut -d' ' -f1-3) "$([ $ok = 0 ] && echo 0 || echo "$rc")" >>"$results"
+  if [ $ok != 0 ]; then
     echo "   $shape $tool round $round: exit code $rc" >&2
     sed 's/^/     /' "$bench/last.log" >&2
   fi
@@ -235,23 +250,31 @@ timed() {  # shape tool round command...
 # Nothing of an earlier run may stay: installed folders, extraction folders, uninstall copies.
 clean_shape() {
   rm -rf "$pf/QuillonBench/cp_$1" "$pf/QuillonBench/nsis_$1" "$pf/QuillonBench/quillon_$1"
-  rm -rf "$temp_unix"/CorvaneV2Package_* "$temp_unix"/QBenchUninst_*.exe "$temp_unix"/Uninstallation_*.exe
+  rm -rf "$temp_unix"/CorvaneV2Package_* "$temp_unix"/Uninstallation_*.exe
 }
 
-# The uninstall run deletes its own program file at its end through a hidden, idle interpreter;
-# the next run waits for that.
-wait_gone() {
+# The uninstall copies (Uninstallation_XXXXXXXX.exe in the temporary folder) that are still there.
+copies_left() { ls "$temp_unix" 2>/dev/null | grep -E '^Uninstallation_' || true; }
+# The uninstall through the installed program: the launcher ends as soon as its copy runs; the
+# uninstallation is over when the copy has removed the product and itself.
+uninstall_via_launcher() {  # Uninstall.exe (Windows path)
   local i
-  for i in $(seq 1 100); do [ -e "$1" ] || return 0; sleep 0.1; done
-  rm -f "$1"
+  wine "$1" /S || return $?
+  for i in $(seq 1 6000); do
+    [ -z "$(copies_left)" ] && return 0
+    sleep 0.01
+  done
+  echo "the uninstall copy is still there after 60 s: $(copies_left)"
+  return 124
 }
 
 check_tree() {  # what, installed folder, payload
-  if ! diff -rq -x nsis-uninst.exe "$3" "$2" >/dev/null 2>&1; then echo "   $1: installed tree differs from the payload" >&2; fi
+  if ! diff -rq -x nsis-uninst.exe -x Uninstall.exe "$3" "$2" >/dev/null 2>&1; then echo "   $1: installed tree differs from the payload" >&2; fi
 }
 
 round_of() {  # shape round
   local shape=$1 r=$2 dir="$bench/$1" payload="$bench/$1/product/PackageFiles/payload"
+  local inst="$pf/QuillonBench/quillon_$shape" uninst="$pf_win\\QuillonBench\\quillon_$shape\\Uninstall.exe"
   clean_shape "$shape"
   mkdir -p "$pf/QuillonBench"
   if has_tool cp; then
@@ -270,39 +293,49 @@ round_of() {  # shape round
     fi
   fi
   if has_tool quillon; then
-    local label copy="QBenchUninst_$shape.exe" order=("${labels[@]}") k
+    local label order=("${labels[@]}") k
     # The stubs take turns at going first: a run pays for the deletions of the run before it.
     for ((k = 0; k < r % ${#labels[@]}; k++)); do order=("${order[@]:1}" "${order[0]}"); done
     for label in "${order[@]}"; do
       timed "$shape" "$label extract" "$r" wine "$dir/$label-extract.exe" /S
       if ls "$temp_unix"/CorvaneV2Package_* >/dev/null 2>&1; then echo "   $shape: extraction folder left behind" >&2; fi
       timed "$shape" "$label install" "$r" wine "$dir/$label-product.exe" /S
-      [ "$r" = 0 ] && check_tree "$label" "$pf/QuillonBench/quillon_$shape" "$payload"
-      # A run with /UNINSTALL deletes its own file at the end: it runs from a copy.
-      cp "$dir/$label-product.exe" "$temp_unix/$copy"
-      timed "$shape" "$label uninstall" "$r" wine "$temp_win\\$copy" /UNINSTALL /S
-      if [ -e "$pf/QuillonBench/quillon_$shape" ]; then echo "   $shape: install folder left behind by the uninstall" >&2; fi
-      wait_gone "$temp_unix/$copy"
+      [ "$r" = 0 ] && check_tree "$label" "$inst" "$payload"
+      timed "$shape" "$label uninstall" "$r" uninstall_via_launcher "$uninst"
+      if [ -e "$inst" ]; then echo "   $shape: install folder left behind by Uninstall.exe /S" >&2; fi
+      timed "$shape" "$label install" "$r" wine "$dir/$label-product.exe" /S
+      # The direct form ends with 3010: its own running file is left to the next restart.
+      expect_rc="0 $((3010 & 255))" timed "$shape" "$label uninstall direct" "$r" wine "$uninst" /UNINSTALL /S
+      if [ -e "$inst" ]; then echo "   $shape: install folder left behind by /UNINSTALL /S" >&2; fi
     done
   fi
   clean_shape "$shape"
 }
 
+# The empty runs: the bare stub (no package: exit code 1620), an installer of a one-file package
+# with empty groups, an NSIS installer with an empty section.
+empty_round() {  # round
+  local r=$1 i
+  if has_tool quillon; then
+    for i in "${!labels[@]}"; do
+      expect_rc=$((1620 & 255)) timed "-" "${labels[$i]} stub start" "$r" wine "${stubs[$i]}" /S
+      timed "-" "${labels[$i]} empty" "$r" wine "$bench/tiny/${labels[$i]}-extract.exe" /S
+    done
+  fi
+  if has_tool nsis; then
+    timed "-" "nsis empty" "$r" wine "$bench/tiny/nsis-empty.exe" /S
+    rm -rf "$pf/QuillonBench/nsis_empty"
+  fi
+}
+
 IFS=, read -r -a shape_list <<<"$shapes"
 for shape in "${shape_list[@]}"; do
   case "$shape" in small|many|large) ;; *) echo "install-bench: unknown shape $shape" >&2; exit 2 ;; esac
-  prepare_shape "$shape"
 done
+for shape in tiny "${shape_list[@]}"; do prepare_shape "$shape"; done
 echo "== tools: $tools; $rounds rounds per shape (and one warm-up round)"
-if has_tool quillon; then
-  # The program's fixed cost: start-up of the bare stub, which finds no package and ends.
-  # (exit code 1620: the package cannot be loaded)
-  for r in $(seq 0 "$rounds"); do
-    for i in "${!labels[@]}"; do
-      expect_rc=$((1620 & 255)) timed "-" "${labels[$i]} stub start" "$r" wine "${stubs[$i]}" /S
-    done
-  done
-fi
+echo "== empty runs"
+for r in $(seq 0 "$rounds"); do empty_round "$r"; done
 for shape in "${shape_list[@]}"; do
   echo "== $shape"
   for r in $(seq 0 "$rounds"); do round_of "$shape" "$r"; done
@@ -315,8 +348,22 @@ done
 wineserver -k 2>/dev/null || true
 trap - EXIT
 
+# Sizes: each stub, and per shape the payload and the installers (NSIS, each stub's).
+sizes="$bench/sizes.tsv"
+printf 'what\tbytes\n' >"$sizes"
+for i in "${!labels[@]}"; do printf '%s stub\t%s\n' "${labels[$i]}" "$(stat -c %s "${stubs[$i]}")" >>"$sizes"; done
+for shape in tiny "${shape_list[@]}"; do
+  d="$bench/$shape"
+  printf '%s payload\t%s\n' "$shape" "$(du -sb "$d/product/PackageFiles/payload" | cut -f1)" >>"$sizes"
+  [ -f "$d/nsis-setup.exe" ] && printf '%s nsis installer\t%s\n' "$shape" "$(stat -c %s "$d/nsis-setup.exe")" >>"$sizes"
+  [ -f "$d/nsis-empty.exe" ] && printf '%s nsis empty installer\t%s\n' "$shape" "$(stat -c %s "$d/nsis-empty.exe")" >>"$sizes"
+  for l in "${labels[@]}"; do
+    [ -f "$d/$l-product.exe" ] && printf '%s %s installer\t%s\n' "$shape" "$l" "$(stat -c %s "$d/$l-product.exe")" >>"$sizes"
+  done
+done
+
 echo "== results: $results"
-python3 - "$results" "${labels[*]}" <<'EOF'
+python3 - "$results" "$sizes" "${labels[*]}" <<'EOF'
 import csv, statistics, sys
 rows = list(csv.DictReader(open(sys.argv[1]), delimiter="\t"))
 runs = {}
@@ -328,15 +375,17 @@ def median(key):
 tools = []
 for r in rows:
     if r["tool"] not in tools: tools.append(r["tool"])
-first = ["cp -r", "nsis install", "nsis uninstall"]
-labels = sys.argv[2].split()
-kinds = ["stub start", "extract", "install", "uninstall"]
+first = ["cp -r", "nsis empty", "nsis install", "nsis uninstall"]
+labels = sys.argv[3].split()
+kinds = ["stub start", "empty", "extract", "install", "uninstall", "uninstall direct"]
 order = [t for t in first if t in tools] + [l + " " + k for l in labels for k in kinds if l + " " + k in tools]
 def nsis_of(tool):
-    for end, ref in ((" extract", "nsis install"), (" install", "nsis install"), (" uninstall", "nsis uninstall")):
-        if tool.endswith(end) and not tool.startswith("nsis"): return ref
+    if tool.startswith("nsis"): return ""
+    for end, ref in ((" stub start", "nsis empty"), (" empty", "nsis empty"), (" extract", "nsis install"),
+                     (" install", "nsis install"), (" uninstall", "nsis uninstall"), (" uninstall direct", "nsis uninstall")):
+        if tool.endswith(end): return ref
     return ""
-print(f"{'shape':6} {'tool':22} {'median ms':>10} {'min-max ms':>17} {'x cp -r':>8} {'x NSIS':>7} {'peak RSS MB':>12} {'fails':>5}")
+print(f"{'shape':6} {'tool':24} {'median ms':>10} {'min-max ms':>17} {'x cp -r':>8} {'x NSIS':>7} {'private MB':>10} {'RSS MB':>7} {'file MB':>8} {'fails':>5}")
 shapes = []
 for r in rows:
     if r["shape"] not in shapes: shapes.append(r["shape"])
@@ -347,14 +396,25 @@ for shape in shapes:
         ms = [float(x["ms"]) / 1000 for x in v]
         med = statistics.median(ms)
         cp = median((shape, "cp -r"))
-        ns = median((shape, nsis_of(tool)))
-        peak = max(int(x["peak_kb"]) for x in v) / 1024
+        ref = nsis_of(tool)
+        ns = median((shape, ref)) if ref else None
+        mb = lambda k: max(int(x[k]) for x in v) / 1024
         fails = sum(1 for x in v if x["rc"] != "0")
         xcp = f"{med / cp:8.2f}" if cp and tool != "cp -r" else f"{'':8}"
         xns = f"{med / ns:7.2f}" if ns else f"{'':7}"
-        print(f"{shape:6} {tool:22} {med:10.1f} {min(ms):8.1f}-{max(ms):<8.1f} {xcp} {xns} {peak:12.1f} {fails:5}")
+        print(f"{shape:6} {tool:24} {med:10.1f} {min(ms):8.1f}-{max(ms):<8.1f} {xcp} {xns} {mb('anon_kb'):10.1f} {mb('rss_kb'):7.1f} {mb('file_kb'):8.1f} {fails:5}")
+print()
+print("sizes (bytes):")
+for r in csv.DictReader(open(sys.argv[2]), delimiter="\t"):
+    print(f"  {r['what']:32} {int(r['bytes']):>12,}")
+print()
 print("times: wall clock of the whole command (wine start included, warm persistent wineserver); one warm-up round not counted")
-print("peak RSS: /usr/bin/time's maximum resident set of the process it waits for (for wine: the unix process that runs the Windows program, file-backed pages included)")
-print("<stub> extract: an installer of the same package with an empty install group (start, LoadPackage extraction, finish, clean-up)")
-print("nsis uninstall: the uninstaller run in place (_?=); <stub> uninstall: Setup.exe /UNINSTALL /S from a copy in the temporary folder (it extracts the package again)")
+print("memory: the highest of all rounds for one process the command started (bench/memwatch.py, sampled from /proc):")
+print("  private = resident anonymous memory (RssAnon, Wine's heaps included), RSS = peak resident set (VmHWM),")
+print("  file = resident file-backed pages (RssFile: DLLs and the mapped program image with its package)")
+print("<stub> extract: an installer of the shape's package with an empty install group (start, extraction, finish, clean-up)")
+print("<stub> uninstall: the installed Uninstall.exe /S until its copy in the temporary folder has finished and removed itself;")
+print("  <stub> uninstall direct: the installed Uninstall.exe /UNINSTALL /S (exit code 3010); nsis uninstall: run in place (_?=)")
+print("empty runs (shape -): <stub> stub start = the bare stub, no package (1620); <stub> empty = an installer of one 1 KB file")
+print("  with empty groups; nsis empty = an NSIS installer with an empty section")
 EOF

@@ -1,3 +1,11 @@
+# The libraries go into the installer stub, which every product ships: optimised for size (their
+# run time is spent in system calls, not in their own code), each function and object in a section
+# of its own so that the stub's link drops what it does not use.
+set(QUILLON_CODE_FLAGS -Os -ffunction-sections -fdata-sections)
+if(TARGET tinyxml)
+  target_compile_options(tinyxml PRIVATE ${QUILLON_CODE_FLAGS})
+endif()
+
 # One static library per subsystem folder. Sources are the folder's .cpp files, so that adding a
 # module needs no edit here. The folders form layers (see QUILLON_LAYERS below); a library links and
 # includes only folders of lower layers, so there are no cycles between them.
@@ -8,7 +16,7 @@ function(quillon_folder_library name folder)
   endif()
   add_library(${name} STATIC ${srcs})
   target_include_directories(${name} PUBLIC ${QUILLON_ROOT})
-  target_compile_options(${name} PRIVATE ${QUILLON_WARNINGS})
+  target_compile_options(${name} PRIVATE ${QUILLON_WARNINGS} ${QUILLON_CODE_FLAGS})
 endfunction()
 
 # The system DLLs the program may import at load time: Windows always takes them from the system

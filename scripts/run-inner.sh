@@ -8,14 +8,8 @@ gui=0
 [ "${1:-}" = "--gui" ] && gui=1
 export WINEPREFIX="$QUILLON_WINE_ROOT/demo64"
 unset WINEARCH
-if [ ! -f "$WINEPREFIX/.quillon-ready" ]; then
-  echo "== Creating the demonstration Wine prefix"
-  wineboot -i >/dev/null 2>&1; wineserver -w
-  wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontLink\SystemLink' \
-    /v Tahoma /t REG_MULTI_SZ /d 'wqy-microhei.ttc,WenQuanYi Micro Hei' /f >/dev/null 2>&1
-  wineserver -w
-  touch "$WINEPREFIX/.quillon-ready"
-fi
+echo "== The demonstration Wine prefix: $WINEPREFIX"
+quillon_make_prefix
 setup="$QUILLON_BUILD/bin/FerrowSetup.exe"
 installdir="$WINEPREFIX/drive_c/Program Files (x86)/Ferrow/UKeyTool"
 shots="$QUILLON_BUILD/screenshots/demo"

@@ -17,6 +17,7 @@ set -u
 CERTS="$QUILLON_SRC/tests/data/cert"
 probe() { wine "$CERT_PROBE" "$@" 2>/dev/null | tr -d '\r'; }
 cert_count() { probe count cu MY "$1" 13 | sed -n 's/^count=//p'; }
+use_prefix 64  # (the probes below run in a test prefix, never in the home folder's ~/.wine)
 PRODUCT_CERT=$(probe sha1 "$(winpath "$CERTS/rsa2048.der")")
 OTHER_CERT=$(probe sha1 "$(winpath "$CERTS/rsa2048-second.der")")
 ROOT_SHA1=$(sha1sum "$QUILLON_SRC/examples/FerrowUKey/PackageFiles/certs/FerrowRoot.cer" | cut -c1-40 | tr a-f A-F)
