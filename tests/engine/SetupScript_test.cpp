@@ -252,7 +252,7 @@ TEST(SetupScriptFailures, BadScriptsFailWithTheirCodeAndLeaveTheScriptReset) {
     ExpectReset(script, "A");
   }
   CSetupScript script;
-  EXPECT_RESULT(Q_E_INVALIDARG, script.LoadFile(nullptr));
+  EXPECT_RESULT(Q_E_INVALIDARG, script.LoadFile(static_cast<const wchar_t*>(nullptr)));
   EXPECT_RESULT(Q_E_MALFORMED, script.Expand());
 }
 
