@@ -159,12 +159,13 @@ bool CNestingScan::WithinLimit(const char* p, size_t limit) {
       const Kind kind = Identify(p, encoding);
       if (kind == kNone) return true;
       if (kind == kElement) {
+        // The parser makes the element before it reads its start tag, so it counts at once.
+        if (open.size() >= limit) return false;
         TIXML_STRING name;
         bool content = false;
         p = StartTag(p, encoding, &name, &content);
         if (p && content) {
           open.push_back(name);
-          if (open.size() > limit) return false;
           withWhiteSpace = p;
           p = SkipWhiteSpace(p, encoding);
           continue;
@@ -185,6 +186,31 @@ bool NestingWithinLimit(const char* text, size_t limit) { return CNestingScan::W
 
 }  // namespace
 
+namespace {
+
+// The block as the parser reads it: copied, followed by kParsePadding zero bytes. Null when the
+// copy cannot be made.
+std::unique_ptr<char[]> PaddedCopy(const char* text, size_t length) {
+  if (length > SIZE_MAX - kParsePadding) return nullptr;
+  std::unique_ptr<char[]> copy(new (std::nothrow) char[length + kParsePadding]);
+  if (!copy) return nullptr;
+  if (length) memcpy(copy.get(), text, length);
+  memset(copy.get() + length, 0, kParsePadding);
+  return copy;
+}
+
+}  // namespace
+
+bool XmlNestingWithin(const char* text, size_t length, size_t limit) {
+  if (!text && length != 0) return false;
+  try {
+    const std::unique_ptr<char[]> copy = PaddedCopy(text, length);
+    return copy && NestingWithinLimit(copy.get(), limit);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+}
+
 uint32_t XmlParseBuffer(const char* text, size_t length, CXmlDocument* out) {
   if (!out) return Q_E_INVALIDARG;
   *out = nullptr;
@@ -194,11 +220,8 @@ uint32_t XmlParseBuffer(const char* text, size_t length, CXmlDocument* out) {
     // is taken with its trail bytes whatever follows): it always reads a copy followed by
     // several zero bytes. Nothing past the block's length is read, and a zero inside the block
     // ends the text there.
-    if (length > SIZE_MAX - kParsePadding) return Q_E_NOMEM;
-    std::unique_ptr<char[]> copy(new (std::nothrow) char[length + kParsePadding]);
+    const std::unique_ptr<char[]> copy = PaddedCopy(text, length);
     if (!copy) return Q_E_NOMEM;
-    if (length) memcpy(copy.get(), text, length);
-    memset(copy.get() + length, 0, kParsePadding);
     // The parser recurses once per level of nesting: a text nested deeper than the layer takes
     // is refused before the parser sees it.
     if (!NestingWithinLimit(copy.get(), kXmlMaxDepth)) return Q_E_NOTXML;

@@ -26,6 +26,9 @@ constexpr XmlEncoding kXmlOther = -1;
 // layer (Q_E_NOTXML), so that neither the parser nor a walk of the document runs out of stack.
 constexpr size_t kXmlMaxDepth = 256;
 
+// True when the parser, reading the block (as XmlParseBuffer does), meets no element nested more
+// than limit levels deep; false also when no copy of the block can be made.
+bool XmlNestingWithin(const char* text, size_t length, size_t limit);
 uint32_t XmlParseBuffer(const char* text, size_t length, CXmlDocument* out);
 uint32_t XmlFreeDocument(CXmlDocument doc);
 uint32_t XmlGetEncoding(XmlNode node, XmlEncoding* out);

@@ -420,6 +420,8 @@ TEST(XmlParse, NestingUpToTheLimitParsesAndDeeperIsNotXml) {
   };
   const Case cases[] = {
       {"one level too deep", decl + Repeat("<a>", limit + 1) + Repeat("</a>", limit + 1)},
+      {"an empty element one level too deep", decl + Repeat("<a>", limit) + "<b/>" + Repeat("</a>", limit)},
+      {"a broken start tag one level too deep", decl + Repeat("<a>", limit) + "<b<c"},
       {"20000 levels", decl + Repeat("<a>", 20000) + Repeat("</a>", 20000)},
       {"20000 levels never closed", Repeat("<a>", 20000)},
       {"20000 levels with attributes and blanks", Repeat("<a x='1' y = \"2\"\n>", 20000)},
