@@ -370,6 +370,18 @@ TEST(ScriptCheck, ReportsEachProblemOnce) {
   }
 }
 
+TEST(ScriptCheck, ReportsAScriptNestedTooDeepInsteadOfCrashing) {
+  ScratchDir dir(L"qqn");
+  Script script;
+  for (int i = 0; i < 20000; ++i) script.extra += "<a>";
+  for (int i = 0; i < 20000; ++i) script.extra += "</a>";
+  const std::wstring product = MakeProduct(dir, L"P", script);
+  const PackRun check = Pack(dir, L"check " + Q(product));
+  EXPECT_EQ(1, check.code) << check.out << check.err;
+  EXPECT_EQ("error: SetupScript.xml does not load (0xE0609000: not well-formed XML)\ncheck: 1 error(s), 0 warning(s)\n",
+            check.out);
+}
+
 TEST(ScriptCheck, NamesMissingGroupsAndTextsAndAMissingScript) {
   ScratchDir dir(L"qqm");
   Script script;
