@@ -47,7 +47,7 @@ TiXmlElement* AsElement(XmlNode node) { return node ? node->ToElement() : nullpt
 // may step over at the end of the text.
 constexpr size_t kParsePadding = 8;
 
-// The element nesting that the parser will meet in a text, found without building anything. It
+// The element nesting that the parser will meet in a text, found without building the document. It
 // follows the parser's own steps, with the library's own readers for everything that is not an
 // element (attributes, texts, comments, declarations, CDATA sections and unknown markup), so
 // that it ends an element exactly where the parser does, also in the byte-skipping cases of
