@@ -1,5 +1,7 @@
 // The built-in folder variables of the setup script ($(pf32), $(sys64), $(srcroot) ...), defined
-// from the machine's shell folders before the script is expanded.
+// from the machine's shell folders before the script is expanded. Every value is wide text until
+// it is stored in the script's own encoding, so that a folder the ANSI code page cannot write
+// keeps its name.
 #include <windows.h>
 #include <shlobj.h>
 
@@ -51,7 +53,7 @@ uint32_t ParentWithBackslash(std::wstring* path) {
 
 }  // namespace
 
-int32_t CSetupScript::DefineBuiltins(const char* sourceRoot) {
+int32_t CSetupScript::DefineBuiltins(const wchar_t* sourceRoot) {
   if (!sourceRoot || !sourceRoot[0]) return FALSE;
 
   struct Folder {
@@ -117,10 +119,7 @@ int32_t CSetupScript::DefineBuiltins(const char* sourceRoot) {
     return FALSE;
   }
 
-  wchar_t* root = nullptr;
-  if (!CodePageToWide(sourceRoot, CP_ACP, &root)) return FALSE;
-  std::unique_ptr<wchar_t[]> rootOwner(root);
-  if (DefineVariable("srcroot", root) != Q_OK) return FALSE;
+  if (DefineVariable("srcroot", sourceRoot) != Q_OK) return FALSE;
 
   if (defineAll({
           {"userdesktop", CSIDL_DESKTOP, {}, nullptr},

@@ -70,9 +70,9 @@ uint32_t LoadPackageResult(CSetupEngine& engine, int resourceId, const wchar_t* 
   // 4. The script, its built-in variables and its expansion; the doubled backslash between the
   // folder and the script path is kept (the file system reads it as one).
   CSetupScript& script = engine.Script();
-  CCodePageString scriptFile((packageDir + scriptPath).c_str());
-  QRETURN_IF(script.LoadFile(scriptFile.A()));
-  if (!script.DefineBuiltins(context.packageDir.A())) return Q_E_GENERAL;
+  // Both stay wide: a temporary folder that the ANSI code page cannot write still names them.
+  QRETURN_IF(script.LoadFile((packageDir + scriptPath).c_str()));
+  if (!script.DefineBuiltins(packageDir.c_str())) return Q_E_GENERAL;
   QRETURN_IF(script.Expand());
 
   // 5. The product facts, in this order; the first one missing fails the load.

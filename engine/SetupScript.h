@@ -1,8 +1,9 @@
-// The loaded setup script: the raw text, its parsed and expanded documents, the variable table
-// and the string table, and the language code that picks texts.
+// The loaded setup script: its documents and tables (CScriptDocuments), the language code that
+// picks texts, the built-in folder variables, and the string and group questions.
 #pragma once
 #include <cstdint>
 
+#include "engine/ScriptDocuments.h"
 #include "text/CodePageString.h"
 #include "text/RefObject.h"
 #include "xml/XmlDocument.h"
@@ -18,9 +19,15 @@ class CSetupScript : public CRefObject {
   CSetupScript(const CSetupScript&) = delete;
   CSetupScript& operator=(const CSetupScript&) = delete;
 
-  // The built-in folder variables, with the package folder as source root (8-bit, ANSI).
-  virtual int32_t DefineBuiltins(const char* sourceRoot);
+  // The built-in folder variables, with the package folder as source root. Every path stays wide
+  // text until it is stored in the script's own encoding.
+  virtual int32_t DefineBuiltins(const wchar_t* sourceRoot);
+  // The same with the source root in the system's ANSI code page.
+  int32_t DefineBuiltins(const char* sourceRoot);
 
+  // Reads the file by its wide path (a path the ANSI code page cannot write opens as well).
+  uint32_t LoadFile(const wchar_t* path);
+  // The same with the path in the system's ANSI code page.
   uint32_t LoadFile(const char* path);
   uint32_t Expand();
   // 0 and the value; Q_E_NOTFOUND (out unchanged) when the name is not in the string table.
@@ -33,21 +40,13 @@ class CSetupScript : public CRefObject {
   // Stores a variable in both tables (replacing an existing one), the value as wide text.
   uint32_t DefineVariable(const char* name, const wchar_t* value);
 
-  XmlEncoding Encoding() const { return m_encoding; }
+  XmlEncoding Encoding() const { return m_documents.Encoding(); }
   int32_t Language() const { return m_language; }
   void SetLanguage(int32_t language) { m_language = language; }
   // The code page of the script's texts.
   uint32_t CodePage() const;
 
  private:
-  uint8_t* m_text = nullptr;
-  uint32_t m_textLength = 0;
-  CXmlDocument m_raw = nullptr;
-  CXmlDocument m_expanded = nullptr;
-  CXmlDocument m_variables = nullptr;
-  CXmlDocument m_strings = nullptr;
-  XmlEncoding m_encoding = -1;
+  CScriptDocuments m_documents;
   int32_t m_language = 1;
-  struct Index;
-  Index* m_index = nullptr;  // name lookup for the variable table
 };

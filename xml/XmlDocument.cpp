@@ -2,6 +2,8 @@
 // The XML document layer over TinyXML: parsing, walking, reading and building documents. The
 // handles are the library's own document and node pointers. The library allocates with plain new,
 // so every entry point that can allocate catches the allocation failure and reports it as a code.
+// The parser is handed only texts it can read safely: padded with zero bytes, and nested no
+// deeper than kXmlMaxDepth.
 #include "xml/XmlDocument.h"
 
 #include <tinyxml.h>
@@ -9,6 +11,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <vector>
 
 #include "text/Result.h"
 #include "text/TextUtil.h"
@@ -40,29 +43,191 @@ const char* DeclaredName(XmlEncoding id) {
 
 TiXmlElement* AsElement(XmlNode node) { return node ? node->ToElement() : nullptr; }
 
+// Zero bytes after the parser's copy of a block: more than the longest UTF-8 sequence the parser
+// may step over at the end of the text.
+constexpr size_t kParsePadding = 8;
+
+// The element nesting that the parser will meet in a text, found without building the document. It
+// follows the parser's own steps, with the library's own readers for everything that is not an
+// element (attributes, texts, comments, declarations, CDATA sections and unknown markup), so
+// that it ends an element exactly where the parser does, also in the byte-skipping cases of
+// malformed UTF-8. Where the parser would stop with an error the scan stops too, or goes on
+// (a duplicate attribute): it may only see more nesting, never less.
+class CNestingScan : private TiXmlBase {
+ public:
+  // False when an element would be nested more than limit levels deep.
+  static bool WithinLimit(const char* p, size_t limit);
+
+ private:
+  enum Kind { kNone, kDeclaration, kComment, kCdata, kUnknown, kElement };
+  static Kind Identify(const char* p, TiXmlEncoding encoding);
+  static const char* Leaf(Kind kind, const char* p, TiXmlEncoding encoding, TiXmlEncoding* declared);
+  static const char* StartTag(const char* p, TiXmlEncoding encoding, TIXML_STRING* name, bool* content);
+};
+
+CNestingScan::Kind CNestingScan::Identify(const char* p, TiXmlEncoding encoding) {
+  p = SkipWhiteSpace(p, encoding);
+  if (!p || !*p || *p != '<') return kNone;
+  if (StringEqual(p, "<?xml", true, encoding)) return kDeclaration;
+  if (StringEqual(p, "<!--", false, encoding)) return kComment;
+  if (StringEqual(p, "<![CDATA[", false, encoding)) return kCdata;
+  if (StringEqual(p, "<!", false, encoding)) return kUnknown;
+  if (IsAlpha((unsigned char)p[1], encoding) || p[1] == '_') return kElement;
+  return kUnknown;
+}
+
+// Reads one node that holds no elements, as the parser does; a declaration's encoding decides
+// how the rest of the document is read.
+const char* CNestingScan::Leaf(Kind kind, const char* p, TiXmlEncoding encoding, TiXmlEncoding* declared) {
+  switch (kind) {
+    case kDeclaration: {
+      TiXmlDeclaration declaration;
+      p = declaration.Parse(p, nullptr, encoding);
+      if (declared) {
+        const char* name = declaration.Encoding();
+        *declared = (!*name || StringEqual(name, "UTF-8", true, TIXML_ENCODING_UNKNOWN) ||
+                     StringEqual(name, "UTF8", true, TIXML_ENCODING_UNKNOWN))
+                        ? TIXML_ENCODING_UTF8
+                        : TIXML_ENCODING_LEGACY;
+      }
+      return p;
+    }
+    case kComment: {
+      TiXmlComment comment;
+      return comment.Parse(p, nullptr, encoding);
+    }
+    case kCdata: {
+      TiXmlText text("");
+      text.SetCDATA(true);
+      return text.Parse(p, nullptr, encoding);
+    }
+    default: {
+      TiXmlUnknown unknown;
+      return unknown.Parse(p, nullptr, encoding);
+    }
+  }
+}
+
+// Reads an element's start tag up to its ">" (*content true: the element's content follows) or
+// "/>" (*content false: the element is complete). Null where the parser fails.
+const char* CNestingScan::StartTag(const char* p, TiXmlEncoding encoding, TIXML_STRING* name, bool* content) {
+  *content = false;
+  p = SkipWhiteSpace(p, encoding);
+  if (!p || *p != '<') return nullptr;
+  p = SkipWhiteSpace(p + 1, encoding);
+  p = p ? ReadName(p, name, encoding) : nullptr;
+  if (!p || !*p) return nullptr;
+  while (p && *p) {
+    p = SkipWhiteSpace(p, encoding);
+    if (!p || !*p) return nullptr;
+    if (*p == '/') {
+      if (p[1] != '>') return nullptr;
+      return p + 2;
+    }
+    if (*p == '>') {
+      *content = true;
+      return p + 1;
+    }
+    TiXmlAttribute attribute;
+    p = attribute.Parse(p, nullptr, encoding);
+    if (!p || !*p) return nullptr;
+  }
+  return p;
+}
+
+bool CNestingScan::WithinLimit(const char* p, size_t limit) {
+  TiXmlEncoding encoding = TIXML_ENCODING_UNKNOWN;
+  const unsigned char* u = reinterpret_cast<const unsigned char*>(p);
+  if (u[0] == 0xEF && u[1] == 0xBB && u[2] == 0xBF) encoding = TIXML_ENCODING_UTF8;
+  p = SkipWhiteSpace(p, encoding);
+  std::vector<TIXML_STRING> open;  // the elements whose content is being read, outermost first
+  const char* withWhiteSpace = p;  // where the current content text begins, blanks included
+  while (p && *p) {
+    const bool inContent = !open.empty();
+    if (inContent && *p != '<') {
+      TiXmlText text("");
+      p = text.Parse(TiXmlBase::IsWhiteSpaceCondensed() ? p : withWhiteSpace, nullptr, encoding);
+    } else if (inContent && StringEqual(p, "</", false, encoding)) {
+      TIXML_STRING endTag("</");
+      endTag += open.back();
+      if (!StringEqual(p, endTag.c_str(), false, encoding)) return true;  // the parser stops here
+      p = SkipWhiteSpace(p + endTag.length(), encoding);
+      if (!p || *p != '>') return true;
+      ++p;
+      open.pop_back();
+    } else {
+      const Kind kind = Identify(p, encoding);
+      if (kind == kNone) return true;
+      if (kind == kElement) {
+        // The parser makes the element before it reads its start tag, so it counts at once.
+        if (open.size() >= limit) return false;
+        TIXML_STRING name;
+        bool content = false;
+        p = StartTag(p, encoding, &name, &content);
+        if (p && content) {
+          open.push_back(name);
+          withWhiteSpace = p;
+          p = SkipWhiteSpace(p, encoding);
+          continue;
+        }
+      } else {
+        TiXmlEncoding declared = encoding;
+        p = Leaf(kind, p, encoding, inContent ? nullptr : &declared);
+        if (!inContent && encoding == TIXML_ENCODING_UNKNOWN && kind == kDeclaration) encoding = declared;
+      }
+    }
+    if (!open.empty()) withWhiteSpace = p;
+    p = SkipWhiteSpace(p, encoding);
+  }
+  return true;
+}
+
+bool NestingWithinLimit(const char* text, size_t limit) { return CNestingScan::WithinLimit(text, limit); }
+
 }  // namespace
+
+namespace {
+
+// The block as the parser reads it: copied, followed by kParsePadding zero bytes. Null when the
+// copy cannot be made.
+std::unique_ptr<char[]> PaddedCopy(const char* text, size_t length) {
+  if (length > SIZE_MAX - kParsePadding) return nullptr;
+  std::unique_ptr<char[]> copy(new (std::nothrow) char[length + kParsePadding]);
+  if (!copy) return nullptr;
+  if (length) memcpy(copy.get(), text, length);
+  memset(copy.get() + length, 0, kParsePadding);
+  return copy;
+}
+
+}  // namespace
+
+bool XmlNestingWithin(const char* text, size_t length, size_t limit) {
+  if (!text && length != 0) return false;
+  try {
+    const std::unique_ptr<char[]> copy = PaddedCopy(text, length);
+    return copy && NestingWithinLimit(copy.get(), limit);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+}
 
 uint32_t XmlParseBuffer(const char* text, size_t length, CXmlDocument* out) {
   if (!out) return Q_E_INVALIDARG;
   *out = nullptr;
   if (!text && length != 0) return Q_E_INVALIDARG;
   try {
-    // The parser reads up to a zero byte. A block that ends with one is parsed where it lies;
-    // any other is copied with a zero appended. Nothing past the block's length is read.
-    std::unique_ptr<char[]> copy;
-    const char* parsed = text;
-    if (length == 0) {
-      parsed = "";
-    } else if (text[length - 1] != 0) {
-      copy.reset(new (std::nothrow) char[length + 1]);
-      if (!copy) return Q_E_NOMEM;
-      memcpy(copy.get(), text, length);
-      copy[length] = 0;
-      parsed = copy.get();
-    }
+    // The parser reads up to a zero byte, and in places a few bytes past it (a UTF-8 lead byte
+    // is taken with its trail bytes whatever follows): it always reads a copy followed by
+    // several zero bytes. Nothing past the block's length is read, and a zero inside the block
+    // ends the text there.
+    const std::unique_ptr<char[]> copy = PaddedCopy(text, length);
+    if (!copy) return Q_E_NOMEM;
+    // The parser recurses once per level of nesting: a text nested deeper than the layer takes
+    // is refused before the parser sees it.
+    if (!NestingWithinLimit(copy.get(), kXmlMaxDepth)) return Q_E_NOTXML;
     std::unique_ptr<TiXmlDocument> doc(new (std::nothrow) TiXmlDocument());
     if (!doc) return Q_E_NOMEM;
-    doc->Parse(parsed, nullptr, TIXML_ENCODING_UNKNOWN);
+    doc->Parse(copy.get(), nullptr, TIXML_ENCODING_UNKNOWN);
     if (doc->Error()) return Q_E_NOTXML;
     *out = doc.release();
     return Q_OK;

@@ -22,6 +22,13 @@ constexpr XmlEncoding kXmlGb18030 = 2;
 constexpr XmlEncoding kXmlGb2312 = 3;
 constexpr XmlEncoding kXmlOther = -1;
 
+// The deepest element nesting a parsed text may have; a deeper one is not well-formed for this
+// layer (Q_E_NOTXML), so that neither the parser nor a walk of the document runs out of stack.
+constexpr size_t kXmlMaxDepth = 256;
+
+// True when the parser, reading the block (as XmlParseBuffer does), meets no element nested more
+// than limit levels deep; false also when no copy of the block can be made.
+bool XmlNestingWithin(const char* text, size_t length, size_t limit);
 uint32_t XmlParseBuffer(const char* text, size_t length, CXmlDocument* out);
 uint32_t XmlFreeDocument(CXmlDocument doc);
 uint32_t XmlGetEncoding(XmlNode node, XmlEncoding* out);

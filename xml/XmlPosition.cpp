@@ -6,6 +6,7 @@
 #include <tinyxml.h>
 
 #include <cstring>
+#include <string>
 #include <memory>
 #include <new>
 
@@ -118,15 +119,23 @@ uint32_t XmlParseWithPlaces(const char* text, CXmlDocument* out, XmlParseFault* 
   *out = nullptr;
   *fault = XmlParseFault();
   if (!text) return Q_E_INVALIDARG;
-  if (FindTooDeep(text, kXmlPlaceDepth, &fault->place)) {
+  const size_t length = strlen(text);
+  // The nesting check is the XML layer's own, which follows the parser step by step; the rough
+  // scan here only finds the place to point at.
+  if (!XmlNestingWithin(text, length, kXmlMaxDepth)) {
+    if (!FindTooDeep(text, kXmlPlaceDepth, &fault->place)) fault->place = XmlPlace{1, 1};
     Copy(fault->description, "elements nested too deeply");
     return Q_E_NOTXML;
   }
   try {
+    // The parser reads a few bytes past an unterminated multi-byte character: it gets a copy
+    // followed by zero bytes, as the XML layer gives it.
+    std::string padded(text, length);
+    padded.append(8, '\0');
     std::unique_ptr<TiXmlDocument> doc(new (std::nothrow) TiXmlDocument());
     if (!doc) return Q_E_NOMEM;
     doc->SetTabSize(1);
-    doc->Parse(text, nullptr, TIXML_ENCODING_UNKNOWN);
+    doc->Parse(padded.c_str(), nullptr, TIXML_ENCODING_UNKNOWN);
     if (doc->Error()) {
       fault->place = XmlPlace{doc->ErrorRow(), doc->ErrorCol()};
       Copy(fault->description, doc->ErrorDesc());

@@ -32,5 +32,5 @@ struct XmlParseFault {
 // the document (owned by the caller), or Q_E_NOTXML with the first fault (out null). Elements
 // nested deeper than kXmlPlaceDepth are a fault at their place, found before the parser runs, so
 // a hostile text cannot exhaust the stack here.
-constexpr int kXmlPlaceDepth = 256;
+constexpr int kXmlPlaceDepth = (int)kXmlMaxDepth;
 uint32_t XmlParseWithPlaces(const char* text, CXmlDocument* out, XmlParseFault* fault);

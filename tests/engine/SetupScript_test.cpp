@@ -252,7 +252,7 @@ TEST(SetupScriptFailures, BadScriptsFailWithTheirCodeAndLeaveTheScriptReset) {
     ExpectReset(script, "A");
   }
   CSetupScript script;
-  EXPECT_RESULT(Q_E_INVALIDARG, script.LoadFile(nullptr));
+  EXPECT_RESULT(Q_E_INVALIDARG, script.LoadFile(static_cast<const wchar_t*>(nullptr)));
   EXPECT_RESULT(Q_E_MALFORMED, script.Expand());
 }
 
@@ -273,6 +273,38 @@ TEST(SetupScriptFailures, ScriptWithoutDeclarationOrEmptyFileFails) {
     EXPECT_RESULT(c.result, script.LoadFile(Ansi(path).c_str())) << c.text;
     ExpectReset(script, "A");
   }
+}
+
+TEST(SetupScriptFailures, ScriptNestedTooDeepFailsToLoadAsNotXml) {
+  // Deep enough to overflow the stack of a parser or a walk that recursed without a bound.
+  qtest::ScratchDir dir(L"deep");
+  std::string nested;
+  for (int i = 0; i < 20000; ++i) nested += "<A>";
+  for (int i = 0; i < 20000; ++i) nested += "</A>";
+  const std::wstring path = dir / L"s.xml";
+  ASSERT_TRUE(qtest::WriteFileBytes(path, SmallScript(nested, "A")));
+  CSetupScript script;
+  EXPECT_RESULT(Q_E_NOTXML, script.LoadFile(path.c_str()));
+  ExpectReset(script, "A");
+}
+
+TEST(SetupScriptLoad, PathsOutsideTheAnsiCodePageStayWide) {
+  // A folder named in Greek and Chinese, which the ANSI code page of an English system cannot
+  // write: the script opens by its wide path, and the source root keeps its name in $(srcroot).
+  qtest::ScratchDir dir(L"wide");
+  const std::wstring folder = dir / L"\u0395\u03BB\u03AD\u03BD\u03B7 \u4E2D\u6587";
+  ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+  const std::wstring path = folder + L"\\SetupScript.xml";
+  ASSERT_TRUE(qtest::WriteFileBytes(path, SmallScript("<Root>$(srcroot)PackageFiles</Root>", "Root")));
+  CSetupScript script;
+  ASSERT_RESULT(0, script.LoadFile(path.c_str()));
+  ASSERT_EQ(TRUE, script.DefineBuiltins((folder + L"\\").c_str()));
+  ASSERT_RESULT(0, script.Expand());
+  EXPECT_EQ(folder + L"\\PackageFiles", String(script, "Root"));
+  EXPECT_EQ(folder + L"\\", String(script, "srcroot"));
+  // A file that is not there, by either kind of path.
+  EXPECT_RESULT(Q_E_OPENFILE, script.LoadFile((folder + L"\\missing.xml").c_str()));
+  EXPECT_RESULT(Q_E_OPENFILE, script.LoadFile(""));
 }
 
 TEST(SetupScriptExpand, NamesOfOneHundredTwentyEightBytesAreUnknown) {

@@ -521,6 +521,18 @@ TEST(ScriptCheck, NamesEachProblemWithItsPlaceOnce) {
   }
 }
 
+TEST(ScriptCheck, ReportsAScriptNestedTooDeepInsteadOfCrashing) {
+  ScratchDir dir(L"qqn");
+  Script script;
+  for (int i = 0; i < 20000; ++i) script.extra += "<a>";
+  for (int i = 0; i < 20000; ++i) script.extra += "</a>";
+  const std::wstring product = MakeProduct(dir, L"P", script);
+  const PackRun check = Pack(dir, L"check " + Q(product));
+  EXPECT_EQ(1, check.code) << check.out << check.err;
+  EXPECT_EQ("SetupScript.xml:32:766: error: not well-formed XML: elements nested too deeply\ncheck: 1 error(s), 0 warning(s)\n",
+            check.out);
+}
+
 TEST(ScriptCheck, HintsAtTheInstallGroupWhenOneIsNamedLikeIt) {
   ScratchDir dir(L"qqh");
   Script script;

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -369,4 +371,99 @@ TEST(XmlDocumentHandle, OnlyADocumentIsADocument) {
   EXPECT_EQ(nullptr, XmlAsDocument(nullptr));
   EXPECT_CODE(Q_E_INVALIDARG, XmlFreeDocument(nullptr));
   EXPECT_CODE(0, XmlFreeDocument(doc));
+}
+
+namespace {
+
+std::string Repeat(const std::string& piece, size_t n) {
+  std::string out;
+  out.reserve(piece.size() * n);
+  for (size_t i = 0; i < n; ++i) out += piece;
+  return out;
+}
+
+// The depth of the deepest element along the first children below the node.
+size_t Depth(XmlNode node) {
+  size_t deepest = 0;
+  for (XmlNode child = node; child;) {
+    XmlNode first = nullptr;
+    uint32_t count = 1;
+    if (XmlGetChildElements(child, &first, &count) != Q_OK || count == 0) break;
+    child = first;
+    ++deepest;
+  }
+  return deepest;
+}
+
+// The source tree: the Windows path under Wine, the host path in the native build.
+std::string SourceDir() {
+  const char* dir = getenv("QUILLON_SRC_WIN");
+  if (!dir || !*dir) dir = getenv("QUILLON_SRC");
+  return dir ? dir : "";
+}
+
+}  // namespace
+
+TEST(XmlParse, NestingUpToTheLimitParsesAndDeeperIsNotXml) {
+  const std::string decl = "<?xml version=\"1.0\" encoding=\"utf-8\"?>";
+  const size_t limit = kXmlMaxDepth;
+  {
+    const std::string text = decl + Repeat("<a>", limit) + Repeat("</a>", limit);
+    XmlDocumentPtr doc = Parse(text);
+    EXPECT_EQ(limit, Depth(doc.get()));
+  }
+  // Wide is not deep: many siblings, and elements complete in their start tag.
+  Parse("<r>" + Repeat("<b>x</b><c/>", 20000) + "</r>");
+  struct Case {
+    const char* what;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"one level too deep", decl + Repeat("<a>", limit + 1) + Repeat("</a>", limit + 1)},
+      {"an empty element one level too deep", decl + Repeat("<a>", limit) + "<b/>" + Repeat("</a>", limit)},
+      {"a broken start tag one level too deep", decl + Repeat("<a>", limit) + "<b<c"},
+      {"20000 levels", decl + Repeat("<a>", 20000) + Repeat("</a>", 20000)},
+      {"20000 levels never closed", Repeat("<a>", 20000)},
+      {"20000 levels with attributes and blanks", Repeat("<a x='1' y = \"2\"\n>", 20000)},
+      {"20000 levels in a legacy encoding", "<?xml version=\"1.0\" encoding=\"gbk\"?>" + Repeat("<a>", 20000)},
+      // End tags the parser does not read as end tags: in attribute values, comments, CDATA
+      // sections, unknown markup, and after a UTF-8 lead byte that takes the "</" as its trail.
+      {"end tags in attribute values", Repeat("<a x=\"</a>\" y='</a>'>", 20000)},
+      {"end tags in comments", Repeat("<a><!--</a>-->", 20000)},
+      {"end tags in CDATA", Repeat("<a><![CDATA[</a>]]>", 20000)},
+      {"end tags in unknown markup", Repeat("<a><!x </a>>", 20000)},
+      {"end tags after UTF-8 lead bytes", decl + "<r>" + Repeat("<b>\xE0</b>", 20000) + "</r>"},
+  };
+  for (const Case& c : cases) {
+    CXmlDocument doc = reinterpret_cast<CXmlDocument>(1);
+    EXPECT_CODE(Q_E_NOTXML, XmlParseBuffer(c.text.data(), c.text.size(), &doc)) << c.what;
+    EXPECT_EQ(nullptr, doc) << c.what;
+  }
+}
+
+TEST(XmlParse, TextEndingInAUtf8LeadByteIsNotReadPastItsEnd) {
+  // Each fixture ends inside an attribute value or a text with a byte that starts a multi-byte
+  // UTF-8 sequence. The block is handed over in an allocation of exactly its size.
+  const char* const fixtures[] = {"attribute-ends-in-utf8-lead.xml", "single-quoted-attribute-ends-in-utf8-lead.xml",
+                                  "text-ends-in-utf8-lead.xml"};
+  for (const char* name : fixtures) {
+    const std::string path = SourceDir() + "/tests/data/xml/" + name;
+    FILE* f = fopen(path.c_str(), "rb");
+    ASSERT_NE(nullptr, f) << path;
+    std::string bytes;
+    char buf[256];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0) bytes.append(buf, n);
+    fclose(f);
+    ASSERT_GE(bytes.size(), 50u) << name;
+    std::unique_ptr<char[]> exact(new char[bytes.size()]);
+    memcpy(exact.get(), bytes.data(), bytes.size());
+    CXmlDocument doc = nullptr;
+    EXPECT_CODE(Q_E_NOTXML, XmlParseBuffer(exact.get(), bytes.size(), &doc)) << name;
+    // With its terminating zero as the block's last byte, too.
+    std::unique_ptr<char[]> zeroed(new char[bytes.size() + 1]);
+    memcpy(zeroed.get(), bytes.data(), bytes.size());
+    zeroed[bytes.size()] = 0;
+    EXPECT_CODE(Q_E_NOTXML, XmlParseBuffer(zeroed.get(), bytes.size() + 1, &doc)) << name;
+  }
 }
