@@ -62,6 +62,9 @@ class CSetupEngine {
   // factory of the test's own (the engine takes ownership).
   void SetProgramPathForTest(const wchar_t* path);
   void ReplaceFactoryForTest(CActionFactory* factory);
+  // Test seam: called by the uninstall launcher with its copy's path while it holds the copy,
+  // just before the copy is started (null: none).
+  static void SetCopyHeldHookForTest(void (*hook)(const wchar_t* copy));
 
  private:
   uint32_t ProgramPath(wchar_t (&path)[MAX_PATH]) const;
