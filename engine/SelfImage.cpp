@@ -153,14 +153,17 @@ uint32_t IsProgramFile(const wchar_t* path, bool* same) {
   return Q_OK;
 }
 
-uint32_t WriteProgramCopy(HANDLE destination) {
+namespace {
+
+// Copies the pinned file to destination, hashing what it reads when checked.
+uint32_t CopyPinned(HANDLE destination, bool checked) {
   PinnedProgram& pinned = Pinned();
   if (!pinned.file) return pinned.attempted ? pinned.pinStatus : Q_E_OPENFILE;
   if (pinned.digest == DigestState::kMalformed) return kErrorNotOwnImage;
   LARGE_INTEGER fileSize;
   if (!GetFileSizeEx(pinned.file.Get(), &fileSize)) return LastErrorOr(ERROR_READ_FAULT);
   const uint64_t total = (uint64_t)fileSize.QuadPart;
-  const bool checked = pinned.digest == DigestState::kValid;
+  checked = checked && pinned.digest == DigestState::kValid;
   if (checked && CheckImageTail(pinned.record.length, total, pinned.fields) != Q_OK) return kErrorNotOwnImage;
 
   std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[kCopyBuffer]);
@@ -177,6 +180,31 @@ uint32_t WriteProgramCopy(HANDLE destination) {
   return Q_OK;
 }
 
+// Checks a finished copy, read through its handle, against the digest.
+uint32_t VerifyCopy(HANDLE copy) {
+  PinnedProgram& pinned = Pinned();
+  if (pinned.digest == DigestState::kMalformed) return kErrorNotOwnImage;
+  if (pinned.digest != DigestState::kValid) return Q_OK;
+  LARGE_INTEGER fileSize;
+  if (!GetFileSizeEx(copy, &fileSize)) return LastErrorOr(ERROR_READ_FAULT);
+  const uint64_t total = (uint64_t)fileSize.QuadPart;
+  if (CheckImageTail(pinned.record.length, total, pinned.fields) != Q_OK) return kErrorNotOwnImage;
+  std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[kCopyBuffer]);
+  if (!buffer) return Q_E_NOMEM;
+  CImageDigest digest(pinned.record.length, pinned.fields, pinned.recordAt);
+  for (uint64_t position = 0; position < total;) {
+    const DWORD count = total - position < kCopyBuffer ? (DWORD)(total - position) : kCopyBuffer;
+    QRETURN_IF(ReadAt(copy, position, buffer.get(), count));
+    digest.Update(buffer.get(), count);
+    position += count;
+  }
+  return digest.Matches(pinned.record.digest) ? Q_OK : kErrorNotOwnImage;
+}
+
+}  // namespace
+
+uint32_t WriteProgramCopy(HANDLE destination) { return CopyPinned(destination, true); }
+
 uint32_t CreateProgramCopy(const wchar_t* path, SECURITY_ATTRIBUTES* security, CFileHandle* held) {
   if (!path || !path[0]) return Q_E_INVALIDARG;
   if (held) held->Reset();
@@ -186,14 +214,32 @@ uint32_t CreateProgramCopy(const wchar_t* path, SECURITY_ATTRIBUTES* security, C
     CFileHandle out(CreateFileW(path, GENERIC_WRITE, FILE_SHARE_READ, security, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
                                 nullptr));
     if (!out) return LastErrorOr(ERROR_CANNOT_MAKE);
-    status = WriteProgramCopy(out.Get());
+    // A held copy is checked once, after it is held, as the file that will be started.
+    status = CopyPinned(out.Get(), held == nullptr);
     if (status == Q_OK && !FlushFileBuffers(out.Get())) status = LastErrorOr(ERROR_WRITE_FAULT);
-    // The holding handle is taken while the writing one is still open, so the copy is never
-    // without a handle that denies delete sharing.
+    BY_HANDLE_FILE_INFORMATION written = {};
+    if (status == Q_OK && held && !GetFileInformationByHandle(out.Get(), &written))
+      status = LastErrorOr(ERROR_READ_FAULT);
+    out.Reset();
     if (status == Q_OK && held) {
-      held->Reset(CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr));
-      if (!*held) status = LastErrorOr(Q_E_OPENFILE);
+      // The holding handle denies write and delete sharing, so it can only be taken once the
+      // writing handle is closed. In between, the file could be renamed or replaced (the folder
+      // may be the user's) or, where the DACL is not enforced, written: the held file must be the
+      // one written (same file index) and is checked against the digest through the held handle.
+      held->Reset(CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                              nullptr));
+      BY_HANDLE_FILE_INFORMATION now = {};
+      if (!*held) {
+        status = LastErrorOr(Q_E_OPENFILE);
+      } else if (!GetFileInformationByHandle(held->Get(), &now)) {
+        status = LastErrorOr(ERROR_READ_FAULT);
+      } else if (now.dwVolumeSerialNumber != written.dwVolumeSerialNumber ||
+                 now.nFileIndexHigh != written.nFileIndexHigh || now.nFileIndexLow != written.nFileIndexLow) {
+        status = kErrorNotOwnImage;
+      } else {
+        status = VerifyCopy(held->Get());
+      }
+      if (status != Q_OK) held->Reset();
     }
   }
   if (status != Q_OK) {

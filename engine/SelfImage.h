@@ -40,11 +40,11 @@ uint32_t IsProgramFile(const wchar_t* path, bool* same);
 uint32_t WriteProgramCopy(HANDLE destination);
 
 // Creates path as a new file (never an existing one: ERROR_FILE_EXISTS) with the given security
-// (null for the folder's default), writes the program into it with WriteProgramCopy and, on any
-// failure, removes it again. When held is given it receives, on success, a handle on the copy
-// that has read access and denies delete sharing, so the copy cannot be renamed, deleted or
-// replaced while it is held; it shares writing (the writing handle was still open when it was
-// taken), which the security given must refuse to whoever must not change the copy.
+// (null for the folder's default), writes the program into it from the pinned file with the digest
+// check and, on any failure, removes it again. When held is given it receives, on success, a
+// handle on the copy that has read access and denies write and delete sharing, so that the copy
+// can be neither changed, renamed, deleted nor replaced while it is held, and can still be
+// started; the copy is then checked through that handle, as the file that will run.
 uint32_t CreateProgramCopy(const wchar_t* path, SECURITY_ATTRIBUTES* security, CFileHandle* held);
 
 // Tests: pins path instead of the program's file, with the digest record and header fields of the
