@@ -341,8 +341,8 @@ struct Unpin {
 };
 
 TEST(FileActionOwnProgram, CopiesTheStartedProgramUnderAnyOfItsNames) {
-  Unpin unpin;
   ScratchDir dir(L"qfown");
+  Unpin unpin;  // before the folder goes
   const std::wstring program = SealedProgram(dir, L"Setup.exe", "started package");
   const std::wstring link = dir / L"SETUP-LINK.EXE";
   ASSERT_TRUE(CreateHardLinkW(link.c_str(), program.c_str(), nullptr));
@@ -361,8 +361,8 @@ TEST(FileActionOwnProgram, CopiesTheStartedProgramUnderAnyOfItsNames) {
 
 TEST(FileActionOwnProgram, AnotherFileUnderTheProgramsPathIsNeitherCopiedNorLeftBehind) {
   // The program was started from one installer; its path now holds another valid installer.
-  Unpin unpin;
   ScratchDir dir(L"qfsub");
+  Unpin unpin;  // before the folder goes
   const std::wstring started = SealedProgram(dir, L"started.exe", "started package");
   const std::wstring path = SealedProgram(dir, L"Setup.exe", "substitute package");
   ASSERT_RESULT(Q_OK, PinProgramFileForTest(path.c_str(), started.c_str()));
