@@ -131,6 +131,13 @@ uint32_t PinProgramFile() {
   return OpenPinned(path, &pinned);
 }
 
+void ReleaseProgramFile() {
+  PinnedProgram& pinned = Pinned();
+  pinned.file.Reset();
+  pinned.attempted = true;
+  pinned.pinStatus = ERROR_INVALID_HANDLE;
+}
+
 bool ProgramHasDigest() { return Pinned().digest == DigestState::kValid; }
 
 uint32_t IsProgramFile(const wchar_t* path, bool* same) {

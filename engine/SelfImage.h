@@ -26,6 +26,10 @@ constexpr uint32_t kErrorNotOwnImage = 577;  // ERROR_INVALID_IMAGE_HASH
 // error of opening the file (kept: every later copy of the program then fails with it).
 uint32_t PinProgramFile();
 
+// Closes the pinned file for good, for a run that removes its own file (an uninstallation): such a
+// run makes no copy of itself, and every later copy fails with ERROR_INVALID_HANDLE.
+void ReleaseProgramFile();
+
 // True when the program's digest record was found in its image.
 bool ProgramHasDigest();
 

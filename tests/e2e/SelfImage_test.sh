@@ -8,6 +8,8 @@
 # 2. The installer signed afterwards (osslsigncode, a throwaway certificate) still installs, its
 #    Uninstall.exe is byte-identical to the signed file, and that Uninstall.exe (whose copy of
 #    itself is checked against the same digest) removes the product.
+# 3. A direct uninstallation ("Uninstall.exe /UNINSTALL /S") still moves its own running file out
+#    of the install folder and removes the folder (the program file is not held in that run).
 set -u
 . "$(dirname "$0")/e2e-lib.sh"
 SUSPENDED="$QUILLON_BUILD/bin/StartSuspended.exe"
@@ -70,6 +72,15 @@ for kind in 64 32; do
   check "the signed Uninstall.exe starts its copy ($urc)" [ "$urc" = 0 ]
   wineserver -w
   check "the signed Uninstall.exe's copy removed the product" [ ! -e "$INSTALL_DIR" -a -z "$(reg_values "$UNINSTALL_KEY" 32)" ]
+  clean_product
+
+  # 3. A direct uninstallation does not hold its own file: it moves it out of the install folder
+  #    at once, and the folder goes.
+  rc=$(exit_code_of --timeout 300 "$(winpath "$SETUP")" /S)
+  check "installed again ($rc)" [ "$rc" = 0 ]
+  urc=$(exit_code_of --timeout 300 "$UNINSTALL_EXE" /UNINSTALL /S)
+  check "the direct uninstallation ends with 3010 ($urc)" [ "$urc" = 3010 ]
+  check "its install folder is gone at once" [ ! -e "$INSTALL_DIR" ]
   clean_product
 done
 finish
