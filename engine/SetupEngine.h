@@ -58,7 +58,8 @@ class CSetupEngine {
   // uninstall copy's deletion of its own file does not count.
   int32_t RestartPending() const;
 
-  // Test seams: the program path used by the run-mode and copy steps ("" = the real one), and a
+  // Test seams: the program path used by the run-mode and self-deletion steps ("" = the real one;
+  // the launcher's copy is made from the pinned program file, see engine/SelfImage.h), and a
   // factory of the test's own (the engine takes ownership).
   void SetProgramPathForTest(const wchar_t* path);
   void ReplaceFactoryForTest(CActionFactory* factory);

@@ -32,8 +32,9 @@ BOOL CSetupEngine::CopyAndRelaunch() {
   // The copy runs elevated from the user's temporary folder, which unelevated processes can write
   // to: its name is unpredictable, it is always a new file (an existing one is never reused or
   // overwritten), readable and writable by SYSTEM and the Administrators only, written from the
-  // pinned program file with the digest check, and held without delete sharing until its process
-  // exists, so nobody else can rename, delete or replace it before it runs. Without administrator
+  // pinned program file, held without write or delete sharing and checked through that handle
+  // against the digest until its process exists, so nobody else can change, rename, delete or
+  // replace it before it runs. Without administrator
   // rights the copy keeps the folder's default security: the closed one would keep the copy from
   // starting, and it runs with no more rights than the user has.
   CLocalMem descriptor;
