@@ -9,8 +9,11 @@
 #include <new>
 
 #include "actions/ActionFactory.h"
+#include "engine/SelfImage.h"
 #include "sys/FileOps.h"
+#include "sys/SecureRandom.h"
 #include "text/Result.h"
+#include "text/TextUtil.h"
 
 namespace {
 
@@ -25,6 +28,25 @@ uint32_t DropLastCharacter(CCodePageString& value) {
   shorter[length - 1] = 0;
   value.AssignWide(shorter.get());
   return Q_OK;
+}
+
+// Copies the running program to destination from its pinned file, checked against the digest its
+// image carries, never from whatever file its path names now. A new destination is written in
+// place; an existing one gets a checked copy beside it first, which then replaces it under the
+// usual rules (version test, in-use replacement).
+uint32_t CopyProgramOver(const wchar_t* destination, int versionTest) {
+  const uint32_t created = CreateProgramCopy(destination, nullptr, nullptr);
+  if (created != ERROR_FILE_EXISTS && created != ERROR_ALREADY_EXISTS) return created;
+  uint32_t number = 0;
+  if (!SecureRandom(&number, sizeof number)) return Q_E_GENERAL;
+  wchar_t staged[Q_PATH];
+  if (!BoundedFormatW(staged, Q_PATH, L"%ls.%08X.tmp", destination, number)) return ERROR_FILENAME_EXCED_RANGE;
+  QRETURN_IF(CreateProgramCopy(staged, nullptr, nullptr));
+  const uint32_t status = CopyFileOver(staged, destination, versionTest);
+  const DWORD error = GetLastError();
+  DeleteFileW(staged);
+  SetLastError(error);
+  return status;
 }
 
 }  // namespace
@@ -89,6 +111,11 @@ uint32_t CFileAction::CopySingleFile() {
   wmemcpy(folder.get(), dest, length + 1);
   if (!PathRemoveFileSpecW(folder.get())) return Q_E_MALFORMED;
   QRETURN_IF(CreateDirectoryTree(folder.get()));
+  // The program's own file ($(srcexe), under any spelling of its path) is copied from what was
+  // started.
+  bool own = false;
+  QRETURN_IF(IsProgramFile(m_src.W(), &own));
+  if (own) return CopyProgramOver(dest, m_cmpVer ? 1 : 0);
   return CopyFileOver(m_src.W(), dest, m_cmpVer ? 1 : 0);
 }
 

@@ -6,6 +6,7 @@
 #include <shlobj.h>
 
 #include "app/SetupDlg.h"
+#include "engine/SelfImage.h"
 #include "engine/SetupEngine.h"
 #include "sys/NamedObjects.h"
 
@@ -29,6 +30,10 @@ int CSetupApp::InitInstance() {
     return kExitFailed;
   }
   if (relaunched == 1) return kExitSuccess;
+  // An uninstallation removes its own file (the installed Uninstall.exe is moved out of the
+  // install folder at once, the uninstall copy deletes itself): the program file is no longer held
+  // then. Such a run makes no copy of itself, and would fail any.
+  if (engine->RunMode() == kModeUninstall) ReleaseProgramFile();
 
   dialog.Run();
   const int exitCode = dialog.ExitCode();

@@ -281,19 +281,22 @@ uint32_t CreatePackageFolder(const wchar_t* temp, wchar_t (&folder)[MAX_PATH], P
 }
 
 uint32_t CModulePackage::Open(HMODULE module, WORD type, WORD name) {
-  m_fromFile = false;
   m_memory.reset();
   const uint8_t* bytes = nullptr;
   uint32_t size = 0;
   QRETURN_IF(LoadModuleResource(module, MAKEINTRESOURCEW(type), MAKEINTRESOURCEW(name), &bytes, &size));
-  ResourceRegion region;
-  if (LocateModuleResource(module, nullptr, MAKEINTRESOURCEW(type), MAKEINTRESOURCEW(name), &region) == Q_OK &&
-      OpenResourceRegion(region, &m_file) == Q_OK) {
-    m_fromFile = true;
-    return Q_OK;
-  }
   m_memory.reset(new (std::nothrow) CMemoryArchiveBytes(bytes, size));
   return m_memory ? Q_OK : Q_E_NOMEM;
+}
+
+uint32_t NewAdministratorsOnlyDescriptor(CLocalMem* owner) {
+  if (!owner) return Q_E_INVALIDARG;
+  owner->Reset();
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(kPackageFolderSddl, SDDL_REVISION_1, &descriptor, nullptr))
+    return LastErrorOr(ERROR_INVALID_SECURITY_DESCR);
+  owner->Reset(descriptor);
+  return Q_OK;
 }
 
 BOOL CSetupEngine::LoadPackage(int resourceId, const wchar_t* scriptPath, int scriptOnly) {

@@ -52,18 +52,22 @@ class CPackageFolderHold {
 uint32_t CreatePackageFolder(const wchar_t* temp, wchar_t (&folder)[MAX_PATH], PackageNumberFn draw = nullptr,
                              CPackageFolderHold* held = nullptr);
 
-// The package resource of a loaded module, read from the module's file when that can be opened
-// and holds the same bytes, else from the loaded resource itself (not copied; the module must stay
-// loaded while the bytes are used). Either way the memory used does not grow with the package.
+// A security descriptor with a protected DACL that gives full control to SYSTEM and the
+// Administrators group only (the package folder's, inherited by what is created in it). 0 and the
+// descriptor, freed by owner; or the system's error.
+uint32_t NewAdministratorsOnlyDescriptor(CLocalMem* owner);
+
+// The package resource of a loaded module, read from the loaded resource itself, never from the
+// module's file by its path: the path may name another file by now. The bytes are not copied (the
+// module must stay loaded while they are used); in the running program they lie in the image's
+// pages, which the system maps from the file as it was when the process started (the program's
+// file alignment is the page size), so the private memory used does not grow with the package.
 class CModulePackage {
  public:
   // 0; Q_E_NOTFOUND when the module has no such resource or it is empty.
   uint32_t Open(HMODULE module, WORD type, WORD name);
-  CArchiveBytes& Bytes() { return m_fromFile ? static_cast<CArchiveBytes&>(m_file) : *m_memory; }
-  bool FromFile() const { return m_fromFile; }
+  CArchiveBytes& Bytes() { return *m_memory; }
 
  private:
-  CFileRegionBytes m_file;
   std::unique_ptr<CMemoryArchiveBytes> m_memory;
-  bool m_fromFile = false;
 };

@@ -1,6 +1,5 @@
-// Where the package's bytes come from: the resource of type 256 and name 170 of a module, read
-// from the module's file rather than held in memory, so that the memory a run needs does not grow
-// with the package.
+// Where a package's bytes come from: the resource of type 256 and name 170 of a module, and, for
+// the packer's reading of program files it did not start, the place of those bytes in the file.
 #pragma once
 #include <windows.h>
 

@@ -61,10 +61,14 @@ class CSetupEngine {
   // uninstall copy's deletion of its own file does not count.
   int32_t RestartPending() const;
 
-  // Test seams: the program path used by the run-mode and copy steps ("" = the real one), and a
+  // Test seams: the program path used by the run-mode and self-deletion steps ("" = the real one;
+  // the launcher's copy is made from the pinned program file, see engine/SelfImage.h), and a
   // factory of the test's own (the engine takes ownership).
   void SetProgramPathForTest(const wchar_t* path);
   void ReplaceFactoryForTest(CActionFactory* factory);
+  // Test seam: called by the uninstall launcher with its copy's path while it holds the copy,
+  // just before the copy is started (null: none).
+  static void SetCopyHeldHookForTest(void (*hook)(const wchar_t* copy));
 
  private:
   uint32_t ProgramPath(wchar_t (&path)[MAX_PATH]) const;

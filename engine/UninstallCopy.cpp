@@ -4,6 +4,8 @@
 
 #include <cwchar>
 
+#include "engine/PackageLoader.h"
+#include "engine/SelfImage.h"
 #include "engine/SetupEngine.h"
 #include "sys/FileOps.h"
 #include "sys/Handles.h"
@@ -16,31 +18,47 @@ namespace {
 // Attempts at an unused copy name before giving up.
 constexpr int kCopyNameTries = 16;
 
+void (*g_copyHeldHook)(const wchar_t* copy) = nullptr;
+
 }  // namespace
+
+void CSetupEngine::SetCopyHeldHookForTest(void (*hook)(const wchar_t* copy)) { g_copyHeldHook = hook; }
 
 BOOL CSetupEngine::CopyAndRelaunch() {
   wchar_t temp[MAX_PATH] = {};
   const DWORD n = GetTempPathW(MAX_PATH, temp);
   if (n == 0 || n >= MAX_PATH) return FALSE;
-  wchar_t self[MAX_PATH] = {};
-  if (ProgramPath(self) != 0) return FALSE;
 
   // The copy runs elevated from the user's temporary folder, which unelevated processes can write
-  // to: its name is unpredictable and an existing file is never reused or overwritten.
+  // to: its name is unpredictable, it is always a new file (an existing one is never reused or
+  // overwritten), readable and writable by SYSTEM and the Administrators only, written from the
+  // pinned program file, held without write or delete sharing and checked through that handle
+  // against the digest until its process exists, so nobody else can change, rename, delete or
+  // replace it before it runs. Without administrator
+  // rights the copy keeps the folder's default security: the closed one would keep the copy from
+  // starting, and it runs with no more rights than the user has.
+  CLocalMem descriptor;
+  SECURITY_ATTRIBUTES attributes = {sizeof attributes, nullptr, FALSE};
+  if (IsAdministrator()) {
+    if (NewAdministratorsOnlyDescriptor(&descriptor) != 0) return FALSE;
+    attributes.lpSecurityDescriptor = descriptor.Get();
+  }
   wchar_t copy[MAX_PATH] = {};
+  CFileHandle held;
   bool made = false;
   for (int attempt = 0; attempt < kCopyNameTries && !made; ++attempt) {
     uint32_t r = 0;
     if (!SecureRandom(&r, sizeof r)) return FALSE;
     if (!BoundedFormatW(copy, MAX_PATH, L"%lsUninstallation_%08X.exe", temp, r)) return FALSE;
-    if (CopyFileW(self, copy, TRUE)) {
+    const uint32_t created = CreateProgramCopy(copy, &attributes, &held);
+    if (created == 0) {
       made = true;
-    } else {
-      const DWORD err = GetLastError();
-      if (err != ERROR_FILE_EXISTS && err != ERROR_ALREADY_EXISTS) return FALSE;
+    } else if (created != ERROR_FILE_EXISTS && created != ERROR_ALREADY_EXISTS) {
+      return FALSE;
     }
   }
   if (!made) return FALSE;
+  if (g_copyHeldHook) g_copyHeldHook(copy);
 
   wchar_t args[100] = {};
   BoundedCopyW(args, 100, L"/UNINSTALL_COPY");

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/ArchiveIndex.h"
+#include "engine/ImageDigest.h"
 #include "sys/Handles.h"
 #include "text/Result.h"
 
@@ -321,6 +322,7 @@ uint32_t EmbedPackage(const wchar_t* stub, const wchar_t* archive, const wchar_t
     status = Q_E_NOMEM;
   }
   if (status == Q_OK) status = VerifyPackage(work.c_str(), package.view.Get(), package.size);
+  if (status == Q_OK) status = SealInstaller(work.c_str());
   if (status == Q_OK && !MoveFileExW(work.c_str(), output, MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED))
     status = LastErrorOr(ERROR_WRITE_FAULT);
   if (status != Q_OK) {
@@ -329,6 +331,81 @@ uint32_t EmbedPackage(const wchar_t* stub, const wchar_t* archive, const wchar_t
     SetLastError(error);
   }
   return status;
+}
+
+uint32_t SealInstaller(const wchar_t* program) {
+  if (!program || !program[0]) return Q_E_INVALIDARG;
+  // 1. The record's place, with a placeholder (its length and digest are filled in below).
+  uint8_t record[kDigestRecordSize];
+  FormatDigestRecord(ImageDigestRecord(), record);
+  {
+    HANDLE update = BeginUpdateResourceW(program, FALSE);
+    if (!update) return LastErrorOr(ERROR_OPEN_FAILED);
+    if (!UpdateResourceW(update, MAKEINTRESOURCEW(kDigestResourceType), MAKEINTRESOURCEW(kDigestResourceName),
+                         MAKELANGID(LANG_NEUTRAL, SUBLANG_NEUTRAL), record, sizeof record)) {
+      const uint32_t status = LastErrorOr(ERROR_WRITE_FAULT);
+      EndUpdateResourceW(update, TRUE);
+      return status;
+    }
+    if (!EndUpdateResourceW(update, FALSE)) return LastErrorOr(ERROR_WRITE_FAULT);
+  }
+  uint64_t recordAt = 0;
+  {
+    CLibrary module(LoadLibraryExW(program, nullptr, LOAD_LIBRARY_AS_DATAFILE));
+    if (!module) return LastErrorOr(ERROR_BAD_EXE_FORMAT);
+    ResourceRegion region;
+    QRETURN_IF(LocateModuleResource(module.Get(), program, MAKEINTRESOURCEW(kDigestResourceType),
+                                    MAKEINTRESOURCEW(kDigestResourceName), &region));
+    if (region.size != kDigestRecordSize) return Q_E_MALFORMED;
+    recordAt = region.offset;
+  }
+
+  // 2. The digest of the finished file, the record's digest field read as zero.
+  CFileHandle file(CreateFileW(program, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                               nullptr));
+  if (!file) return LastErrorOr(Q_E_OPENFILE);
+  LARGE_INTEGER size;
+  if (!GetFileSizeEx(file.Get(), &size)) return LastErrorOr(ERROR_READ_FAULT);
+  const uint64_t length = (uint64_t)size.QuadPart;
+  std::vector<uint8_t> buffer(1024 * 1024);
+  auto readAt = [&](uint64_t position, DWORD count) -> uint32_t {
+    OVERLAPPED at = {};
+    at.Offset = (DWORD)position;
+    at.OffsetHigh = (DWORD)(position >> 32);
+    DWORD got = 0;
+    if (!ReadFile(file.Get(), buffer.data(), count, &got, &at)) return LastErrorOr(ERROR_READ_FAULT);
+    return got == count ? Q_OK : (uint32_t)ERROR_HANDLE_EOF;
+  };
+  auto writeAt = [&](uint64_t position, const void* data, DWORD count) -> uint32_t {
+    OVERLAPPED at = {};
+    at.Offset = (DWORD)position;
+    at.OffsetHigh = (DWORD)(position >> 32);
+    DWORD put = 0;
+    if (!WriteFile(file.Get(), data, count, &put, &at)) return LastErrorOr(ERROR_WRITE_FAULT);
+    return put == count ? Q_OK : (uint32_t)ERROR_WRITE_FAULT;
+  };
+  if (length < 4096 || recordAt > length - kDigestRecordSize) return Q_E_MALFORMED;
+  QRETURN_IF(readAt(0, 4096));
+  ImageSignatureFields fields;
+  QRETURN_IF(ReadImageSignatureFields(buffer.data(), 4096, &fields));
+  if (fields.certificateAt != 0 || fields.certificateSize != 0) return Q_E_MALFORMED;
+
+  ImageDigestRecord sealed;
+  sealed.length = length;
+  FormatDigestRecord(sealed, record);
+  QRETURN_IF(writeAt(recordAt, record, sizeof record));
+  CImageDigest digest(length, fields, recordAt);
+  for (uint64_t position = 0; position < length;) {
+    const DWORD count = length - position < buffer.size() ? (DWORD)(length - position) : (DWORD)buffer.size();
+    QRETURN_IF(readAt(position, count));
+    digest.Update(buffer.data(), count);
+    position += count;
+  }
+  digest.Finish(sealed.digest);
+  FormatDigestRecord(sealed, record);
+  QRETURN_IF(writeAt(recordAt, record, sizeof record));
+  if (!FlushFileBuffers(file.Get())) return LastErrorOr(ERROR_WRITE_FAULT);
+  return Q_OK;
 }
 
 uint32_t OpenPackageFile(const wchar_t* path, CFileRegionBytes* bytes, bool* fromProgram) {

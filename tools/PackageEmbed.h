@@ -44,6 +44,13 @@ std::vector<uint8_t> BuildVersionResource(const InstallerFace& face);
 uint32_t EmbedPackage(const wchar_t* stub, const wchar_t* archive, const wchar_t* output,
                       const InstallerFace* face = nullptr);
 
+// The last step of making an installer: stores the digest record (engine/ImageDigest.h) of the
+// finished program file as its resource 256/171, so that the running installer can tell whether
+// the file it holds is the one it was started from. Nothing may change the file afterwards except
+// signing. Q_E_MALFORMED for a file that is not a PE program or is signed already; 0 or the
+// failing step's error.
+uint32_t SealInstaller(const wchar_t* program);
+
 // The package of path: the 256/170 resource when path is a program that has one, else the whole
 // file as an archive. 0 (the index is not read yet), or the error of opening it.
 uint32_t OpenPackageFile(const wchar_t* path, CFileRegionBytes* bytes, bool* fromProgram);

@@ -14,11 +14,14 @@
 #include "actions/DelDirAction.h"
 #include "actions/DelFileAction.h"
 #include "actions/FileAction.h"
+#include "engine/SelfImage.h"
+#include "tests/engine/PackageFixtures.h"
 #include "tests/support/PendingRenames.h"
 #include "tests/support/ScriptFixture.h"
 #include "tests/support/TestSupport.h"
 #include "tests/sys/SysFixtures.h"
 #include "text/Result.h"
+#include "tools/PackageEmbed.h"
 
 using qtest::FileExists;
 using qtest::FindPendingRename;
@@ -311,6 +314,73 @@ TEST(FileActionSingle, RegisterRunsTheLibrarysRegistration) {
 }
 
 // ---- The os limit ----
+
+// A sealed installer made from the stub helper with its own package, at dir\name.
+std::wstring SealedProgram(const ScratchDir& dir, const wchar_t* name, const std::string& package) {
+  const std::wstring made = StubWithPackage(dir, package);
+  const std::wstring program = dir / name;
+  EXPECT_TRUE(MoveFileExW(made.c_str(), program.c_str(), MOVEFILE_REPLACE_EXISTING));
+  EXPECT_RESULT(Q_OK, SealInstaller(program.c_str()));
+  return program;
+}
+
+std::vector<std::wstring> Names(const std::wstring& folder) {
+  std::vector<std::wstring> names;
+  WIN32_FIND_DATAW found;
+  HANDLE find = FindFirstFileW((folder + L"\\*").c_str(), &found);
+  if (find == INVALID_HANDLE_VALUE) return names;
+  do {
+    if (found.cFileName[0] != L'.') names.push_back(found.cFileName);
+  } while (FindNextFileW(find, &found));
+  FindClose(find);
+  return names;
+}
+
+struct Unpin {
+  ~Unpin() { UnpinProgramFileForTest(); }
+};
+
+TEST(FileActionOwnProgram, CopiesTheStartedProgramUnderAnyOfItsNames) {
+  ScratchDir dir(L"qfown");
+  Unpin unpin;  // before the folder goes
+  const std::wstring program = SealedProgram(dir, L"Setup.exe", "started package");
+  const std::wstring link = dir / L"SETUP-LINK.EXE";
+  ASSERT_TRUE(CreateHardLinkW(link.c_str(), program.c_str(), nullptr));
+  ASSERT_RESULT(Q_OK, PinProgramFileForTest(program.c_str(), program.c_str()));
+  const std::wstring folder = dir / L"app";
+  const std::wstring dest = folder + L"\\Uninstall.exe";
+  for (const std::wstring& src : {program, link}) {
+    // A new destination, then the same again over the existing file.
+    for (int round = 0; round < 2; ++round) {
+      EXPECT_RESULT(Q_OK, Execute(FileElement(src, dest))) << X(src) << round;
+      EXPECT_TRUE(Bytes(program) == Bytes(dest)) << X(src) << round;
+      EXPECT_EQ(std::vector<std::wstring>{L"Uninstall.exe"}, Names(folder)) << X(src) << round;
+    }
+  }
+}
+
+TEST(FileActionOwnProgram, AnotherFileUnderTheProgramsPathIsNeitherCopiedNorLeftBehind) {
+  // The program was started from one installer; its path now holds another valid installer.
+  ScratchDir dir(L"qfsub");
+  Unpin unpin;  // before the folder goes
+  const std::wstring started = SealedProgram(dir, L"started.exe", "started package");
+  const std::wstring path = SealedProgram(dir, L"Setup.exe", "substitute package");
+  ASSERT_RESULT(Q_OK, PinProgramFileForTest(path.c_str(), started.c_str()));
+  const std::wstring folder = dir / L"app";
+  const std::wstring dest = folder + L"\\Uninstall.exe";
+  EXPECT_RESULT(kErrorNotOwnImage, Execute(FileElement(path, dest)));
+  EXPECT_TRUE(Names(folder).empty());
+  // Over an installed file: the installed file stays as it was.
+  ASSERT_TRUE(WriteFileBytes(dest, "installed before"));
+  EXPECT_RESULT(kErrorNotOwnImage, Execute(FileElement(path, dest)));
+  EXPECT_EQ("installed before", Bytes(dest));
+  EXPECT_EQ(std::vector<std::wstring>{L"Uninstall.exe"}, Names(folder));
+  // Another file is copied as usual.
+  const std::wstring other = dir / L"tool.dll";
+  ASSERT_TRUE(WriteFileBytes(other, "tool"));
+  EXPECT_RESULT(Q_OK, Execute(FileElement(other, folder + L"\\tool.dll")));
+  EXPECT_EQ("tool", Bytes(folder + L"\\tool.dll"));
+}
 
 TEST(FileActionsOs, Os64LimitsFileAndDelFileTo64BitSystems) {
   struct Case {

@@ -248,24 +248,24 @@ std::string Archive(const std::string& script) {
   return PackTree(tree);
 }
 
-TEST(ModulePackage, ReadsFromTheFileAndFromTheLoadedModuleWhenTheFileIsGone) {
+TEST(ModulePackage, ReadsTheLoadedResourceWhateverTheFileAtItsPathHolds) {
   ScratchDir dir(L"qplp");
   const std::string archive = Archive(kScript);
   const std::wstring exe = StubWithPackage(dir, archive);
   CLibrary module(LoadLibraryExW(exe.c_str(), nullptr, DONT_RESOLVE_DLL_REFERENCES));
   ASSERT_TRUE(module);
-  for (const bool moved : {false, true}) {
-    if (moved) {
-      ASSERT_TRUE(MoveFileExW(exe.c_str(), (dir / L"moved.exe").c_str(), 0));
-    }
-    CModulePackage package;
-    ASSERT_RESULT(Q_OK, package.Open(module.Get(), 256, 170));
-    EXPECT_EQ(!moved, package.FromFile());
-    ASSERT_EQ(archive.size(), package.Bytes().Length());
-    std::string bytes(archive.size(), '\0');
-    ASSERT_RESULT(Q_OK, package.Bytes().Read(0, &bytes[0], (uint32_t)bytes.size()));
-    EXPECT_TRUE(archive == bytes);
-  }
+  // Another program with another package takes the file's name: the package still comes from
+  // what was loaded.
+  ASSERT_TRUE(MoveFileExW(exe.c_str(), (dir / L"moved.exe").c_str(), 0));
+  ScratchDir other(L"qplo");
+  const std::wstring substitute = StubWithPackage(other, Archive(std::string(kScript) + "<!-- other -->"));
+  ASSERT_TRUE(CopyFileW(substitute.c_str(), exe.c_str(), FALSE));
+  CModulePackage package;
+  ASSERT_RESULT(Q_OK, package.Open(module.Get(), 256, 170));
+  ASSERT_EQ(archive.size(), package.Bytes().Length());
+  std::string bytes(archive.size(), '\0');
+  ASSERT_RESULT(Q_OK, package.Bytes().Read(0, &bytes[0], (uint32_t)bytes.size()));
+  EXPECT_TRUE(archive == bytes);
   CModulePackage none;
   EXPECT_RESULT(Q_E_NOTFOUND, none.Open(module.Get(), 256, 171));
 }

@@ -9,9 +9,14 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
+#include "engine/SelfImage.h"
+#include "tests/engine/PackageFixtures.h"
 #include "tests/support/PendingRenames.h"
 #include "tests/support/TestSupport.h"
+#include "text/Result.h"
+#include "tools/PackageEmbed.h"
 
 using qtest::ScratchDir;
 
@@ -79,7 +84,10 @@ TEST_F(EngineTest, UninstallLauncherCopiesItselfAndStartsTheCopy) {
   for (const wchar_t* name : names) {
     for (int silent = 0; silent < 2; ++silent) {
       const std::wstring launcher = dir / name;
+      UnpinProgramFileForTest();
       ASSERT_TRUE(CopyFileW(recorder.c_str(), launcher.c_str(), FALSE));
+      // The launcher's own file, as the program pins it at its start.
+      ASSERT_RESULT(Q_OK, PinProgramFileForTest(launcher.c_str(), launcher.c_str()));
       const std::wstring out = dir / L"args.txt";
       DeleteFileW(out.c_str());
       SetEnvironmentVariableW(L"QUILLON_ARGS_OUT", out.c_str());
@@ -112,6 +120,7 @@ TEST_F(EngineTest, UninstallLauncherCopiesItselfAndStartsTheCopy) {
       SetEnvironmentVariableW(L"QUILLON_ARGS_OUT", nullptr);
     }
   }
+  UnpinProgramFileForTest();
 }
 
 TEST_F(EngineTest, LauncherWhoseCopyCannotBeMadeFailsButStillCountsAsRelaunched) {
@@ -195,6 +204,130 @@ TEST(IsAdministrator, FalseWithTheAdministratorsGroupDisabled) {
   const int code = RunRestricted(L"--gtest_filter=IsAdministrator.FalseWithTheAdministratorsGroupDisabled");
   SetEnvironmentVariableW(L"QUILLON_RESTRICTED_CHILD", nullptr);
   EXPECT_EQ(10, code);
+}
+
+// What an unelevated process of the same user manages to do to a file: bits of the attempts that
+// succeeded (1 rename, 2 delete, 4 open for writing, 8 open for deletion).
+static int TamperWith(const std::wstring& path) {
+  int done = 0;
+  const std::wstring moved = path + L".moved";
+  if (MoveFileExW(path.c_str(), moved.c_str(), 0)) {
+    done |= 1;
+    MoveFileExW(moved.c_str(), path.c_str(), 0);
+  }
+  HANDLE writer = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, 0, nullptr);
+  if (writer != INVALID_HANDLE_VALUE) {
+    done |= 4;
+    CloseHandle(writer);
+  }
+  HANDLE remover = CreateFileW(path.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                               OPEN_EXISTING, 0, nullptr);
+  if (remover != INVALID_HANDLE_VALUE) {
+    done |= 8;
+    CloseHandle(remover);
+  }
+  if (DeleteFileW(path.c_str())) done |= 2;
+  return done;
+}
+
+struct HeldCopyProbe {
+  int copyTampered = -1;
+  int controlTampered = -1;
+  std::wstring copy;
+  std::wstring control;
+  std::string copyBytes;
+};
+static HeldCopyProbe g_heldProbe;
+
+// While the launcher holds its copy: a restricted process of the same user tries to change it,
+// and, for comparison, an ordinary file the elevated test made in the same temporary folder.
+static void TamperWhileHeld(const wchar_t* copy) {
+  g_heldProbe.copy = copy;
+  qtest::ReadFileBytes(copy, &g_heldProbe.copyBytes);
+  SetEnvironmentVariableW(L"QUILLON_RESTRICTED_CHILD", copy);
+  g_heldProbe.copyTampered = RunRestricted(L"--gtest_filter=HeldCopy.RestrictedChild");
+  SetEnvironmentVariableW(L"QUILLON_RESTRICTED_CHILD", g_heldProbe.control.c_str());
+  g_heldProbe.controlTampered = RunRestricted(L"--gtest_filter=HeldCopy.RestrictedChild");
+  SetEnvironmentVariableW(L"QUILLON_RESTRICTED_CHILD", nullptr);
+}
+
+TEST(HeldCopy, RestrictedChild) {
+  wchar_t path[MAX_PATH] = {};
+  if (!GetEnvironmentVariableW(L"QUILLON_RESTRICTED_CHILD", path, MAX_PATH)) GTEST_SKIP() << "run by the test below";
+  ExitProcess((UINT)TamperWith(path));
+}
+
+TEST_F(EngineTest, UnelevatedProcessCanNeitherRenameNorDeleteNorWriteTheHeldUninstallCopy) {
+  const std::wstring recorder = qtest::BinDir() + L"\\args_recorder.exe";
+  const std::wstring launcher = dir / L"Uninstall.exe";
+  ASSERT_TRUE(CopyFileW(recorder.c_str(), launcher.c_str(), FALSE));
+  ASSERT_RESULT(Q_OK, PinProgramFileForTest(launcher.c_str(), launcher.c_str()));
+  wchar_t temp[MAX_PATH];
+  GetTempPathW(MAX_PATH, temp);
+  g_heldProbe = HeldCopyProbe();
+  g_heldProbe.control = std::wstring(temp) + L"qheld-control.txt";
+  ASSERT_TRUE(qtest::WriteFileBytes(g_heldProbe.control, "ordinary"));
+  const std::wstring out = dir / L"args.txt";
+  SetEnvironmentVariableW(L"QUILLON_ARGS_OUT", out.c_str());
+  CSetupEngine::SetCopyHeldHookForTest(TamperWhileHeld);
+  {
+    CSetupEngine engine;
+    int32_t relaunched = 0;
+    EXPECT_TRUE(engine.HandleCmdLine(L"Uninstall.exe /S", launcher.c_str(), &relaunched));
+  }
+  CSetupEngine::SetCopyHeldHookForTest(nullptr);
+  SetEnvironmentVariableW(L"QUILLON_ARGS_OUT", nullptr);
+  UnpinProgramFileForTest();
+
+  // The restricted process could change an ordinary file there, but not the held copy.
+  EXPECT_NE(0, g_heldProbe.controlTampered & 3) << g_heldProbe.controlTampered;
+  EXPECT_EQ(0, g_heldProbe.copyTampered) << g_heldProbe.copyTampered;
+  std::string launcherBytes;
+  ASSERT_TRUE(qtest::ReadFileBytes(launcher, &launcherBytes));
+  EXPECT_TRUE(launcherBytes == g_heldProbe.copyBytes);
+  // The copy then ran.
+  std::string recorded;
+  for (int i = 0; i < 200 && (!qtest::ReadFileBytes(out, &recorded) || recorded.empty()); ++i) Sleep(50);
+  const std::wstring args(reinterpret_cast<const wchar_t*>(recorded.data()), recorded.size() / 2);
+  EXPECT_NE(std::wstring::npos, args.find(L"/UNINSTALL_COPY /S")) << qtest::Utf8(args);
+  for (int i = 0; i < 100 && qtest::FileExists(g_heldProbe.copy) && !DeleteFileW(g_heldProbe.copy.c_str()); ++i)
+    Sleep(50);
+  DeleteFileW(g_heldProbe.control.c_str());
+  DeleteFileW((g_heldProbe.control + L".moved").c_str());
+}
+
+TEST_F(EngineTest, LauncherWhoseFileIsNotTheStartedOneMakesNoCopy) {
+  // The launcher was started from one installed copy; its path now holds another installer.
+  const std::wstring started = StubWithPackage(dir, "started package");
+  ASSERT_RESULT(Q_OK, SealInstaller(started.c_str()));
+  const std::wstring launcher = dir / L"Uninstall.exe";
+  ASSERT_TRUE(MoveFileExW(started.c_str(), (dir / L"started.exe").c_str(), 0));
+  const std::wstring other = StubWithPackage(dir, "another package");
+  ASSERT_RESULT(Q_OK, SealInstaller(other.c_str()));
+  ASSERT_TRUE(MoveFileExW(other.c_str(), launcher.c_str(), 0));
+  ASSERT_RESULT(Q_OK, PinProgramFileForTest(launcher.c_str(), (dir / L"started.exe").c_str()));
+  wchar_t temp[MAX_PATH];
+  GetTempPathW(MAX_PATH, temp);
+  auto copies = [&] {
+    std::vector<std::wstring> names;
+    WIN32_FIND_DATAW found;
+    HANDLE find = FindFirstFileW((std::wstring(temp) + L"Uninstallation_*.exe").c_str(), &found);
+    if (find == INVALID_HANDLE_VALUE) return names;
+    do names.push_back(found.cFileName);
+    while (FindNextFileW(find, &found));
+    FindClose(find);
+    return names;
+  };
+  const std::vector<std::wstring> before = copies();
+  {
+    CSetupEngine engine;
+    int32_t relaunched = 0;
+    EXPECT_FALSE(engine.HandleCmdLine(L"Uninstall.exe /S", launcher.c_str(), &relaunched));
+    EXPECT_EQ(1, relaunched);
+  }
+  UnpinProgramFileForTest();
+  EXPECT_EQ(before, copies());
 }
 
 TEST_F(EngineTest, AnUninstallRunDeletesItsProgramFileWithTheSystemInterpreter) {

@@ -1,0 +1,59 @@
+// Times the copies a program makes of itself (the File action's $(srcexe) copy and the uninstall
+// launcher's copy) for one installer: a plain CopyFileW, the copy through the pinned file without a
+// digest check, with the check while writing (the File action's), and written, then held and
+// checked through the holding handle (the uninstall launcher's). Prints milliseconds per round.
+// usage: SelfCopyBench.exe <installer> [rounds]
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "engine/SelfImage.h"
+#include "sys/Handles.h"
+
+namespace {
+
+double Now() {
+  LARGE_INTEGER t, f;
+  QueryPerformanceCounter(&t);
+  QueryPerformanceFrequency(&f);
+  return 1000.0 * (double)t.QuadPart / (double)f.QuadPart;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  if (argc < 2) {
+    fprintf(stderr, "usage: SelfCopyBench.exe installer [rounds]\n");
+    return 2;
+  }
+  const std::wstring installer = argv[1];
+  const int rounds = argc > 2 ? _wtoi(argv[2]) : 3;
+  const std::wstring copy = installer + L".benchcopy.exe";
+  printf("round\tCopyFileW\tpinned-unchecked\tpinned-checked\theld-checked\n");
+  for (int round = 0; round < rounds; ++round) {
+    double ms[4];
+    DeleteFileW(copy.c_str());
+    double t = Now();
+    if (!CopyFileW(installer.c_str(), copy.c_str(), TRUE)) return 3;
+    ms[0] = Now() - t;
+    for (int kind = 1; kind < 4; ++kind) {
+      DeleteFileW(copy.c_str());
+      if (PinProgramFileForTest(installer.c_str(), kind == 1 ? nullptr : installer.c_str()) != 0) return 4;
+      CFileHandle held;
+      t = Now();
+      const uint32_t status = CreateProgramCopy(copy.c_str(), nullptr, kind == 3 ? &held : nullptr);
+      ms[kind] = Now() - t;
+      held.Reset();
+      UnpinProgramFileForTest();
+      if (status != 0) {
+        fprintf(stderr, "copy %d failed: 0x%08X\n", kind, status);
+        return 5;
+      }
+    }
+    printf("%d\t%.0f\t%.0f\t%.0f\t%.0f\n", round, ms[0], ms[1], ms[2], ms[3]);
+  }
+  DeleteFileW(copy.c_str());
+  return 0;
+}

@@ -1,0 +1,281 @@
+// The pinned program file and the checked copies of it.
+#include "engine/SelfImage.h"
+
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "engine/ImageDigest.h"
+#include "engine/PackageSource.h"
+#include "text/Result.h"
+#include "text/TextUtil.h"
+
+namespace {
+
+// Copies go through one buffer of this size: the memory used does not grow with the program.
+constexpr DWORD kCopyBuffer = 1024 * 1024;
+
+uint32_t LastErrorOr(uint32_t fallback) {
+  const DWORD error = GetLastError();
+  return error != 0 ? error : fallback;
+}
+
+enum class DigestState { kNone, kValid, kMalformed };
+
+struct PinnedProgram {
+  CFileHandle file;
+  bool attempted = false;
+  uint32_t pinStatus = Q_E_OPENFILE;
+  std::wstring path;
+  DigestState digest = DigestState::kNone;
+  ImageDigestRecord record;
+  uint64_t recordAt = 0;
+  ImageSignatureFields fields;
+};
+
+PinnedProgram& Pinned() {
+  static PinnedProgram pinned;
+  return pinned;
+}
+
+uint32_t ModulePath(std::wstring* path) {
+  std::vector<wchar_t> buffer(32768);
+  const DWORD n = GetModuleFileNameW(nullptr, buffer.data(), (DWORD)buffer.size());
+  if (n == 0 || n >= buffer.size()) return LastErrorOr(ERROR_INSUFFICIENT_BUFFER);
+  path->assign(buffer.data(), n);
+  return Q_OK;
+}
+
+// The digest record and the header fields of a module: the running program, or a file loaded as
+// data (tests). file names the module's file.
+void ReadDigest(HMODULE module, const wchar_t* file, PinnedProgram* pinned) {
+  pinned->digest = DigestState::kNone;
+  ResourceRegion region;
+  const uint32_t located = LocateModuleResource(module, file, MAKEINTRESOURCEW(kDigestResourceType),
+                                                MAKEINTRESOURCEW(kDigestResourceName), &region);
+  if (located == Q_E_NOTFOUND) {
+    // A record that exists but lies in no section's file data is not "no record".
+    const uint8_t* bytes = nullptr;
+    uint32_t size = 0;
+    if (LoadModuleResource(module, MAKEINTRESOURCEW(kDigestResourceType), MAKEINTRESOURCEW(kDigestResourceName),
+                           &bytes, &size) == Q_E_NOTFOUND)
+      return;
+  }
+  pinned->digest = DigestState::kMalformed;
+  if (located != Q_OK || !ParseDigestRecord(region.mapped, region.size, &pinned->record)) return;
+  const uint8_t* base = reinterpret_cast<const uint8_t*>(reinterpret_cast<ULONG_PTR>(module) & ~(ULONG_PTR)3);
+  // The headers' first page is always mapped, in the image and in a data-file view.
+  if (ReadImageSignatureFields(base, 4096, &pinned->fields) != Q_OK) return;
+  pinned->recordAt = region.offset;
+  pinned->digest = DigestState::kValid;
+}
+
+uint32_t OpenPinned(const std::wstring& path, PinnedProgram* pinned) {
+  pinned->attempted = true;
+  pinned->path = path;
+  // Read sharing only: nobody may write, rename or delete the file while it is open.
+  pinned->file.Reset(
+      CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  pinned->pinStatus = pinned->file ? Q_OK : LastErrorOr(Q_E_OPENFILE);
+  return pinned->pinStatus;
+}
+
+bool SameFile(HANDLE a, HANDLE b) {
+  BY_HANDLE_FILE_INFORMATION ia, ib;
+  if (!GetFileInformationByHandle(a, &ia) || !GetFileInformationByHandle(b, &ib)) return false;
+  return ia.dwVolumeSerialNumber == ib.dwVolumeSerialNumber && ia.nFileIndexHigh == ib.nFileIndexHigh &&
+         ia.nFileIndexLow == ib.nFileIndexLow;
+}
+
+uint32_t ReadAt(HANDLE file, uint64_t position, uint8_t* out, DWORD count) {
+  while (count > 0) {
+    OVERLAPPED at = {};
+    at.Offset = (DWORD)position;
+    at.OffsetHigh = (DWORD)(position >> 32);
+    DWORD got = 0;
+    if (!ReadFile(file, out, count, &got, &at)) return LastErrorOr(ERROR_READ_FAULT);
+    if (got == 0) return ERROR_HANDLE_EOF;
+    out += got;
+    position += got;
+    count -= got;
+  }
+  return Q_OK;
+}
+
+uint32_t WriteAll(HANDLE file, const uint8_t* data, DWORD count) {
+  while (count > 0) {
+    DWORD put = 0;
+    if (!WriteFile(file, data, count, &put, nullptr)) return LastErrorOr(ERROR_WRITE_FAULT);
+    if (put == 0) return ERROR_WRITE_FAULT;
+    data += put;
+    count -= put;
+  }
+  return Q_OK;
+}
+
+}  // namespace
+
+uint32_t PinProgramFile() {
+  PinnedProgram& pinned = Pinned();
+  if (pinned.attempted) return pinned.pinStatus;
+  std::wstring path;
+  const uint32_t named = ModulePath(&path);
+  if (named != Q_OK) {
+    pinned.attempted = true;
+    pinned.pinStatus = named;
+    return named;
+  }
+  ReadDigest(GetModuleHandleW(nullptr), path.c_str(), &pinned);
+  return OpenPinned(path, &pinned);
+}
+
+void ReleaseProgramFile() {
+  PinnedProgram& pinned = Pinned();
+  pinned.file.Reset();
+  pinned.attempted = true;
+  pinned.pinStatus = ERROR_INVALID_HANDLE;
+}
+
+bool ProgramHasDigest() { return Pinned().digest == DigestState::kValid; }
+
+uint32_t IsProgramFile(const wchar_t* path, bool* same) {
+  if (!path || !path[0] || !same) return Q_E_INVALIDARG;
+  *same = false;
+  PinnedProgram& pinned = Pinned();
+  if (pinned.file) {
+    CFileHandle other(CreateFileW(path, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (other) *same = SameFile(pinned.file.Get(), other.Get());
+    return Q_OK;
+  }
+  // No pin: the best that can be said is whether the path spells the module's path.
+  std::wstring module = pinned.path;
+  if (module.empty() && ModulePath(&module) != Q_OK) return Q_OK;
+  std::vector<wchar_t> full(32768);
+  const DWORD n = GetFullPathNameW(path, (DWORD)full.size(), full.data(), nullptr);
+  if (n == 0 || n >= full.size()) return Q_OK;
+  *same = CompareNoCaseW(full.data(), module.c_str()) == 0;
+  return Q_OK;
+}
+
+namespace {
+
+// Copies the pinned file to destination, hashing what it reads when checked.
+uint32_t CopyPinned(HANDLE destination, bool checked) {
+  PinnedProgram& pinned = Pinned();
+  if (!pinned.file) return pinned.attempted ? pinned.pinStatus : Q_E_OPENFILE;
+  if (pinned.digest == DigestState::kMalformed) return kErrorNotOwnImage;
+  LARGE_INTEGER fileSize;
+  if (!GetFileSizeEx(pinned.file.Get(), &fileSize)) return LastErrorOr(ERROR_READ_FAULT);
+  const uint64_t total = (uint64_t)fileSize.QuadPart;
+  checked = checked && pinned.digest == DigestState::kValid;
+  if (checked && CheckImageTail(pinned.record.length, total, pinned.fields) != Q_OK) return kErrorNotOwnImage;
+
+  std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[kCopyBuffer]);
+  if (!buffer) return Q_E_NOMEM;
+  CImageDigest digest(pinned.record.length, pinned.fields, pinned.recordAt);
+  for (uint64_t position = 0; position < total;) {
+    const DWORD count = total - position < kCopyBuffer ? (DWORD)(total - position) : kCopyBuffer;
+    QRETURN_IF(ReadAt(pinned.file.Get(), position, buffer.get(), count));
+    if (checked) digest.Update(buffer.get(), count);
+    QRETURN_IF(WriteAll(destination, buffer.get(), count));
+    position += count;
+  }
+  if (checked && !digest.Matches(pinned.record.digest)) return kErrorNotOwnImage;
+  return Q_OK;
+}
+
+// Checks a finished copy, read through its handle, against the digest.
+uint32_t VerifyCopy(HANDLE copy) {
+  PinnedProgram& pinned = Pinned();
+  if (pinned.digest == DigestState::kMalformed) return kErrorNotOwnImage;
+  if (pinned.digest != DigestState::kValid) return Q_OK;
+  LARGE_INTEGER fileSize;
+  if (!GetFileSizeEx(copy, &fileSize)) return LastErrorOr(ERROR_READ_FAULT);
+  const uint64_t total = (uint64_t)fileSize.QuadPart;
+  if (CheckImageTail(pinned.record.length, total, pinned.fields) != Q_OK) return kErrorNotOwnImage;
+  std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[kCopyBuffer]);
+  if (!buffer) return Q_E_NOMEM;
+  CImageDigest digest(pinned.record.length, pinned.fields, pinned.recordAt);
+  for (uint64_t position = 0; position < total;) {
+    const DWORD count = total - position < kCopyBuffer ? (DWORD)(total - position) : kCopyBuffer;
+    QRETURN_IF(ReadAt(copy, position, buffer.get(), count));
+    digest.Update(buffer.get(), count);
+    position += count;
+  }
+  return digest.Matches(pinned.record.digest) ? Q_OK : kErrorNotOwnImage;
+}
+
+}  // namespace
+
+uint32_t WriteProgramCopy(HANDLE destination) { return CopyPinned(destination, true); }
+
+uint32_t CreateProgramCopy(const wchar_t* path, SECURITY_ATTRIBUTES* security, CFileHandle* held) {
+  if (!path || !path[0]) return Q_E_INVALIDARG;
+  if (held) held->Reset();
+  uint32_t status = Q_OK;
+  {
+    // Writing handle: others may at most read while the copy is written.
+    CFileHandle out(CreateFileW(path, GENERIC_WRITE, FILE_SHARE_READ, security, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                                nullptr));
+    if (!out) return LastErrorOr(ERROR_CANNOT_MAKE);
+    // A held copy is checked once, after it is held, as the file that will be started.
+    status = CopyPinned(out.Get(), held == nullptr);
+    if (status == Q_OK && !FlushFileBuffers(out.Get())) status = LastErrorOr(ERROR_WRITE_FAULT);
+    BY_HANDLE_FILE_INFORMATION written = {};
+    if (status == Q_OK && held && !GetFileInformationByHandle(out.Get(), &written))
+      status = LastErrorOr(ERROR_READ_FAULT);
+    out.Reset();
+    if (status == Q_OK && held) {
+      // The holding handle denies write and delete sharing, so it can only be taken once the
+      // writing handle is closed. In between, the file could be renamed or replaced (the folder
+      // may be the user's) or, where the DACL is not enforced, written: the held file must be the
+      // one written (same file index) and is checked against the digest through the held handle.
+      held->Reset(CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                              nullptr));
+      BY_HANDLE_FILE_INFORMATION now = {};
+      if (!*held) {
+        status = LastErrorOr(Q_E_OPENFILE);
+      } else if (!GetFileInformationByHandle(held->Get(), &now)) {
+        status = LastErrorOr(ERROR_READ_FAULT);
+      } else if (now.dwVolumeSerialNumber != written.dwVolumeSerialNumber ||
+                 now.nFileIndexHigh != written.nFileIndexHigh || now.nFileIndexLow != written.nFileIndexLow) {
+        status = kErrorNotOwnImage;
+      } else {
+        status = VerifyCopy(held->Get());
+      }
+      if (status != Q_OK) held->Reset();
+    }
+  }
+  if (status != Q_OK) {
+    const DWORD error = GetLastError();
+    DeleteFileW(path);
+    SetLastError(error);
+  }
+  return status;
+}
+
+uint32_t PinProgramFileForTest(const wchar_t* path, const wchar_t* image) {
+  UnpinProgramFileForTest();
+  PinnedProgram& pinned = Pinned();
+  if (image) {
+    CLibrary module(LoadLibraryExW(image, nullptr, LOAD_LIBRARY_AS_DATAFILE));
+    if (!module) return LastErrorOr(ERROR_BAD_EXE_FORMAT);
+    ReadDigest(module.Get(), image, &pinned);
+  }
+  return OpenPinned(path ? path : L"", &pinned);
+}
+
+void UnpinProgramFileForTest() {
+  PinnedProgram& pinned = Pinned();
+  pinned.file.Reset();
+  pinned.attempted = false;
+  pinned.pinStatus = Q_E_OPENFILE;
+  pinned.path.clear();
+  pinned.digest = DigestState::kNone;
+  pinned.record = ImageDigestRecord();
+  pinned.recordAt = 0;
+  pinned.fields = ImageSignatureFields();
+}

@@ -1,0 +1,161 @@
+// quillon-test: prefixes=64,32
+// The pinned program file and the copies of it: a sealed installer is copied byte for byte, a file
+// that is not the one the image describes is refused and nothing of it is left, a program without
+// a digest is copied as it is, the pinned file cannot be changed or renamed, and the program file
+// is recognised under any of its names.
+#include "engine/SelfImage.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "engine/ImageDigest.h"
+#include "tests/engine/PackageFixtures.h"
+#include "tests/support/TestSupport.h"
+#include "text/Result.h"
+#include "tools/PackageEmbed.h"
+
+using qtest::ScratchDir;
+
+namespace {
+
+std::string Archive(const std::string& text) {
+  CMemoryArchiveTree tree;
+  tree.AddFile("PackageFiles\\SetupScript.xml", "<Config/>");
+  tree.AddFile("PackageFiles\\data.bin", text);
+  return PackTree(tree);
+}
+
+// A sealed installer made from the stub helper, with its own package.
+std::wstring SealedProgram(const ScratchDir& dir, const wchar_t* name, const std::string& text) {
+  const std::wstring made = StubWithPackage(dir, Archive(text));
+  const std::wstring program = dir / name;
+  EXPECT_TRUE(MoveFileExW(made.c_str(), program.c_str(), MOVEFILE_REPLACE_EXISTING));
+  EXPECT_RESULT(Q_OK, SealInstaller(program.c_str()));
+  return program;
+}
+
+std::string Bytes(const std::wstring& path) {
+  std::string bytes;
+  EXPECT_TRUE(qtest::ReadFileBytes(path, &bytes)) << qtest::Utf8(path);
+  return bytes;
+}
+
+class SelfImageTest : public ::testing::Test {
+ protected:
+  void TearDown() override { UnpinProgramFileForTest(); }
+  ScratchDir dir{L"qsi"};
+};
+
+TEST_F(SelfImageTest, SealedProgramIsCopiedByteForByte) {
+  const std::wstring program = SealedProgram(dir, L"Setup.exe", std::string(3 << 20, 'p'));
+  ASSERT_RESULT(Q_OK, PinProgramFileForTest(program.c_str(), program.c_str()));
+  EXPECT_TRUE(ProgramHasDigest());
+  const std::wstring copy = dir / L"Uninstall.exe";
+  ASSERT_RESULT(Q_OK, CreateProgramCopy(copy.c_str(), nullptr, nullptr));
+  EXPECT_TRUE(Bytes(program) == Bytes(copy));
+}
+
+TEST_F(SelfImageTest, AnotherFileThanTheImageDescribesIsRefusedAndRemoved) {
+  // The image was loaded from the first installer; the pinned path holds another valid installer,
+  // or the first one with one byte changed.
+  const std::wstring started = SealedProgram(dir, L"started.exe", "first");
+  const std::wstring other = SealedProgram(dir, L"other.exe", "second");
+  const std::wstring changed = dir / L"changed.exe";
+  std::string bytes = Bytes(started);
+  bytes[bytes.size() / 2] ^= 1;
+  ASSERT_TRUE(qtest::WriteFileBytes(changed, bytes));
+  for (const std::wstring& pinned : {other, changed}) {
+    ASSERT_RESULT(Q_OK, PinProgramFileForTest(pinned.c_str(), started.c_str()));
+    const std::wstring copy = dir / L"Uninstall.exe";
+    EXPECT_RESULT(kErrorNotOwnImage, CreateProgramCopy(copy.c_str(), nullptr, nullptr)) << qtest::Utf8(pinned);
+    EXPECT_FALSE(qtest::FileExists(copy));
+    // Also when the copy is to be held (checked through the holding handle).
+    CFileHandle held;
+    EXPECT_RESULT(kErrorNotOwnImage, CreateProgramCopy(copy.c_str(), nullptr, &held)) << qtest::Utf8(pinned);
+    EXPECT_FALSE(held);
+    EXPECT_FALSE(qtest::FileExists(copy));
+  }
+}
+
+TEST_F(SelfImageTest, ProgramWithoutDigestIsCopiedAsItIs) {
+  const std::wstring stub = dir / L"Quillon.exe";
+  ASSERT_TRUE(CopyFileW((qtest::BinDir() + L"\\Quillon.exe").c_str(), stub.c_str(), FALSE));
+  ASSERT_RESULT(Q_OK, PinProgramFileForTest(stub.c_str(), stub.c_str()));
+  EXPECT_FALSE(ProgramHasDigest());
+  const std::wstring copy = dir / L"copy.exe";
+  ASSERT_RESULT(Q_OK, CreateProgramCopy(copy.c_str(), nullptr, nullptr));
+  EXPECT_TRUE(Bytes(stub) == Bytes(copy));
+}
+
+TEST_F(SelfImageTest, PinnedFileCanBeNeitherChangedNorRenamedNorDeleted) {
+  const std::wstring program = SealedProgram(dir, L"Setup.exe", "pinned");
+  ASSERT_RESULT(Q_OK, PinProgramFileForTest(program.c_str(), program.c_str()));
+  const std::wstring away = dir / L"away.exe";
+  EXPECT_FALSE(MoveFileExW(program.c_str(), away.c_str(), 0));
+  EXPECT_FALSE(DeleteFileW(program.c_str()));
+  CFileHandle writer(CreateFileW(program.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                 nullptr, OPEN_EXISTING, 0, nullptr));
+  EXPECT_FALSE(writer);
+  // Reading it stays possible, and the pin ends with the process (here: the test's unpin).
+  CFileHandle reader(CreateFileW(program.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+  EXPECT_TRUE(reader);
+  reader.Reset();
+  UnpinProgramFileForTest();
+  EXPECT_TRUE(MoveFileExW(program.c_str(), away.c_str(), 0));
+}
+
+TEST_F(SelfImageTest, ProgramFileIsRecognisedUnderAnyOfItsNames) {
+  const std::wstring program = SealedProgram(dir, L"Setup.exe", "names");
+  ASSERT_RESULT(Q_OK, PinProgramFileForTest(program.c_str(), program.c_str()));
+  const std::wstring link = dir / L"link.exe";
+  ASSERT_TRUE(CreateHardLinkW(link.c_str(), program.c_str(), nullptr));
+  const std::wstring copy = dir / L"copy.exe";
+  ASSERT_TRUE(CopyFileW(program.c_str(), copy.c_str(), FALSE));
+  std::wstring upper = program;
+  for (wchar_t& c : upper) c = (wchar_t)towupper(c);
+  struct Case {
+    std::wstring path;
+    bool same;
+  } cases[] = {{program, true},        {upper, true},         {dir / L".\\Setup.exe", true},
+               {link, true},           {copy, false},          {dir / L"missing.exe", false},
+               {qtest::BinDir() + L"\\Quillon.exe", false}};
+  for (const Case& c : cases) {
+    bool same = !c.same;
+    EXPECT_RESULT(Q_OK, IsProgramFile(c.path.c_str(), &same)) << qtest::Utf8(c.path);
+    EXPECT_EQ(c.same, same) << qtest::Utf8(c.path);
+  }
+}
+
+TEST_F(SelfImageTest, CopyIsAlwaysANewFileAndIsHeldAgainstRenamingAndDeletion) {
+  const std::wstring program = SealedProgram(dir, L"Setup.exe", "held");
+  ASSERT_RESULT(Q_OK, PinProgramFileForTest(program.c_str(), program.c_str()));
+  const std::wstring existing = dir / L"existing.exe";
+  ASSERT_TRUE(qtest::WriteFileBytes(existing, "planted"));
+  CFileHandle held;
+  EXPECT_RESULT(ERROR_FILE_EXISTS, CreateProgramCopy(existing.c_str(), nullptr, &held));
+  EXPECT_FALSE(held);
+  EXPECT_EQ("planted", Bytes(existing));
+
+  const std::wstring copy = dir / L"copy.exe";
+  ASSERT_RESULT(Q_OK, CreateProgramCopy(copy.c_str(), nullptr, &held));
+  ASSERT_TRUE(held);
+  EXPECT_FALSE(MoveFileExW(copy.c_str(), (dir / L"renamed.exe").c_str(), 0));
+  EXPECT_FALSE(DeleteFileW(copy.c_str()));
+  CFileHandle writer(CreateFileW(copy.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                 nullptr, OPEN_EXISTING, 0, nullptr));
+  EXPECT_FALSE(writer);
+  // The held copy can still be started: its image is what the launcher starts.
+  EXPECT_TRUE(Bytes(program) == Bytes(copy));
+  held.Reset();
+  EXPECT_TRUE(DeleteFileW(copy.c_str()));
+}
+
+TEST_F(SelfImageTest, WithoutAPinNoCopyIsMade) {
+  UnpinProgramFileForTest();
+  const std::wstring copy = dir / L"copy.exe";
+  EXPECT_NE(Q_OK, CreateProgramCopy(copy.c_str(), nullptr, nullptr));
+  EXPECT_FALSE(qtest::FileExists(copy));
+}
+
+}  // namespace
