@@ -9,7 +9,7 @@
 #include <new>
 
 #include "actions/ActionFactory.h"
-#include "engine/SelfImage.h"
+#include "sys/SelfImage.h"
 #include "sys/FileOps.h"
 #include "sys/SecureRandom.h"
 #include "text/Result.h"

@@ -2,7 +2,7 @@
 #include <windows.h>
 
 #include "app/SetupApp.h"
-#include "engine/SelfImage.h"
+#include "sys/SelfImage.h"
 #include "sys/SystemDll.h"
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {

@@ -6,7 +6,7 @@
 #include <shlobj.h>
 
 #include "app/SetupDlg.h"
-#include "engine/SelfImage.h"
+#include "sys/SelfImage.h"
 #include "engine/SetupEngine.h"
 #include "sys/NamedObjects.h"
 

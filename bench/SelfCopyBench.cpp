@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "engine/SelfImage.h"
+#include "sys/SelfImage.h"
 #include "sys/Handles.h"
 
 namespace {

@@ -62,7 +62,7 @@ class CSetupEngine {
   int32_t RestartPending() const;
 
   // Test seams: the program path used by the run-mode and self-deletion steps ("" = the real one;
-  // the launcher's copy is made from the pinned program file, see engine/SelfImage.h), and a
+  // the launcher's copy is made from the pinned program file, see sys/SelfImage.h), and a
   // factory of the test's own (the engine takes ownership).
   void SetProgramPathForTest(const wchar_t* path);
   void ReplaceFactoryForTest(CActionFactory* factory);

@@ -5,7 +5,7 @@
 #include <cwchar>
 
 #include "engine/PackageLoader.h"
-#include "engine/SelfImage.h"
+#include "sys/SelfImage.h"
 #include "engine/SetupEngine.h"
 #include "sys/FileOps.h"
 #include "sys/Handles.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "engine/ArchiveIndex.h"
-#include "engine/ImageDigest.h"
+#include "sys/ImageDigest.h"
 #include "sys/Handles.h"
 #include "text/Result.h"
 

@@ -44,7 +44,7 @@ std::vector<uint8_t> BuildVersionResource(const InstallerFace& face);
 uint32_t EmbedPackage(const wchar_t* stub, const wchar_t* archive, const wchar_t* output,
                       const InstallerFace* face = nullptr);
 
-// The last step of making an installer: stores the digest record (engine/ImageDigest.h) of the
+// The last step of making an installer: stores the digest record (sys/ImageDigest.h) of the
 // finished program file as its resource 256/171, so that the running installer can tell whether
 // the file it holds is the one it was started from. Nothing may change the file afterwards except
 // signing. Q_E_MALFORMED for a file that is not a PE program or is signed already; 0 or the

@@ -14,7 +14,7 @@
 #include "actions/DelDirAction.h"
 #include "actions/DelFileAction.h"
 #include "actions/FileAction.h"
-#include "engine/SelfImage.h"
+#include "sys/SelfImage.h"
 #include "tests/engine/PackageFixtures.h"
 #include "tests/support/PendingRenames.h"
 #include "tests/support/ScriptFixture.h"

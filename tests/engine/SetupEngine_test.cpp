@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/SelfImage.h"
+#include "sys/SelfImage.h"
 #include "tests/engine/PackageFixtures.h"
 #include "tests/support/PendingRenames.h"
 #include "tests/support/TestSupport.h"

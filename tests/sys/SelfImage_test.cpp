@@ -3,13 +3,13 @@
 // that is not the one the image describes is refused and nothing of it is left, a program without
 // a digest is copied as it is, the pinned file cannot be changed or renamed, and the program file
 // is recognised under any of its names.
-#include "engine/SelfImage.h"
+#include "sys/SelfImage.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "engine/ImageDigest.h"
+#include "sys/ImageDigest.h"
 #include "tests/engine/PackageFixtures.h"
 #include "tests/support/TestSupport.h"
 #include "text/Result.h"

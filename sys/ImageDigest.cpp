@@ -1,7 +1,7 @@
 // quillon-portable
 // The installer's digest of its own file: the record, the PE fields that signing changes, and the
 // hash that reads those fields as zero.
-#include "engine/ImageDigest.h"
+#include "sys/ImageDigest.h"
 
 #include <cstring>
 

@@ -5,7 +5,7 @@
 // deleted. The path could name another file already when the pin is taken (the file may be
 // swapped while the process is being created), so every copy of the program is read through the
 // pinned handle and checked, as it is written, against the digest record the image carries
-// (engine/ImageDigest.h), held in memory from the loaded image. A copy that does not match fails
+// (sys/ImageDigest.h), held in memory from the loaded image. A copy that does not match fails
 // and is removed.
 //
 // A program without a digest record (the plain stub, or an installer made by a packer that added

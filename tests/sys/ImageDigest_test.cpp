@@ -2,7 +2,7 @@
 // The installer's digest of its own file: SHA-256 known answers, and the digest that signing keeps
 // (checksum, security directory entry, an appended certificate table) while any other changed byte
 // breaks it.
-#include "engine/ImageDigest.h"
+#include "sys/ImageDigest.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/Sha256.h"
+#include "sys/Sha256.h"
 #include "text/Result.h"
 
 namespace {

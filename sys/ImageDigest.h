@@ -16,7 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "engine/Sha256.h"
+#include "sys/Sha256.h"
 
 constexpr uint16_t kDigestResourceType = 256;
 constexpr uint16_t kDigestResourceName = 171;

@@ -1,5 +1,5 @@
 // The pinned program file and the checked copies of it.
-#include "engine/SelfImage.h"
+#include "sys/SelfImage.h"
 
 #include <cstring>
 #include <memory>
@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/ImageDigest.h"
-#include "engine/PackageSource.h"
+#include "sys/ImageDigest.h"
+#include "sys/ModuleResource.h"
 #include "text/Result.h"
 #include "text/TextUtil.h"
 
@@ -16,11 +16,6 @@ namespace {
 
 // Copies go through one buffer of this size: the memory used does not grow with the program.
 constexpr DWORD kCopyBuffer = 1024 * 1024;
-
-uint32_t LastErrorOr(uint32_t fallback) {
-  const DWORD error = GetLastError();
-  return error != 0 ? error : fallback;
-}
 
 enum class DigestState { kNone, kValid, kMalformed };
 

@@ -1,6 +1,6 @@
 // quillon-portable
 // SHA-256 over 64-byte blocks, big-endian words, as FIPS 180-4 describes it.
-#include "engine/Sha256.h"
+#include "sys/Sha256.h"
 
 #include <cstring>
 
