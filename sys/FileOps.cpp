@@ -270,15 +270,6 @@ uint32_t QueryHeld(HANDLE handle, HeldInfo* info) {
 
 bool IsLink(DWORD attributes) { return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0; }
 
-// Whether the opened entry is the one the listing showed: the same kind and, where both have an
-// identifier, the same one. A folder swapped for a link between the listing and the opening shows
-// up here even where the opening follows the link.
-bool SameEntry(const TreeEntry& listed, const HeldInfo& held) {
-  const DWORD kind = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT;
-  if ((listed.attributes & kind) != (held.attributes & kind)) return false;
-  return listed.id == 0 || held.id == 0 || listed.id == held.id;
-}
-
 // The listing of a held folder, read through its handle (without "." and "..").
 uint32_t ListHeldFolder(HANDLE folder, std::vector<TreeEntry>* entries) {
   entries->clear();
@@ -432,7 +423,7 @@ uint32_t RemoveTreeFile(HANDLE parent, const TreeEntry& entry, const std::wstrin
     HeldInfo held;
     status = QueryHeld(file.Get(), &held);
     if (status != Q_OK) return status;
-    if (!IsLink(held.attributes) && !SameEntry(entry, held))
+    if (DecideTreeEntry(entry.attributes, entry.id, held.attributes, held.id) != TreeEntryStep::kDelete)
       return LeaveToRestart(CallablePath(plainPath, longPath), restart, true);
     const uint32_t deleted = DeleteHeld(file.Get(), held.attributes);
     if (deleted == Q_OK || IsLink(held.attributes)) return deleted;
@@ -464,20 +455,20 @@ uint32_t OpenTreeFolder(HANDLE parent, const TreeEntry& entry, RemovalFrame* fra
   QRETURN_IF(QueryHeld(frame->folder.Get(), &held));
   frame->attributes = held.attributes;
   const wchar_t* path = CallablePath(frame->plainPath, frame->longPath);
-  if (IsLink(held.attributes)) {
-    // The handle is the link itself: deleting through it removes the link, never its target.
-    if (frame->canDelete && DeleteHeld(frame->folder.Get(), held.attributes) == Q_OK) return Q_OK;
-    frame->folder.Reset();
-    return RemoveFolderByPath(path, held.attributes);
+  switch (DecideTreeEntry(entry.attributes, entry.id, held.attributes, held.id)) {
+    case TreeEntryStep::kWalk:
+      *step = FolderStep::kWalk;
+      return Q_OK;
+    case TreeEntryStep::kDelete:
+      // The handle is the link itself: deleting through it removes the link, never its target.
+      if (frame->canDelete && DeleteHeld(frame->folder.Get(), held.attributes) == Q_OK) return Q_OK;
+      frame->folder.Reset();
+      return RemoveFolderByPath(path, held.attributes);
+    case TreeEntryStep::kLeaveToRestart:
+      break;
   }
-  if (IsLink(entry.attributes) || !SameEntry(entry, held) || !(held.attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-    // Listed as a link but opened as a plain folder (a system that follows links on opening), or
-    // swapped since the listing: whatever the name leads to now stays untouched.
-    frame->folder.Reset();
-    return LeaveToRestart(path, restart, false);
-  }
-  *step = FolderStep::kWalk;
-  return Q_OK;
+  frame->folder.Reset();
+  return LeaveToRestart(path, restart, false);
 }
 
 // Removes the folder of a finished frame: through its handle when held with delete access, else
@@ -513,9 +504,11 @@ uint32_t RemoveTreeWalk(const std::wstring& plainRoot, const std::wstring& longR
     const uint32_t queried = QueryHeld(root.folder.Get(), &held);
     if (queried != Q_OK) return queried;
     root.attributes = held.attributes;
-    if (IsLink(held.attributes) || IsLink(attributes) || !(held.attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-      // The folder given is itself a link: the link goes, what it points to stays.
-      if (IsLink(held.attributes) && root.canDelete && DeleteHeld(root.folder.Get(), held.attributes) == Q_OK)
+    const TreeEntryStep step = DecideTreeEntry(attributes, 0, held.attributes, held.id);
+    if (step != TreeEntryStep::kWalk) {
+      // The folder given is itself a link (the link goes, what it points to stays), or it changed
+      // since it was looked at.
+      if (step == TreeEntryStep::kDelete && root.canDelete && DeleteHeld(root.folder.Get(), held.attributes) == Q_OK)
         return Q_OK;
       root.folder.Reset();
       return LeaveToRestart(path, restart, false);
@@ -817,6 +810,20 @@ uint32_t RemoveDirectoryTree(const wchar_t* path, int* restartFlag) {
 }
 
 void SetTreeWalkHook(TreeWalkHook hook) { g_treeWalkHook = hook; }
+
+TreeEntryStep DecideTreeEntry(uint32_t listedAttributes, uint64_t listedId, uint32_t openedAttributes,
+                              uint64_t openedId) {
+  // Opened as a link: the link itself is what the handle holds.
+  if (IsLink(openedAttributes)) return TreeEntryStep::kDelete;
+  // Listed as a link but opened as a plain entry: the opening followed it (as Wine does with a
+  // unix symbolic link), or the link was swapped back for a folder since the listing.
+  if (IsLink(listedAttributes)) return TreeEntryStep::kLeaveToRestart;
+  if ((listedAttributes & FILE_ATTRIBUTE_DIRECTORY) != (openedAttributes & FILE_ATTRIBUTE_DIRECTORY))
+    return TreeEntryStep::kLeaveToRestart;
+  // Another entry than the one listed: swapped in between (a link followed on opening shows up here).
+  if (listedId != 0 && openedId != 0 && listedId != openedId) return TreeEntryStep::kLeaveToRestart;
+  return (openedAttributes & FILE_ATTRIBUTE_DIRECTORY) ? TreeEntryStep::kWalk : TreeEntryStep::kDelete;
+}
 
 uint32_t RegisterServer(const wchar_t* path, int target64) { return RunRegistration(path, target64, false); }
 

@@ -48,6 +48,16 @@ constexpr size_t kMaxTreeDepth = 256;
 // the two.
 using TreeWalkHook = void (*)(const wchar_t* entryPath);
 void SetTreeWalkHook(TreeWalkHook hook);
+// What the removal walk does with an entry it opened, from what the listing showed and what the
+// opened entry is: attributes and the file system's identifier (0 when there is none).
+enum class TreeEntryStep {
+  kWalk,            // a folder: walked, then removed
+  kDelete,          // deleted through its handle: a file, or a link itself (never its target)
+  kLeaveToRestart,  // not what the listing showed: neither walked nor deleted through, only left
+                    // to the next restart by its name
+};
+TreeEntryStep DecideTreeEntry(uint32_t listedAttributes, uint64_t listedId, uint32_t openedAttributes,
+                              uint64_t openedId);
 uint32_t RegisterServer(const wchar_t* path, int target64);
 uint32_t UnregisterServer(const wchar_t* path, int target64);
 

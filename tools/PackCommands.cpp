@@ -181,7 +181,11 @@ int Pack(const std::wstring& productArg, const std::wstring& archiveArg) {
   if (status == Q_OK) status = sink.Close();
   if (status != Q_OK) {
     const std::wstring item = writer.FailedPath().empty() ? archive : tree.FullPath(writer.FailedPath());
-    if (status == Q_E_MALFORMED)
+    if (!tree.LinkedItem().empty())
+      Err(L"QuillonPack: %ls is a link (junction or symbolic link); links are not packed: put the files "
+          L"themselves into the product folder\n",
+          tree.LinkedItem().c_str());
+    else if (status == Q_E_MALFORMED)
       Err(L"QuillonPack: %ls: a name that is not printable ASCII, longer than 259 characters or used twice, "
           L"folders nested more than 64 deep, or more than 4 GB in all\n",
           item.c_str());

@@ -611,6 +611,36 @@ TEST(RemoveDirectoryTree, AFileGivenForAFolderIsLeftToTheRestart) {
   EXPECT_GE(PendingIndex(file, L""), 0);
 }
 
+TEST(DecideTreeEntry, NeverWalksOrDeletesThroughALinkOrAnEntryThatChangedSinceTheListing) {
+  const uint32_t dir = FILE_ATTRIBUTE_DIRECTORY, file = FILE_ATTRIBUTE_ARCHIVE, link = FILE_ATTRIBUTE_REPARSE_POINT;
+  struct Row {
+    const char* what;
+    uint32_t listed;
+    uint64_t listedId;
+    uint32_t opened;
+    uint64_t openedId;
+    TreeEntryStep step;
+  };
+  const Row rows[] = {
+      {"folder", dir, 7, dir, 7, TreeEntryStep::kWalk},
+      {"folder without identifiers", dir, 0, dir, 0, TreeEntryStep::kWalk},
+      {"file", file, 8, file, 8, TreeEntryStep::kDelete},
+      {"read-only file", file | FILE_ATTRIBUTE_READONLY, 8, file | FILE_ATTRIBUTE_READONLY, 8, TreeEntryStep::kDelete},
+      // A junction opened as itself (Windows): the link is deleted, its target is not walked.
+      {"junction", dir | link, 9, dir | link, 9, TreeEntryStep::kDelete},
+      {"folder swapped for a junction", dir, 7, dir | link, 9, TreeEntryStep::kDelete},
+      {"file symbolic link", file | link, 4, file | link, 4, TreeEntryStep::kDelete},
+      // A link that the opening followed (Wine's unix links): neither walked nor deleted through.
+      {"link opened through", dir | link, 9, dir, 3, TreeEntryStep::kLeaveToRestart},
+      {"folder swapped for a link opened through", dir, 7, dir, 3, TreeEntryStep::kLeaveToRestart},
+      {"file swapped for another", file, 8, file, 5, TreeEntryStep::kLeaveToRestart},
+      {"folder swapped for a file", dir, 7, file, 7, TreeEntryStep::kLeaveToRestart},
+      {"file swapped for a folder", file, 8, dir, 8, TreeEntryStep::kLeaveToRestart},
+  };
+  for (const Row& r : rows)
+    EXPECT_EQ((int)r.step, (int)DecideTreeEntry(r.listed, r.listedId, r.opened, r.openedId)) << r.what;
+}
+
 TEST(RemoveDirectoryTree, RemovesEntriesAtAndPastMaxPathWhateverTheFormOfThePath) {
   ScratchDir dir;
   // The plain path, the path with a closing backslash (as the package folder is kept) and the
