@@ -235,7 +235,6 @@ std::wstring NormaliseFolder(const wchar_t* path) {
   for (size_t i = 0; i < joined.size(); ++i) {
     const wchar_t c = joined[i] == L'/' ? L'\\' : joined[i];
     if (c == L'\\' && out.size() > 1 && out.back() == L'\\') continue;
-    if (c == L'\\' && out.size() == 1 && out[0] == L'\\' && i != 1) continue;
     out += c;
   }
   return out;
@@ -360,6 +359,13 @@ uint32_t DeleteHeld(HANDLE handle, DWORD attributes) {
     if (basic.FileAttributes == 0) basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
     if (!SetFileInformationByHandle(handle, FileBasicInfo, &basic, sizeof basic)) return FailureStatus();
   }
+  // With POSIX semantics (Windows 10 1607 and later) the name goes at once even while another
+  // process (a scanner, an indexer) holds the entry open with delete sharing, so that its folder
+  // can go too; systems without them (and Wine) refuse the request and get the classic form.
+  const FILE_INFO_BY_HANDLE_CLASS kDispositionInfoEx = (FILE_INFO_BY_HANDLE_CLASS)21;
+  const ULONG kDeleteWithPosixSemantics = 0x1 | 0x2;  // FILE_DISPOSITION_FLAG_DELETE | _POSIX_SEMANTICS
+  ULONG flags = kDeleteWithPosixSemantics;
+  if (SetFileInformationByHandle(handle, kDispositionInfoEx, &flags, sizeof flags)) return Q_OK;
   FILE_DISPOSITION_INFO disposition = {TRUE};
   if (!SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof disposition)) return FailureStatus();
   return Q_OK;
@@ -376,12 +382,15 @@ uint32_t LeaveToRestart(const wchar_t* path, int* restart, bool file) {
 }
 
 // Removes a folder by its path once its walk is over (or could not be made): read-only reset,
-// RemoveDirectoryW, else left to the next restart. Removing a link this way removes the link.
-uint32_t RemoveFolderByPath(const wchar_t* path, DWORD attributes) {
-  const bool reset = (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+// RemoveDirectoryW, else left to the next restart. Removing a link this way removes the link; its
+// attributes are not reset by path (that would change its target's), nor are those of a folder
+// whose handle already did (resetByPath false).
+uint32_t RemoveFolderByPath(const wchar_t* path, DWORD attributes, bool resetByPath = true) {
+  const bool mayReset = resetByPath && !IsLink(attributes);
+  const bool reset = mayReset && (attributes & FILE_ATTRIBUTE_READONLY) != 0;
   if (reset) SetFileAttributesW(path, FILE_ATTRIBUTE_NORMAL);
   if (RemoveDirectoryW(path)) return Q_OK;
-  if (!reset) SetFileAttributesW(path, FILE_ATTRIBUTE_NORMAL);
+  if (mayReset && !reset) SetFileAttributesW(path, FILE_ATTRIBUTE_NORMAL);
   if (!DelayUntilRestart(path, nullptr)) return FailureStatus();
   return Q_OK;
 }
@@ -438,7 +447,7 @@ uint32_t RemoveTreeFile(HANDLE parent, const TreeEntry& entry, const std::wstrin
   return RemoveKnownFile(CallablePath(plainPath, longPath), entry.attributes, restart);
 }
 
-// What RemoveTreeFolder decided about a listed folder.
+// What OpenTreeFolder decided about a listed folder.
 enum class FolderStep { kDone, kWalk };
 
 // Opens a listed folder of the held folder parent and decides on the opened entry: a link is
@@ -479,7 +488,8 @@ uint32_t RemoveFrameFolder(RemovalFrame* frame) {
     return Q_OK;
   }
   frame->folder.Reset();
-  return RemoveFolderByPath(CallablePath(frame->plainPath, frame->longPath), frame->attributes);
+  // A folder held with delete access had its read-only attribute reset through the handle.
+  return RemoveFolderByPath(CallablePath(frame->plainPath, frame->longPath), frame->attributes, !frame->canDelete);
 }
 
 // RemoveDirectoryTree after the path was found to be a folder, with its "\\?\" form.
