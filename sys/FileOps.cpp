@@ -259,14 +259,6 @@ struct HeldInfo {
   ULONGLONG id = 0;
 };
 
-uint32_t QueryHeld(HANDLE handle, HeldInfo* info) {
-  BY_HANDLE_FILE_INFORMATION data;
-  if (!GetFileInformationByHandle(handle, &data)) return FailureStatus();
-  info->attributes = data.dwFileAttributes;
-  info->id = ((ULONGLONG)data.nFileIndexHigh << 32) | data.nFileIndexLow;
-  return Q_OK;
-}
-
 bool IsLink(DWORD attributes) { return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0; }
 
 // The listing of a held folder, read through its handle (without "." and "..").
@@ -303,13 +295,37 @@ uint32_t ListHeldFolder(HANDLE folder, std::vector<TreeEntry>* entries) {
 
 struct NtFileApi {
   decltype(&::NtCreateFile) create;
+  decltype(&::NtQueryInformationFile) query;
   decltype(&::RtlNtStatusToDosError) toError;
 };
 
 const NtFileApi* NtFile() {
-  static const NtFileApi api = {SystemProc<decltype(&::NtCreateFile)>(L"ntdll.dll", "NtCreateFile"),
-                                SystemProc<decltype(&::RtlNtStatusToDosError)>(L"ntdll.dll", "RtlNtStatusToDosError")};
-  return api.create && api.toError ? &api : nullptr;
+  static const NtFileApi api = {
+      SystemProc<decltype(&::NtCreateFile)>(L"ntdll.dll", "NtCreateFile"),
+      SystemProc<decltype(&::NtQueryInformationFile)>(L"ntdll.dll", "NtQueryInformationFile"),
+      SystemProc<decltype(&::RtlNtStatusToDosError)>(L"ntdll.dll", "RtlNtStatusToDosError")};
+  return api.create && api.query && api.toError ? &api : nullptr;
+}
+
+// What the handle holds: its attributes and the file system's identifier. (The identifier comes
+// from the file's internal information alone: GetFileInformationByHandle also asks for the
+// volume's, which costs more than the rest of an entry's removal under Wine.)
+uint32_t QueryHeld(HANDLE handle, HeldInfo* info) {
+  FILE_BASIC_INFO basic;
+  if (!GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic)) return FailureStatus();
+  info->attributes = basic.FileAttributes;
+  const NtFileApi* nt = NtFile();
+  if (!nt) return FailureStatus();
+  const FILE_INFORMATION_CLASS kFileInternalInformation = (FILE_INFORMATION_CLASS)6;
+  LARGE_INTEGER index = {};
+  IO_STATUS_BLOCK io = {};
+  const NTSTATUS status = nt->query(handle, &io, &index, sizeof index, kFileInternalInformation);
+  if (status < 0) {
+    const ULONG error = nt->toError(status);
+    return error ? error : Q_E_GENERAL;
+  }
+  info->id = (ULONGLONG)index.QuadPart;
+  return Q_OK;
 }
 
 // Opens the entry name of the held folder parent, relative to that handle; a link is opened
@@ -364,8 +380,15 @@ uint32_t DeleteHeld(HANDLE handle, DWORD attributes) {
   // can go too; systems without them (and Wine) refuse the request and get the classic form.
   const FILE_INFO_BY_HANDLE_CLASS kDispositionInfoEx = (FILE_INFO_BY_HANDLE_CLASS)21;
   const ULONG kDeleteWithPosixSemantics = 0x1 | 0x2;  // FILE_DISPOSITION_FLAG_DELETE | _POSIX_SEMANTICS
-  ULONG flags = kDeleteWithPosixSemantics;
-  if (SetFileInformationByHandle(handle, kDispositionInfoEx, &flags, sizeof flags)) return Q_OK;
+  // Once refused as unknown, the request is not made again.
+  static volatile LONG posixUnknown = 0;
+  if (!posixUnknown) {
+    ULONG flags = kDeleteWithPosixSemantics;
+    if (SetFileInformationByHandle(handle, kDispositionInfoEx, &flags, sizeof flags)) return Q_OK;
+    const DWORD error = GetLastError();
+    if (error == ERROR_INVALID_PARAMETER || error == ERROR_INVALID_FUNCTION || error == ERROR_NOT_SUPPORTED)
+      InterlockedExchange(&posixUnknown, 1);
+  }
   FILE_DISPOSITION_INFO disposition = {TRUE};
   if (!SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof disposition)) return FailureStatus();
   return Q_OK;
