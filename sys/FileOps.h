@@ -27,8 +27,10 @@ uint32_t CreateDirectoryTree(const wchar_t* path, TreePath kind = TreePath::kGue
 // destination in use is replaced at restart through "<destination>_Discard_<n>";
 // ERROR_FILENAME_EXCED_RANGE when that name does not fit in 259 characters.
 uint32_t CopyFileOver(const wchar_t* source, const wchar_t* destination, int versionTest);
-// Copies the folder's content, stopping at the first entry that fails. Folders nested more than
-// kMaxTreeDepth below the source fail with ERROR_FILENAME_EXCED_RANGE.
+// Copies the folder's content into the existing destination folder, stopping at the first entry
+// that fails; subfolders are created whole, whatever their names hold. Both paths get a closing
+// "\", doubled backslashes collapsed (a network path keeps its leading "\\") and "/" made "\".
+// Folders nested more than kMaxTreeDepth below the source fail with ERROR_FILENAME_EXCED_RANGE.
 uint32_t CopyDirectoryTree(const wchar_t* source, const wchar_t* destination);
 // restartFlag, when given, becomes 1 when the deletion was left to the next restart.
 uint32_t RemoveFile(const wchar_t* path, int* restartFlag = nullptr);
