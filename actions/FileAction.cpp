@@ -97,7 +97,8 @@ uint32_t CFileAction::CopyFolder() {
     QRETURN_IF(DropLastCharacter(m_src));
     QRETURN_IF(DropLastCharacter(m_dest));
   }
-  if (!PathFileExistsW(m_dest.W())) QRETURN_IF(CreateDirectoryTree(m_dest.W()));
+  // Dest names a folder, whatever its name holds.
+  if (!PathFileExistsW(m_dest.W())) QRETURN_IF(CreateDirectoryTree(m_dest.W(), TreePath::kFolder));
   return CopyDirectoryTree(m_src.W(), m_dest.W());
 }
 
@@ -110,7 +111,7 @@ uint32_t CFileAction::CopySingleFile() {
   if (!folder) return Q_E_NOMEM;
   wmemcpy(folder.get(), dest, length + 1);
   if (!PathRemoveFileSpecW(folder.get())) return Q_E_MALFORMED;
-  QRETURN_IF(CreateDirectoryTree(folder.get()));
+  QRETURN_IF(CreateDirectoryTree(folder.get(), TreePath::kFolder));
   // The program's own file ($(srcexe), under any spelling of its path) is copied from what was
   // started.
   bool own = false;

@@ -72,7 +72,7 @@ uint32_t CreateShortcutFile(const wchar_t* root, const wchar_t* subfolder, const
   wchar_t link[kShortcutPathLength];
   wchar_t workingFolder[Q_PATH];
   QRETURN_IF(PlanShortcutPaths(root, subfolder, name, target, folder, link, workingFolder));
-  QRETURN_IF(CreateDirectoryTree(folder));
+  QRETURN_IF(CreateDirectoryTree(folder, TreePath::kFolder));
 
   CComInit com;
   if (FAILED(com.Result())) return Q_OK;

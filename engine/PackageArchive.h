@@ -31,7 +31,8 @@ class CPackageArchive {
   uint32_t ReadIndex(std::vector<CPackageEntry>& list);
 
   // Writes the entries below targetFolder (which ends with "\"), each as targetFolder + path: the
-  // folders of that path are made with CreateDirectoryTree, then a file entry's bytes are written
+  // folders of that path (a folder entry's path whole, a file entry's without its name) are made
+  // with CreateDirectoryTree, then a file entry's bytes are written
   // (an existing file is replaced). An empty or null filter extracts every entry in list order and
   // stops at the first failure (files written before stay); otherwise only the first entry whose
   // path equals the filter without regard to case is extracted, Q_E_NOTFOUND when there is none.

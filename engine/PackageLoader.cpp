@@ -238,7 +238,7 @@ uint32_t CreatePackageFolder(const wchar_t* temp, wchar_t (&folder)[MAX_PATH], P
   if (held) held->Reset();
   if (!temp || !temp[0]) return Q_E_INVALIDARG;
   if (!draw) draw = SecureNumber;
-  QRETURN_IF(CreateDirectoryTree(temp));
+  QRETURN_IF(CreateDirectoryTree(temp, TreePath::kFolder));
 
   PSECURITY_DESCRIPTOR descriptor = nullptr;
   if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(kPackageFolderSddl, SDDL_REVISION_1, &descriptor, nullptr))

@@ -16,4 +16,16 @@ fi
 export QUILLON_PREFIX_KIND=$kind
 export QUILLON_SRC_WIN=$(winpath "$QUILLON_SRC")
 export QUILLON_BIN_WIN=$(winpath "$QUILLON_BUILD/bin")
-exec wine "$@"
+# A test program that dies (a stack overflow under Wine can end it with exit code 0) must not
+# count as passed: a zero exit code also needs GoogleTest's closing summary and no failed test.
+out=$(mktemp)
+trap 'rm -f "$out"' EXIT
+wine "$@" 2>&1 | tee "$out"
+rc=${PIPESTATUS[0]}
+if [ "$rc" = 0 ]; then
+  if ! grep -aqE '^\[  PASSED  \] [0-9]+ tests?' "$out" || grep -aqE '^\[  FAILED  \]' "$out"; then
+    echo "wine-test: $(basename "$1") ended with 0 but without GoogleTest's passing summary" >&2
+    rc=1
+  fi
+fi
+exit "$rc"

@@ -4,12 +4,15 @@
 
 #include <windows.h>
 #include <shlwapi.h>
+#include <winternl.h>
 #include <winver.h>
 
 #include <cstdio>
 #include <cwchar>
 #include <memory>
 #include <new>
+#include <string>
+#include <vector>
 
 #include "sys/Handles.h"
 #include "sys/OsInfo.h"
@@ -49,11 +52,6 @@ bool Exists(const wchar_t* path) { return PathFileExistsW(path) != FALSE; }
 // trip to the file system, and a tree copy or removal makes several per file.
 bool IsFolderAttributes(DWORD attributes) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
-}
-
-bool HasDriveRoot(const wchar_t* path) {
-  return ((path[0] >= L'A' && path[0] <= L'Z') || (path[0] >= L'a' && path[0] <= L'z')) && path[1] == L':' &&
-         path[2] == L'\\';
 }
 
 // The extension as _wsplitpath finds it: from the last "." of the last path component.
@@ -129,20 +127,6 @@ uint32_t ReplaceInUse(const wchar_t* source, const wchar_t* destination) {
   return Q_OK;
 }
 
-// Appends "\", collapses doubled backslashes in one pass and turns "/" into "\".
-void NormaliseFolder(const wchar_t* path, wchar_t (&out)[Q_PATH]) {
-  wchar_t joined[Q_PATH];
-  CopyInto(joined, path);
-  AppendTo(joined, L"\\");
-  size_t o = 0;
-  for (size_t i = 0; joined[i]; ++i) {
-    const wchar_t c = joined[i] == L'/' ? L'\\' : joined[i];
-    if (c == L'\\' && o > 0 && out[o - 1] == L'\\') continue;
-    out[o++] = c;
-  }
-  out[o] = 0;
-}
-
 uint32_t RunRegistration(const wchar_t* path, int target64, bool unregister) {
   if (!path || !path[0]) return Q_E_INVALIDARG;
   wchar_t windows[Q_PATH] = {};
@@ -201,44 +185,474 @@ uint32_t RemoveKnownFile(const wchar_t* path, DWORD attributes, int* restartFlag
   return status;
 }
 
-// RemoveDirectoryTree after the path was found, with its attributes.
-uint32_t RemoveKnownTree(const wchar_t* path, DWORD attributes, int* restartFlag) {
-  int restart = 0;
-  uint32_t status = Q_OK;
-  // A linked folder (junction or symbolic link) is removed as a link: the contents of its target
-  // are not walked.
-  const bool walk = (attributes & FILE_ATTRIBUTE_DIRECTORY) && !(attributes & FILE_ATTRIBUTE_REPARSE_POINT);
-  if (walk) {
-    wchar_t pattern[Q_PATH];
-    BoundedFormatW(pattern, Q_PATH, L"%ls\\*", path);
-    WIN32_FIND_DATAW entry;
-    CFindHandle find(FindFirstFileW(pattern, &entry));
-    if (!find) {
-      status = FailureStatus();
-    } else {
-      do {
-        if (wcscmp(entry.cFileName, L".") == 0 || wcscmp(entry.cFileName, L"..") == 0) continue;
-        wchar_t child[Q_PATH];
-        BoundedFormatW(child, Q_PATH, L"%ls\\%ls", path, entry.cFileName);
-        // The listing has just given the child's attributes.
-        int childRestart = 0;
-        if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-          RemoveKnownTree(child, entry.dwFileAttributes, &childRestart);
-        else
-          RemoveKnownFile(child, entry.dwFileAttributes, &childRestart);
-        if (childRestart == 1) restart = 1;
-      } while (FindNextFileW(find.Get(), &entry));
+// ---- Long paths and the tree walks ----
+
+// The longest path the system takes in the "\\?\" form.
+constexpr size_t kLongPathLimit = 32767;
+
+// Keeps the first failure.
+void KeepFirst(uint32_t* status, uint32_t result) {
+  if (*status == Q_OK) *status = result;
+}
+
+// The "\\?\" form of a path: "\\?\C:\..." for a drive path, "\\?\UNC\server\share\..." for a
+// network path, made absolute first; a path already in that form, or a device path, stays as it
+// is. false when the path is empty or cannot be made absolute.
+bool LongForm(const std::wstring& path, std::wstring* out) {
+  out->clear();
+  if (path.empty()) return false;
+  if (path.compare(0, 4, L"\\\\?\\") == 0 || path.compare(0, 4, L"\\\\.\\") == 0) {
+    *out = path;
+    return true;
+  }
+  const DWORD size = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+  if (size == 0) return false;
+  std::wstring full(size, L'\0');
+  const DWORD n = GetFullPathNameW(path.c_str(), size, &full[0], nullptr);
+  if (n == 0 || n >= size) return false;
+  full.resize(n);
+  if (full.size() >= 2 && full[0] == L'\\' && full[1] == L'\\')
+    *out = L"\\\\?\\UNC\\" + full.substr(2);
+  else
+    *out = L"\\\\?\\" + full;
+  return true;
+}
+
+// The form handed to the layer's path-based operations (the in-use fallbacks, which compare and
+// rebuild paths): the path as the caller wrote it while it is shorter than MAX_PATH, else the
+// "\\?\" form.
+const wchar_t* CallablePath(const std::wstring& plain, const std::wstring& longForm) {
+  return plain.size() < MAX_PATH ? plain.c_str() : longForm.c_str();
+}
+
+// Appends "\", collapses doubled backslashes in one pass (a leading "\\" of a network path stays)
+// and turns "/" into "\".
+std::wstring NormaliseFolder(const wchar_t* path) {
+  std::wstring joined(path);
+  joined += L'\\';
+  std::wstring out;
+  out.reserve(joined.size());
+  for (size_t i = 0; i < joined.size(); ++i) {
+    const wchar_t c = joined[i] == L'/' ? L'\\' : joined[i];
+    if (c == L'\\' && out.size() > 1 && out.back() == L'\\') continue;
+    out += c;
+  }
+  return out;
+}
+
+// Without its closing backslashes (a drive root "C:\" keeps its own).
+std::wstring WithoutClosingSlash(std::wstring path) {
+  while (path.size() > 1 && path.back() == L'\\' && !(path.size() == 3 && path[1] == L':')) path.pop_back();
+  return path;
+}
+
+// One entry of a held folder's listing.
+struct TreeEntry {
+  std::wstring name;
+  DWORD attributes = 0;
+  ULONGLONG id = 0;  // the file system's identifier, 0 when it has none
+};
+
+// What an opened file or folder is.
+struct HeldInfo {
+  DWORD attributes = 0;
+  ULONGLONG id = 0;
+};
+
+bool IsLink(DWORD attributes) { return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0; }
+
+// The listing of a held folder, read through its handle (without "." and "..").
+uint32_t ListHeldFolder(HANDLE folder, std::vector<TreeEntry>* entries) {
+  entries->clear();
+  std::vector<LONGLONG> buffer(8 * 1024);  // 64 KB, aligned as the records need
+  const DWORD bytes = (DWORD)(buffer.size() * sizeof(LONGLONG));
+  FILE_INFO_BY_HANDLE_CLASS kind = FileIdBothDirectoryRestartInfo;
+  for (;;) {
+    if (!GetFileInformationByHandleEx(folder, kind, buffer.data(), bytes)) {
+      const DWORD error = GetLastError();
+      return error == ERROR_NO_MORE_FILES ? Q_OK : (error ? error : Q_E_GENERAL);
+    }
+    kind = FileIdBothDirectoryInfo;
+    const BYTE* record = reinterpret_cast<const BYTE*>(buffer.data());
+    const BYTE* const end = record + bytes;
+    for (;;) {
+      const FILE_ID_BOTH_DIR_INFO* info = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(record);
+      const size_t nameOffset = offsetof(FILE_ID_BOTH_DIR_INFO, FileName);
+      if (record + nameOffset + info->FileNameLength > end) return Q_E_MALFORMED;
+      TreeEntry entry;
+      entry.name.assign(info->FileName, info->FileNameLength / sizeof(wchar_t));
+      if (entry.name != L"." && entry.name != L"..") {
+        entry.attributes = info->FileAttributes;
+        entry.id = (ULONGLONG)info->FileId.QuadPart;
+        entries->push_back(std::move(entry));
+      }
+      if (info->NextEntryOffset == 0) break;
+      if (info->NextEntryOffset > (size_t)(end - record)) return Q_E_MALFORMED;
+      record += info->NextEntryOffset;
     }
   }
-  // A file given here is not deleted at once but left to the next restart.
-  const bool reset = (attributes & FILE_ATTRIBUTE_READONLY) != 0;
-  if (reset) SetFileAttributesW(path, FILE_ATTRIBUTE_NORMAL);
-  if (!RemoveDirectoryW(path)) {
-    if (!reset) SetFileAttributesW(path, FILE_ATTRIBUTE_NORMAL);
-    if (!DelayUntilRestart(path, nullptr)) status = FailureStatus();
+}
+
+struct NtFileApi {
+  decltype(&::NtCreateFile) create;
+  decltype(&::NtQueryInformationFile) query;
+  decltype(&::RtlNtStatusToDosError) toError;
+};
+
+const NtFileApi* NtFile() {
+  static const NtFileApi api = {
+      SystemProc<decltype(&::NtCreateFile)>(L"ntdll.dll", "NtCreateFile"),
+      SystemProc<decltype(&::NtQueryInformationFile)>(L"ntdll.dll", "NtQueryInformationFile"),
+      SystemProc<decltype(&::RtlNtStatusToDosError)>(L"ntdll.dll", "RtlNtStatusToDosError")};
+  return api.create && api.query && api.toError ? &api : nullptr;
+}
+
+// What the handle holds: its attributes and the file system's identifier. (The identifier comes
+// from the file's internal information alone: GetFileInformationByHandle also asks for the
+// volume's, which costs more than the rest of an entry's removal under Wine.)
+uint32_t QueryHeld(HANDLE handle, HeldInfo* info) {
+  FILE_BASIC_INFO basic;
+  if (!GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic)) return FailureStatus();
+  info->attributes = basic.FileAttributes;
+  const NtFileApi* nt = NtFile();
+  if (!nt) return FailureStatus();
+  const FILE_INFORMATION_CLASS kFileInternalInformation = (FILE_INFORMATION_CLASS)6;
+  LARGE_INTEGER index = {};
+  IO_STATUS_BLOCK io = {};
+  const NTSTATUS status = nt->query(handle, &io, &index, sizeof index, kFileInternalInformation);
+  if (status < 0) {
+    const ULONG error = nt->toError(status);
+    return error ? error : Q_E_GENERAL;
   }
-  if (restartFlag) *restartFlag = restart;
+  info->id = (ULONGLONG)index.QuadPart;
+  return Q_OK;
+}
+
+// Opens the entry name of the held folder parent, relative to that handle; a link is opened
+// itself, not followed.
+uint32_t OpenChild(HANDLE parent, const std::wstring& name, ACCESS_MASK access, ULONG share, ULONG options,
+                   CHandle* out) {
+  out->Reset();
+  const NtFileApi* nt = NtFile();
+  if (!nt) return FailureStatus();
+  if (name.empty() || name.size() * sizeof(wchar_t) > 0xFFFE) return ERROR_FILENAME_EXCED_RANGE;
+  UNICODE_STRING text;
+  text.Buffer = const_cast<wchar_t*>(name.c_str());
+  text.Length = text.MaximumLength = (USHORT)(name.size() * sizeof(wchar_t));
+  OBJECT_ATTRIBUTES attributes;
+  InitializeObjectAttributes(&attributes, &text, OBJ_CASE_INSENSITIVE, parent, nullptr);
+  IO_STATUS_BLOCK io = {};
+  HANDLE handle = nullptr;
+  const NTSTATUS status =
+      nt->create(&handle, access | SYNCHRONIZE, &attributes, &io, nullptr, 0, share, FILE_OPEN,
+                 options | FILE_OPEN_REPARSE_POINT | FILE_SYNCHRONOUS_IO_NONALERT | FILE_OPEN_FOR_BACKUP_INTENT, nullptr, 0);
+  if (status < 0) {
+    const ULONG error = nt->toError(status);
+    return error ? error : Q_E_GENERAL;
+  }
+  out->Reset(handle);
+  return Q_OK;
+}
+
+// Opens a folder by its "\\?\" path, a link itself rather than its target.
+uint32_t OpenFolderByPath(const std::wstring& longPath, DWORD access, DWORD share, CHandle* out) {
+  out->Reset();
+  const HANDLE handle = CreateFileW(longPath.c_str(), access, share, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return FailureStatus();
+  out->Reset(handle);
+  return Q_OK;
+}
+
+// Marks the held entry for deletion: it goes when its last handle is closed (a link goes itself,
+// its target stays). A read-only entry loses that attribute first.
+uint32_t DeleteHeld(HANDLE handle, DWORD attributes) {
+  if (attributes & FILE_ATTRIBUTE_READONLY) {
+    const DWORD settable = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
+                           FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_OFFLINE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+    FILE_BASIC_INFO basic = {};
+    basic.FileAttributes = attributes & settable;
+    if (basic.FileAttributes == 0) basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+    if (!SetFileInformationByHandle(handle, FileBasicInfo, &basic, sizeof basic)) return FailureStatus();
+  }
+  // With POSIX semantics (Windows 10 1607 and later) the name goes at once even while another
+  // process (a scanner, an indexer) holds the entry open with delete sharing, so that its folder
+  // can go too; systems without them (and Wine) refuse the request and get the classic form.
+  const FILE_INFO_BY_HANDLE_CLASS kDispositionInfoEx = (FILE_INFO_BY_HANDLE_CLASS)21;
+  const ULONG kDeleteWithPosixSemantics = 0x1 | 0x2;  // FILE_DISPOSITION_FLAG_DELETE | _POSIX_SEMANTICS
+  // Once refused as unknown, the request is not made again.
+  static volatile LONG posixUnknown = 0;
+  if (!posixUnknown) {
+    ULONG flags = kDeleteWithPosixSemantics;
+    if (SetFileInformationByHandle(handle, kDispositionInfoEx, &flags, sizeof flags)) return Q_OK;
+    const DWORD error = GetLastError();
+    if (error == ERROR_INVALID_PARAMETER || error == ERROR_INVALID_FUNCTION || error == ERROR_NOT_SUPPORTED)
+      InterlockedExchange(&posixUnknown, 1);
+  }
+  FILE_DISPOSITION_INFO disposition = {TRUE};
+  if (!SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof disposition)) return FailureStatus();
+  return Q_OK;
+}
+
+bool IsGone(uint32_t status) { return status == ERROR_FILE_NOT_FOUND || status == ERROR_PATH_NOT_FOUND; }
+
+// An entry that is not what its listing showed, or a link that cannot be opened as itself: it is
+// neither walked nor deleted through, only left to the next restart by its name.
+uint32_t LeaveToRestart(const wchar_t* path, int* restart, bool file) {
+  if (!DelayUntilRestart(path, nullptr)) return FailureStatus();
+  if (file) *restart = 1;
+  return Q_OK;
+}
+
+// Removes a folder by its path once its walk is over (or could not be made): read-only reset,
+// RemoveDirectoryW, else left to the next restart. Removing a link this way removes the link; its
+// attributes are not reset by path (that would change its target's), nor are those of a folder
+// whose handle already did (resetByPath false).
+uint32_t RemoveFolderByPath(const wchar_t* path, DWORD attributes, bool resetByPath = true) {
+  const bool mayReset = resetByPath && !IsLink(attributes);
+  const bool reset = mayReset && (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+  if (reset) SetFileAttributesW(path, FILE_ATTRIBUTE_NORMAL);
+  if (RemoveDirectoryW(path)) return Q_OK;
+  if (mayReset && !reset) SetFileAttributesW(path, FILE_ATTRIBUTE_NORMAL);
+  if (!DelayUntilRestart(path, nullptr)) return FailureStatus();
+  return Q_OK;
+}
+
+TreeWalkHook g_treeWalkHook = nullptr;
+
+// A folder of the removal walk, held open from its listing to its own removal.
+struct RemovalFrame {
+  CHandle folder;
+  bool canDelete = false;  // held with delete access
+  DWORD attributes = 0;
+  std::wstring longPath, plainPath;
+  std::vector<TreeEntry> entries;
+  size_t next = 0;
+};
+
+// Opens a folder to walk: with delete access and without delete sharing where possible (nobody
+// can rename or replace it then); a folder someone else holds is walked without delete access.
+template <class OpenFn>
+uint32_t OpenForWalk(OpenFn open, RemovalFrame* frame) {
+  const DWORD list = FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES;
+  uint32_t status = open(list | DELETE | FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, &frame->folder);
+  frame->canDelete = status == Q_OK;
+  if (status == ERROR_SHARING_VIOLATION || status == ERROR_ACCESS_DENIED)
+    status = open(list, FILE_SHARE_READ | FILE_SHARE_WRITE, &frame->folder);
+  if (status == ERROR_SHARING_VIOLATION)
+    status = open(list, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &frame->folder);
   return status;
+}
+
+// Removes one non-folder entry of the held folder parent.
+uint32_t RemoveTreeFile(HANDLE parent, const TreeEntry& entry, const std::wstring& longPath,
+                        const std::wstring& plainPath, int* restart) {
+  CHandle file;
+  uint32_t status = OpenChild(parent, entry.name, DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, FILE_NON_DIRECTORY_FILE, &file);
+  if (IsGone(status)) return Q_OK;
+  if (status == Q_OK) {
+    HeldInfo held;
+    status = QueryHeld(file.Get(), &held);
+    if (status != Q_OK) return status;
+    if (DecideTreeEntry(entry.attributes, entry.id, held.attributes, held.id) != TreeEntryStep::kDelete)
+      return LeaveToRestart(CallablePath(plainPath, longPath), restart, true);
+    const uint32_t deleted = DeleteHeld(file.Get(), held.attributes);
+    if (deleted == Q_OK || IsLink(held.attributes)) return deleted;
+  }
+  file.Reset();
+  // A file that became a folder since the listing is not this walk's to delete now.
+  const DWORD now = GetFileAttributesW(longPath.c_str());
+  if (now != INVALID_FILE_ATTRIBUTES && (now & FILE_ATTRIBUTE_DIRECTORY))
+    return LeaveToRestart(CallablePath(plainPath, longPath), restart, false);
+  // In use (held without delete sharing, a running program, a loaded library): moved aside by its
+  // name and deleted at the next restart. The folders above it are held and cannot be swapped.
+  return RemoveKnownFile(CallablePath(plainPath, longPath), entry.attributes, restart);
+}
+
+// What OpenTreeFolder decided about a listed folder.
+enum class FolderStep { kDone, kWalk };
+
+// Opens a listed folder of the held folder parent and decides on the opened entry: a link is
+// deleted itself, an entry that changed since the listing is left to the restart, a folder is to
+// be walked (frame holds it).
+uint32_t OpenTreeFolder(HANDLE parent, const TreeEntry& entry, RemovalFrame* frame, int* restart, FolderStep* step) {
+  *step = FolderStep::kDone;
+  const uint32_t opened = OpenForWalk(
+      [&](DWORD access, DWORD share, CHandle* out) { return OpenChild(parent, entry.name, access, share, 0, out); },
+      frame);
+  if (IsGone(opened)) return Q_OK;
+  if (opened != Q_OK) return opened;
+  HeldInfo held;
+  QRETURN_IF(QueryHeld(frame->folder.Get(), &held));
+  frame->attributes = held.attributes;
+  const wchar_t* path = CallablePath(frame->plainPath, frame->longPath);
+  switch (DecideTreeEntry(entry.attributes, entry.id, held.attributes, held.id)) {
+    case TreeEntryStep::kWalk:
+      *step = FolderStep::kWalk;
+      return Q_OK;
+    case TreeEntryStep::kDelete:
+      // The handle is the link itself: deleting through it removes the link, never its target.
+      if (frame->canDelete && DeleteHeld(frame->folder.Get(), held.attributes) == Q_OK) return Q_OK;
+      frame->folder.Reset();
+      return RemoveFolderByPath(path, held.attributes);
+    case TreeEntryStep::kLeaveToRestart:
+      break;
+  }
+  frame->folder.Reset();
+  return LeaveToRestart(path, restart, false);
+}
+
+// Removes the folder of a finished frame: through its handle when held with delete access, else
+// (or when that fails: entries left to the restart, a folder in use) by its path.
+uint32_t RemoveFrameFolder(RemovalFrame* frame) {
+  if (frame->canDelete && DeleteHeld(frame->folder.Get(), frame->attributes) == Q_OK) {
+    frame->folder.Reset();
+    return Q_OK;
+  }
+  frame->folder.Reset();
+  // A folder held with delete access had its read-only attribute reset through the handle.
+  return RemoveFolderByPath(CallablePath(frame->plainPath, frame->longPath), frame->attributes, !frame->canDelete);
+}
+
+// RemoveDirectoryTree after the path was found to be a folder, with its "\\?\" form.
+uint32_t RemoveTreeWalk(const std::wstring& plainRoot, const std::wstring& longRoot, DWORD attributes, int* restart) {
+  uint32_t status = Q_OK;
+  std::vector<RemovalFrame> stack;
+  stack.reserve(16);
+  {
+    RemovalFrame root;
+    root.plainPath = plainRoot;
+    root.longPath = longRoot;
+    root.attributes = attributes;
+    const wchar_t* path = CallablePath(plainRoot, longRoot);
+    const uint32_t opened = OpenForWalk(
+        [&](DWORD access, DWORD share, CHandle* out) { return OpenFolderByPath(longRoot, access, share, out); }, &root);
+    if (opened != Q_OK) {
+      KeepFirst(&status, opened);
+      KeepFirst(&status, RemoveFolderByPath(path, attributes));
+      return status;
+    }
+    HeldInfo held;
+    const uint32_t queried = QueryHeld(root.folder.Get(), &held);
+    if (queried != Q_OK) return queried;
+    root.attributes = held.attributes;
+    const TreeEntryStep step = DecideTreeEntry(attributes, 0, held.attributes, held.id);
+    if (step != TreeEntryStep::kWalk) {
+      // The folder given is itself a link (the link goes, what it points to stays), or it changed
+      // since it was looked at.
+      if (step == TreeEntryStep::kDelete && root.canDelete && DeleteHeld(root.folder.Get(), held.attributes) == Q_OK)
+        return Q_OK;
+      root.folder.Reset();
+      return LeaveToRestart(path, restart, false);
+    }
+    const uint32_t listed = ListHeldFolder(root.folder.Get(), &root.entries);
+    if (listed != Q_OK) {
+      KeepFirst(&status, listed);
+      root.entries.clear();
+    }
+    stack.push_back(std::move(root));
+  }
+
+  while (!stack.empty()) {
+    RemovalFrame& top = stack.back();
+    if (top.next == top.entries.size()) {
+      KeepFirst(&status, RemoveFrameFolder(&top));
+      stack.pop_back();
+      continue;
+    }
+    const TreeEntry& entry = top.entries[top.next++];
+    RemovalFrame child;
+    child.longPath = top.longPath + L"\\" + entry.name;
+    child.plainPath = top.plainPath + L"\\" + entry.name;
+    if (child.longPath.size() >= kLongPathLimit) {
+      KeepFirst(&status, ERROR_FILENAME_EXCED_RANGE);
+      continue;
+    }
+    if (g_treeWalkHook) g_treeWalkHook(child.longPath.c_str());
+    if (!(entry.attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+      KeepFirst(&status, RemoveTreeFile(top.folder.Get(), entry, child.longPath, child.plainPath, restart));
+      continue;
+    }
+    if (stack.size() > kMaxTreeDepth) {
+      KeepFirst(&status, ERROR_FILENAME_EXCED_RANGE);
+      continue;
+    }
+    FolderStep step = FolderStep::kDone;
+    const uint32_t decided = OpenTreeFolder(top.folder.Get(), entry, &child, restart, &step);
+    KeepFirst(&status, decided);
+    if (step != FolderStep::kWalk) continue;
+    const uint32_t listed = ListHeldFolder(child.folder.Get(), &child.entries);
+    if (listed != Q_OK) {
+      KeepFirst(&status, listed);
+      child.entries.clear();
+    }
+    stack.push_back(std::move(child));  // top is not used after this
+  }
+  return status;
+}
+
+// A folder of the copy walk: its listing, read at once.
+struct CopyFrame {
+  std::wstring fromLong, toLong, fromPlain, toPlain;  // each ends with "\"
+  std::vector<WIN32_FIND_DATAW> entries;
+  size_t next = 0;
+};
+
+uint32_t ListByPath(const std::wstring& longFolder, std::vector<WIN32_FIND_DATAW>* entries) {
+  entries->clear();
+  WIN32_FIND_DATAW entry;
+  CFindHandle find(FindFirstFileW((longFolder + L"*").c_str(), &entry));
+  if (!find) return FailureStatus();
+  do {
+    if (wcscmp(entry.cFileName, L".") == 0 || wcscmp(entry.cFileName, L"..") == 0) continue;
+    entries->push_back(entry);
+  } while (FindNextFileW(find.Get(), &entry));
+  const DWORD error = GetLastError();
+  return error == ERROR_NO_MORE_FILES ? Q_OK : (error ? error : Q_E_GENERAL);
+}
+
+uint32_t CopyTreeWalk(const wchar_t* source, const wchar_t* destination) {
+  CopyFrame root;
+  root.fromPlain = NormaliseFolder(source);
+  root.toPlain = NormaliseFolder(destination);
+  if (!LongForm(root.fromPlain, &root.fromLong) || !LongForm(root.toPlain, &root.toLong)) return FailureStatus();
+  if (root.fromLong.back() != L'\\') root.fromLong += L'\\';
+  if (root.toLong.back() != L'\\') root.toLong += L'\\';
+  QRETURN_IF(ListByPath(root.fromLong, &root.entries));
+  std::vector<CopyFrame> stack;
+  stack.push_back(std::move(root));
+  while (!stack.empty()) {
+    CopyFrame& top = stack.back();
+    if (top.next == top.entries.size()) {
+      stack.pop_back();
+      continue;
+    }
+    const WIN32_FIND_DATAW& entry = top.entries[top.next++];
+    CopyFrame child;
+    child.fromLong = top.fromLong + entry.cFileName;
+    child.toLong = top.toLong + entry.cFileName;
+    child.fromPlain = top.fromPlain + entry.cFileName;
+    child.toPlain = top.toPlain + entry.cFileName;
+    if (child.fromLong.size() >= kLongPathLimit || child.toLong.size() >= kLongPathLimit)
+      return ERROR_FILENAME_EXCED_RANGE;
+    if (!(entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+      // The listing has just given the source's attributes.
+      QRETURN_IF(CopyKnownSource(CallablePath(child.fromPlain, child.fromLong), entry.dwFileAttributes,
+                                 CallablePath(child.toPlain, child.toLong), 0));
+      continue;
+    }
+    if (stack.size() > kMaxTreeDepth) return ERROR_FILENAME_EXCED_RANGE;
+    // The folder is created whole, whatever its name holds; one that exists already is used.
+    if (!CreateDirectoryW(child.toLong.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) return FailureStatus();
+    child.fromLong += L'\\';
+    child.toLong += L'\\';
+    child.fromPlain += L'\\';
+    child.toPlain += L'\\';
+    QRETURN_IF(ListByPath(child.fromLong, &child.entries));
+    stack.push_back(std::move(child));  // top is not used after this
+  }
+  return Q_OK;
 }
 
 }  // namespace
@@ -247,16 +661,22 @@ uint32_t FormatRegistrationCommand(const wchar_t* path, int target64, int unregi
                                    const wchar_t* windowsFolder, wchar_t (&command)[kRegistrationCommandLength]) {
   command[0] = 0;
   if (!path || !path[0] || !windowsFolder || !windowsFolder[0]) return Q_E_INVALIDARG;
+  bool fits;
   if (CompareNoCaseW(Extension(path), L".exe") == 0) {
     // The program registers itself.
-    BoundedFormatW(command, kRegistrationCommandLength, L"\"%ls\" %ls", path,
-                   unregister ? L"/unregserver" : L"/regserver");
-    return Q_OK;
+    fits = BoundedFormatW(command, kRegistrationCommandLength, L"\"%ls\" %ls", path,
+                          unregister ? L"/unregserver" : L"/regserver");
+  } else {
+    const wchar_t* tool = (wow64 && !target64) ? L"\\SysWow64\\regsvr32.exe" : L"\\System32\\regsvr32.exe";
+    // The tool's path is quoted so that a Windows folder with blanks cannot name another program.
+    fits = BoundedFormatW(command, kRegistrationCommandLength, L"\"%ls%ls\"%ls /s \"%ls\"", windowsFolder, tool,
+                          unregister ? L" /u " : L"", path);
   }
-  const wchar_t* tool = (wow64 && !target64) ? L"\\SysWow64\\regsvr32.exe" : L"\\System32\\regsvr32.exe";
-  // The tool's path is quoted so that a Windows folder with blanks cannot name another program.
-  BoundedFormatW(command, kRegistrationCommandLength, L"\"%ls%ls\"%ls /s \"%ls\"", windowsFolder, tool,
-                 unregister ? L" /u " : L"", path);
+  // A cut command would register another file (or none): it is not run.
+  if (!fits) {
+    command[0] = 0;
+    return Q_E_SMALLBUF;
+  }
   return Q_OK;
 }
 
@@ -332,33 +752,44 @@ uint32_t ReadFileVersion(const wchar_t* path, ProductVersion* version) {
   return Q_OK;
 }
 
-uint32_t CreateDirectoryTree(const wchar_t* path) {
+uint32_t CreateDirectoryTree(const wchar_t* path, TreePath kind) {
   if (!path || wcslen(path) < 4) return Q_E_INVALIDARG;
-  wchar_t normalised[Q_PATH];
-  CopyInto(normalised, path);
-  if (wcschr(normalised, L'.')) {
-    // The path names a file: its folder part is created.
-    if (wchar_t* slash = wcsrchr(normalised, L'\\')) *slash = 0;
-    AppendTo(normalised, L"\\");
-  } else {
-    const size_t n = wcslen(normalised);
-    if (n == 0 || normalised[n - 1] != L'\\') AppendTo(normalised, L"\\");
-  }
+  // A folder that would not fit the program's path buffers is refused before anything is made.
+  if (wcslen(path) >= Q_PATH) return Q_E_SMALLBUF;
+  try {
+    std::wstring folder(path);
+    const bool file = kind == TreePath::kFile || (kind == TreePath::kGuess && folder.find(L'.') != std::wstring::npos);
+    if (file) {
+      // The path names a file: its folder part is created (with no "\" at all the whole text stays).
+      const size_t slash = folder.rfind(L'\\');
+      if (slash != std::wstring::npos) folder.resize(slash + 1);
+    }
+    std::wstring full;
+    if (!LongForm(WithoutClosingSlash(folder), &full)) return FailureStatus();
+    // When the folder exists, so does every component before it: the walk would create nothing.
+    if (IsFolderAttributes(GetFileAttributesW(full.c_str()))) return Q_OK;
 
-  // When the folder exists, so does every component before it: the walk would create nothing.
-  if (HasDriveRoot(normalised) && Exists(normalised)) return Q_OK;
-
-  wchar_t prefix[Q_PATH];
-  for (size_t i = 0;; ++i) {
-    const bool end = normalised[i] == 0;
-    if (!end && normalised[i] != L'\\') continue;
-    // The text before this "\" (or, at the end, the whole normalised path).
-    CopyInto(prefix, normalised);
-    if (!end) prefix[i] = 0;
-    if (!Exists(prefix) && !CreateDirectoryW(prefix, nullptr)) return FailureStatus();
-    if (end) break;
+    // The components after the root ("\\?\C:\" or "\\?\UNC\server\share\"), from the left.
+    size_t start = 4;
+    if (full.compare(0, 8, L"\\\\?\\UNC\\") == 0) {
+      start = full.find(L'\\', 8);                                          // after the server
+      if (start != std::wstring::npos) start = full.find(L'\\', start + 1);  // after the share
+      if (start == std::wstring::npos) return ERROR_PATH_NOT_FOUND;        // a share is not made here
+    } else if (full.size() >= 7 && full[5] == L':' && full[6] == L'\\') {
+      start = 6;
+    }
+    for (size_t i = start + 1;; ++i) {
+      const bool end = i >= full.size();
+      if (!end && full[i] != L'\\') continue;
+      const std::wstring prefix = full.substr(0, i);
+      if (GetFileAttributesW(prefix.c_str()) == INVALID_FILE_ATTRIBUTES && !CreateDirectoryW(prefix.c_str(), nullptr))
+        return FailureStatus();
+      if (end) break;
+    }
+    return Q_OK;
+  } catch (const std::bad_alloc&) {
+    return Q_E_NOMEM;
   }
-  return Q_OK;
 }
 
 uint32_t CopyFileOver(const wchar_t* source, const wchar_t* destination, int versionTest) {
@@ -370,36 +801,16 @@ uint32_t CopyFileOver(const wchar_t* source, const wchar_t* destination, int ver
 
 uint32_t CopyDirectoryTree(const wchar_t* source, const wchar_t* destination) {
   if (!source || !source[0] || !destination || !destination[0]) return Q_E_INVALIDARG;
-  const DWORD sourceAttributes = GetFileAttributesW(source);
-  if (sourceAttributes == INVALID_FILE_ATTRIBUTES) return ERROR_FILE_NOT_FOUND;
-  if (!(sourceAttributes & FILE_ATTRIBUTE_DIRECTORY)) return Q_E_INVALIDARG;
-
-  wchar_t from[Q_PATH], to[Q_PATH];
-  NormaliseFolder(source, from);
-  NormaliseFolder(destination, to);
-  wchar_t pattern[Q_PATH];
-  CopyInto(pattern, from);
-  AppendTo(pattern, L"*");
-
-  WIN32_FIND_DATAW entry;
-  CFindHandle find(FindFirstFileW(pattern, &entry));
-  if (!find) return FailureStatus();
-  do {
-    if (wcscmp(entry.cFileName, L".") == 0 || wcscmp(entry.cFileName, L"..") == 0) continue;
-    wchar_t childSource[Q_PATH], childDestination[Q_PATH];
-    CopyInto(childSource, from);
-    AppendTo(childSource, entry.cFileName);
-    CopyInto(childDestination, to);
-    AppendTo(childDestination, entry.cFileName);
-    if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-      QRETURN_IF(CreateDirectoryTree(childDestination));
-      QRETURN_IF(CopyDirectoryTree(childSource, childDestination));
-    } else {
-      // The listing has just given the source's attributes.
-      QRETURN_IF(CopyKnownSource(childSource, entry.dwFileAttributes, childDestination, 0));
-    }
-  } while (FindNextFileW(find.Get(), &entry));
-  return Q_OK;
+  try {
+    std::wstring longSource;
+    if (!LongForm(source, &longSource)) return FailureStatus();
+    const DWORD sourceAttributes = GetFileAttributesW(longSource.c_str());
+    if (sourceAttributes == INVALID_FILE_ATTRIBUTES) return ERROR_FILE_NOT_FOUND;
+    if (!(sourceAttributes & FILE_ATTRIBUTE_DIRECTORY)) return Q_E_INVALIDARG;
+    return CopyTreeWalk(source, destination);
+  } catch (const std::bad_alloc&) {
+    return Q_E_NOMEM;
+  }
 }
 
 uint32_t RemoveFile(const wchar_t* path, int* restartFlag) {
@@ -413,10 +824,38 @@ uint32_t RemoveFile(const wchar_t* path, int* restartFlag) {
 
 uint32_t RemoveDirectoryTree(const wchar_t* path, int* restartFlag) {
   if (restartFlag) *restartFlag = 0;
-  if (!path) return Q_OK;
-  const DWORD attributes = GetFileAttributesW(path);
-  if (attributes == INVALID_FILE_ATTRIBUTES) return Q_OK;
-  return RemoveKnownTree(path, attributes, restartFlag);
+  if (!path || !path[0]) return Q_OK;
+  try {
+    const std::wstring plain = WithoutClosingSlash(path);
+    std::wstring full;
+    if (!LongForm(plain, &full)) return FailureStatus();
+    const DWORD attributes = GetFileAttributesW(full.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return Q_OK;
+    // A file given here is not deleted at once but left to the next restart.
+    if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) return RemoveFolderByPath(CallablePath(plain, full), attributes);
+    int restart = 0;
+    const uint32_t status = RemoveTreeWalk(plain, full, attributes, &restart);
+    if (restartFlag) *restartFlag = restart;
+    return status;
+  } catch (const std::bad_alloc&) {
+    return Q_E_NOMEM;
+  }
+}
+
+void SetTreeWalkHook(TreeWalkHook hook) { g_treeWalkHook = hook; }
+
+TreeEntryStep DecideTreeEntry(uint32_t listedAttributes, uint64_t listedId, uint32_t openedAttributes,
+                              uint64_t openedId) {
+  // Opened as a link: the link itself is what the handle holds.
+  if (IsLink(openedAttributes)) return TreeEntryStep::kDelete;
+  // Listed as a link but opened as a plain entry: the opening followed it (as Wine does with a
+  // unix symbolic link), or the link was swapped back for a folder since the listing.
+  if (IsLink(listedAttributes)) return TreeEntryStep::kLeaveToRestart;
+  if ((listedAttributes & FILE_ATTRIBUTE_DIRECTORY) != (openedAttributes & FILE_ATTRIBUTE_DIRECTORY))
+    return TreeEntryStep::kLeaveToRestart;
+  // Another entry than the one listed: swapped in between (a link followed on opening shows up here).
+  if (listedId != 0 && openedId != 0 && listedId != openedId) return TreeEntryStep::kLeaveToRestart;
+  return (openedAttributes & FILE_ATTRIBUTE_DIRECTORY) ? TreeEntryStep::kWalk : TreeEntryStep::kDelete;
 }
 
 uint32_t RegisterServer(const wchar_t* path, int target64) { return RunRegistration(path, target64, false); }

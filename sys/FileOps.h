@@ -1,8 +1,9 @@
-// File system operations over the Windows file API: folder trees created component by component
-// (a path with a "." names a file), copies with an optional version test and the in-use rename,
-// deletions that fall back to the next restart. 0, a Win32 error code, Q_E_MALFORMED,
-// Q_E_INVALIDARG or Q_E_NOMEM; a failing call that leaves no last-error value gives Q_E_GENERAL.
-// Built paths hold 260 characters and are cut at 259.
+// File system operations over the Windows file API: folder trees created component by component,
+// copies with an optional version test and the in-use rename, deletions that fall back to the next
+// restart. 0, a Win32 error code, Q_E_MALFORMED, Q_E_INVALIDARG, Q_E_SMALLBUF or Q_E_NOMEM; a
+// failing call that leaves no last-error value gives Q_E_GENERAL. Paths are never cut: a path that
+// does not fit where it must go fails. The tree walks use the "\\?\" form inside, so entries deeper
+// than MAX_PATH are reached under their own names.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -13,16 +14,52 @@ int IsDirectory(const wchar_t* path);
 // The FileVersion text of the first translation (US English Unicode without a translation table).
 // The version is 0.0.0.0 unless the result is 0.
 uint32_t ReadFileVersion(const wchar_t* path, ProductVersion* version);
-uint32_t CreateDirectoryTree(const wchar_t* path);
+// What a path handed to CreateDirectoryTree names.
+enum class TreePath {
+  kGuess,   // a path with a "." anywhere names a file (for a caller that cannot know)
+  kFolder,  // the folder itself, whatever its name
+  kFile,    // a file: its folder is created
+};
+// Creates every missing folder of path, from the left. Q_E_INVALIDARG for a path shorter than 4
+// characters, Q_E_SMALLBUF (before anything is created) for one of MAX_PATH characters or more.
+uint32_t CreateDirectoryTree(const wchar_t* path, TreePath kind = TreePath::kGuess);
 // With versionTest 1 an existing destination with a newer version is kept (result 0). A
 // destination in use is replaced at restart through "<destination>_Discard_<n>";
 // ERROR_FILENAME_EXCED_RANGE when that name does not fit in 259 characters.
 uint32_t CopyFileOver(const wchar_t* source, const wchar_t* destination, int versionTest);
+// Copies the folder's content into the existing destination folder, stopping at the first entry
+// that fails; subfolders are created whole, whatever their names hold. Both paths get a closing
+// "\", doubled backslashes collapsed (a network path keeps its leading "\\") and "/" made "\".
+// Folders nested more than kMaxTreeDepth below the source fail with ERROR_FILENAME_EXCED_RANGE.
 uint32_t CopyDirectoryTree(const wchar_t* source, const wchar_t* destination);
 // restartFlag, when given, becomes 1 when the deletion was left to the next restart.
 uint32_t RemoveFile(const wchar_t* path, int* restartFlag = nullptr);
-// Linked folders (junctions, symbolic links) inside the tree are removed as links, not walked.
+// Removes the folder with everything in it. Each folder is held open (without delete sharing, so it
+// can be neither renamed nor replaced while it is walked), its entries are listed and opened
+// through that handle, and what is decided is decided on the opened entry: a link (junction,
+// symbolic link) is removed itself, never walked; an entry that is not what the listing showed is
+// not walked and is left to the next restart. Entries that fail do not stop the walk; the first
+// failure is the result. A file in use is moved aside and deleted at the next restart, as is a
+// folder that cannot be removed now. Folders nested more than kMaxTreeDepth below the path are not
+// walked (ERROR_FILENAME_EXCED_RANGE).
 uint32_t RemoveDirectoryTree(const wchar_t* path, int* restartFlag = nullptr);
+// How deep the tree walks go below their folder; each level holds one open folder.
+constexpr size_t kMaxTreeDepth = 256;
+// Called by RemoveDirectoryTree with each entry's full path after its folder was listed and before
+// the entry is opened; null (the default) calls nothing. A test uses it to change the tree between
+// the two.
+using TreeWalkHook = void (*)(const wchar_t* entryPath);
+void SetTreeWalkHook(TreeWalkHook hook);
+// What the removal walk does with an entry it opened, from what the listing showed and what the
+// opened entry is: attributes and the file system's identifier (0 when there is none).
+enum class TreeEntryStep {
+  kWalk,            // a folder: walked, then removed
+  kDelete,          // deleted through its handle: a file, or a link itself (never its target)
+  kLeaveToRestart,  // not what the listing showed: neither walked nor deleted through, only left
+                    // to the next restart by its name
+};
+TreeEntryStep DecideTreeEntry(uint32_t listedAttributes, uint64_t listedId, uint32_t openedAttributes,
+                              uint64_t openedId);
 uint32_t RegisterServer(const wchar_t* path, int target64);
 uint32_t UnregisterServer(const wchar_t* path, int target64);
 
@@ -30,7 +67,8 @@ uint32_t UnregisterServer(const wchar_t* path, int target64);
 constexpr size_t kRegistrationCommandLength = 520;
 // The command line that registers (or unregisters) path: the program's own switch for an .exe,
 // otherwise the system's regsvr32 below windowsFolder (SysWow64 for a 32-bit target under WOW64).
-// 0, or Q_E_INVALIDARG for a null or empty path or windows folder.
+// 0, Q_E_INVALIDARG for a null or empty path or windows folder, or Q_E_SMALLBUF (command empty)
+// when the command does not fit.
 uint32_t FormatRegistrationCommand(const wchar_t* path, int target64, int unregister, int wow64,
                                    const wchar_t* windowsFolder, wchar_t (&command)[kRegistrationCommandLength]);
 // The folder for the "_@" temporary name of a file that cannot be deleted: "<windows>\TEMP\" when

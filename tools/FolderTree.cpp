@@ -48,6 +48,10 @@ uint32_t CFolderTree::ListFolder(const std::string& path, std::vector<Item>* ite
     const DWORD attributes = GetFileAttributesW(FullPath(m_topName).c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) return LastErrorOr(ERROR_PATH_NOT_FOUND);
     if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) return ERROR_DIRECTORY;
+    if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+      m_linkedItem = FullPath(m_topName);
+      return ERROR_NOT_SUPPORTED;
+    }
     Item top;
     top.name = m_topName;
     top.folder = true;
@@ -61,6 +65,10 @@ uint32_t CFolderTree::ListFolder(const std::string& path, std::vector<Item>* ite
     if (wcscmp(found.cFileName, L".") == 0 || wcscmp(found.cFileName, L"..") == 0) continue;
     Item item;
     if (!TreeNameFromWide(found.cFileName, &item.name)) return Q_E_MALFORMED;
+    if (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+      m_linkedItem = FullPath(path) + L"\\" + found.cFileName;
+      return ERROR_NOT_SUPPORTED;
+    }
     item.folder = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
     item.sizeHint = ((uint64_t)found.nFileSizeHigh << 32) | found.nFileSizeLow;
     items->push_back(std::move(item));

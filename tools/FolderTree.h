@@ -12,7 +12,10 @@
 
 // The folder root as a tree. Names must be printable ASCII (the archive stores 8-bit names in the
 // installing system's code page, which the packer cannot know); others fail with Q_E_MALFORMED.
-// With a top name, the top level lists only that child of root (which must be a folder).
+// With a top name, the top level lists only that child of root (which must be a folder). Links
+// (junctions, symbolic links) are not followed: a listing that meets one fails with
+// ERROR_NOT_SUPPORTED and LinkedItem names it. A package holds what the product folder holds, and
+// a link can lead out of it or back into itself.
 class CFolderTree : public CArchiveTree {
  public:
   explicit CFolderTree(std::wstring root, std::string topName = std::string())
@@ -21,10 +24,13 @@ class CFolderTree : public CArchiveTree {
   uint32_t OpenFile(const std::string& path, std::unique_ptr<CArchiveFileReader>* reader) override;
   // The full path of a tree path.
   std::wstring FullPath(const std::string& path) const;
+  // The full path of the link a listing refused, or empty.
+  const std::wstring& LinkedItem() const { return m_linkedItem; }
 
  private:
   std::wstring m_root;
   std::string m_topName;
+  std::wstring m_linkedItem;
 };
 
 // Writes the archive to a new file through a 1 MB buffer. Close flushes; an archive that was not

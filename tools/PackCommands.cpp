@@ -221,7 +221,11 @@ int Pack(const std::wstring& productArg, const std::wstring& archiveArg, const s
     const std::wstring item = writer.FailedPath().empty() ? name : tree.FullPath(writer.FailedPath());
     std::vector<CheckProblem> names;
     if (status == Q_E_MALFORMED) CheckPackageNames(product, &names);
-    if (!names.empty()) {
+    if (!tree.LinkedItem().empty()) {
+      Err(L"QuillonPack: %ls is a link (junction or symbolic link); links are not packed: put the files "
+          L"themselves into the product folder\n",
+          tree.LinkedItem().c_str());
+    } else if (!names.empty()) {
       for (const CheckProblem& p : names) Err(L"QuillonPack: %ls\n", CheckProblemLine(p).c_str());
     } else if (status == Q_E_MALFORMED) {
       Err(L"QuillonPack: %ls: a name that is not printable ASCII, longer than 259 characters, used twice (in any "

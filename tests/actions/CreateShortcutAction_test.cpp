@@ -150,15 +150,13 @@ TEST_F(ShortcutTest, EmptySubDirNameWritesIntoTheRootPath) {
   EXPECT_TRUE(ReadShortcut(root + L"\\Direct.lnk").loaded);
 }
 
-// A folder path with a "." loses its last component when folders are created, so a sub-folder
-// such as Tool V8.2 exists only once a deeper one was asked for.
-TEST_F(ShortcutTest, SubfolderWithADotIsCreatedOnlyByADeeperOne) {
-  EXPECT_RESULT(0, Run(Attributes(L"Tool V8.2", L"Tool")));
-  EXPECT_EQ(L"(none)", Listing(root + L"\\Tool V8.2"));
-  EXPECT_RESULT(0, Run(Attributes(L"Tool V8.2\\Tool V8.2", L"Tool")));
-  EXPECT_EQ(L"", Listing(root + L"\\Tool V8.2"));
+// The shortcut's folder is created whole, dots in its name or not.
+TEST_F(ShortcutTest, SubfolderWithADotIsCreatedWhole) {
   EXPECT_RESULT(0, Run(Attributes(L"Tool V8.2", L"Tool")));
   EXPECT_EQ(L"Tool.lnk", Listing(root + L"\\Tool V8.2"));
+  EXPECT_TRUE(ReadShortcut(root + L"\\Tool V8.2\\Tool.lnk").loaded);
+  EXPECT_RESULT(0, Run(Attributes(L"Tool V8.2\\Sub.Folder", L"Tool")));
+  EXPECT_EQ(L"Tool.lnk", Listing(root + L"\\Tool V8.2\\Sub.Folder"));
 }
 
 TEST_F(ShortcutTest, FolderThatCannotBeCreatedFails) {

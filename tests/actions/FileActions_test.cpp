@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "tests/support/PendingRenames.h"
 #include "tests/support/ScriptFixture.h"
 #include "tests/support/TestSupport.h"
+#include "tests/sys/LongTree.h"
 #include "tests/sys/SysFixtures.h"
 #include "text/Result.h"
 #include "tools/PackageEmbed.h"
@@ -186,14 +188,53 @@ TEST(FileActionFolder, VersionTestAndRegistrationDoNotApplyToFolders) {
   RegDeleteTreeW(HKEY_CURRENT_USER, kRegServerKey);
 }
 
-TEST(FileActionFolder, DotInTheDestinationLeavesItsSubfoldersUncreated) {
+TEST(FileActionFolder, EntriesAtAndPastMaxPathAreCopiedUnderTheirOwnNames) {
   ScratchDir scratch(L"qfa");
-  const std::wstring src = MakeTree(scratch);
-  const std::wstring dest = scratch / L"out.d";
-  // The destination itself ends in "\" and is created; its subfolder "sub" is taken for a file name.
-  EXPECT_RESULT(ERROR_PATH_NOT_FOUND, Execute(FileElement(src + L"\\*", dest + L"\\*")));
-  EXPECT_EQ("alpha", Bytes(dest + L"\\a.txt"));
-  EXPECT_FALSE(FileExists(dest + L"\\sub"));
+  const std::wstring src = scratch / L"tree", dest = scratch / L"copy";
+  ASSERT_TRUE(qtest::MakeLongTree(src));
+  EXPECT_RESULT(0, Execute(FileElement(src + L"\\*", dest + L"\\*")));
+  const auto copied = qtest::LongTreeContent(dest);
+  EXPECT_EQ(qtest::LongTreeContent(src), copied);
+  EXPECT_FALSE(copied.empty());
+  qtest::DeleteLongTree(src);
+  qtest::DeleteLongTree(dest);
+}
+
+// Dots in folder names and files without one, as an install folder such as "...\Foo.Bar\Tool" and
+// a product's LICENSE or Makefile bring them.
+TEST(FileActionNames, DottedFoldersAreCreatedWholeAndFilesWithoutADotAreFiles) {
+  ScratchDir scratch(L"qfa");
+  const std::wstring src = scratch / L"src";
+  ASSERT_TRUE(CreateDirectoryW(src.c_str(), nullptr));
+  ASSERT_TRUE(CreateDirectoryW((src + L"\\lib.d").c_str(), nullptr));
+  ASSERT_TRUE(CreateDirectoryW((src + L"\\lib.d\\v1.2").c_str(), nullptr));
+  ASSERT_TRUE(WriteFileBytes(src + L"\\LICENSE", "license"));
+  ASSERT_TRUE(WriteFileBytes(src + L"\\lib.d\\Makefile", "make"));
+  ASSERT_TRUE(WriteFileBytes(src + L"\\lib.d\\v1.2\\a.txt", "alpha"));
+  const std::wstring install = scratch / L"Program Files\\Foo.Bar\\Tool";
+  struct Case {
+    std::wstring src, dest;
+    std::vector<std::pair<std::wstring, std::string>> files;  // what the destination then holds
+  } const cases[] = {
+      // Single files into a missing install folder with a dot.
+      {src + L"\\lib.d\\v1.2\\a.txt", install + L"\\a.txt", {{install + L"\\a.txt", "alpha"}}},
+      {src + L"\\LICENSE", install + L"\\LICENSE", {{install + L"\\LICENSE", "license"}}},
+      {src + L"\\lib.d\\Makefile", scratch / L"v8.2\\sub\\Makefile", {{scratch / L"v8.2\\sub\\Makefile", "make"}}},
+      // Folder copies into a dotted destination, with dotted subfolders.
+      {src + L"\\*", scratch / L"out.d\\*",
+       {{scratch / L"out.d\\LICENSE", "license"},
+        {scratch / L"out.d\\lib.d\\Makefile", "make"},
+        {scratch / L"out.d\\lib.d\\v1.2\\a.txt", "alpha"}}},
+      {src + L"\\lib.d\\", install + L"\\lib",
+       {{install + L"\\lib\\Makefile", "make"}, {install + L"\\lib\\v1.2\\a.txt", "alpha"}}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_RESULT(0, Execute(FileElement(c.src, c.dest))) << X(c.src) << " -> " << X(c.dest);
+    for (const auto& f : c.files) {
+      EXPECT_FALSE(IsFolder(f.first)) << X(f.first);
+      EXPECT_EQ(f.second, Bytes(f.first)) << X(f.first);
+    }
+  }
 }
 
 TEST(FileActionFolder, MissingOrWrongSourceFolder) {
@@ -230,11 +271,6 @@ TEST(FileActionSingle, FailuresOfTheDestinationAndTheSource) {
   const std::wstring bare = L"qfa_no_folder_" + std::to_wstring(GetCurrentProcessId()) + L".txt";
   EXPECT_RESULT(Q_E_MALFORMED, Execute(FileElement(src, bare)));
   EXPECT_FALSE(FileExists(bare));
-
-  // A missing folder whose path holds a "." is created only up to its parent.
-  EXPECT_RESULT(ERROR_PATH_NOT_FOUND, Execute(FileElement(src, scratch / L"v8.2\\sub\\a.txt")));
-  EXPECT_TRUE(IsFolder(scratch / L"v8.2"));
-  EXPECT_FALSE(FileExists(scratch / L"v8.2\\sub"));
 
   EXPECT_RESULT(ERROR_FILE_NOT_FOUND, Execute(FileElement(scratch / L"missing.txt", scratch / L"b.txt")));
   EXPECT_FALSE(FileExists(scratch / L"b.txt"));
@@ -517,6 +553,16 @@ TEST(DelDirAction, EntryInUseIsLeftToTheNextRestartWithItsFolder) {
   EXPECT_GT(FindPendingRename(ops, PendingPlainPath(ops[move].to), L"", move + 1), move);
   // The folder goes after its entry.
   EXPECT_GT(FindPendingRename(ops, folder, L"", move + 1), move);
+}
+
+TEST(DelDirAction, RemovesEntriesAtAndPastMaxPath) {
+  ScratchDir scratch(L"qfa");
+  const std::wstring folder = scratch / L"tree";
+  ASSERT_TRUE(qtest::MakeLongTree(folder));
+  EXPECT_RESULT(0, Execute(DelDirElement(folder, "CheckIsEmpty=\"false\"")));
+  EXPECT_FALSE(qtest::LongExists(folder));
+  EXPECT_LT(FindPendingRename(ReadPendingRenames(), folder, L""), 0);  // nothing left to the restart
+  qtest::DeleteLongTree(folder);
 }
 
 // ---- Attributes and descriptions ----

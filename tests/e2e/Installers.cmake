@@ -34,6 +34,7 @@ quillon_e2e_installer(GateSetup GateProduct GateWait)
 quillon_e2e_installer(FailSetup FailProduct)
 quillon_e2e_installer(TaskSetup TaskProduct)
 quillon_e2e_installer(FilesSetup FilesProduct)
+quillon_e2e_installer(NamesSetup NamesProduct)
 
 # The staged example product (examples/CMakeLists.txt) with the Version 6.2.5.20.
 set(example_stage ${CMAKE_BINARY_DIR}/examples/FerrowUKey)

@@ -1,7 +1,7 @@
 // quillon-test: prefixes=64,32
 // Extraction of package archives into a folder, from memory and from a region of a file (also the
 // package resource of a program file): every entry, the case-insensitive filter, empty files and
-// folders, the no-dot folder rule, and archives that must extract nothing.
+// folders, names with and without dots, and archives that must extract nothing.
 #include "engine/PackageArchive.h"
 
 #include <windows.h>
@@ -143,23 +143,35 @@ TEST_P(SourceTest, ExtractsOnlyTheFirstEntryMatchingTheFilterIgnoringCase) {
 INSTANTIATE_TEST_SUITE_P(MemoryAndFile, SourceTest, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "FileRegion" : "Memory"; });
 
-TEST(PackageArchive, TakesAFilePathWithoutADotForAFolderAndStops) {
-  ScratchDir target(L"qpkn");
-  if (target.Path().find(L'.') != std::wstring::npos) GTEST_SKIP() << "the temporary folder holds a dot";
+TEST(PackageArchive, ExtractsFilesWithoutADotAsFilesAndDottedFoldersWhole) {
   CMemoryArchiveTree tree;
   tree.AddFile("PackageFiles\\a.txt", "a");
-  tree.AddFile("PackageFiles\\LICENSE", "text");
-  tree.AddFile("PackageFiles\\z.txt", "z");
+  tree.AddFile("PackageFiles\\LICENSE", "license");
+  tree.AddFile("PackageFiles\\src\\Makefile", "make");
+  tree.AddFile("PackageFiles\\lib.d\\README", "readme");
+  tree.AddFolder("PackageFiles\\v1.2\\data.d");
+  tree.AddFile("NOTICE", "notice");
   const std::string archive = PackTree(tree);
   CMemoryArchiveBytes bytes(archive.data(), (uint32_t)archive.size());
   CPackageArchive package(bytes);
   std::vector<CPackageEntry> list;
   ASSERT_EQ(Q_OK, package.ReadIndex(list));
-  const std::wstring folder = target.Path() + L"\\";
-  EXPECT_RESULT(ERROR_ACCESS_DENIED, package.Extract(list, L"", folder.c_str()));
-  EXPECT_TRUE(IsFolder(target / L"PackageFiles\\LICENSE"));
-  EXPECT_EQ("a", FileText(target / L"PackageFiles\\a.txt"));    // written before the failure
-  EXPECT_FALSE(qtest::FileExists(target / L"PackageFiles\\z.txt"));  // not reached
+  // Below a folder without a dot anywhere and below one with a dot.
+  ScratchDir scratch(L"qpkn");
+  for (const std::wstring& target : {scratch / L"plain", scratch / L"Setup.Files"}) {
+    ASSERT_RESULT(Q_OK, package.Extract(list, L"", (target + L"\\").c_str())) << qtest::Utf8(target);
+    const std::pair<const wchar_t*, const char*> files[] = {
+        {L"PackageFiles\\a.txt", "a"},           {L"PackageFiles\\LICENSE", "license"},
+        {L"PackageFiles\\src\\Makefile", "make"}, {L"PackageFiles\\lib.d\\README", "readme"},
+        {L"NOTICE", "notice"},
+    };
+    for (const auto& f : files) {
+      EXPECT_FALSE(IsFolder(target + L"\\" + f.first)) << qtest::Utf8(f.first);
+      EXPECT_EQ(f.second, FileText(target + L"\\" + f.first));
+    }
+    EXPECT_TRUE(IsFolder(target + L"\\PackageFiles\\v1.2\\data.d"));
+    EXPECT_TRUE(Children(target + L"\\PackageFiles\\v1.2\\data.d").empty());
+  }
 }
 
 TEST(PackageArchive, ConvertsNamesFromTheAnsiCodePage) {

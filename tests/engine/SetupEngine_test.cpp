@@ -13,6 +13,7 @@
 
 #include "sys/SelfImage.h"
 #include "tests/engine/PackageFixtures.h"
+#include "tests/sys/LongTree.h"
 #include "tests/support/PendingRenames.h"
 #include "tests/support/TestSupport.h"
 #include "text/Result.h"
@@ -370,4 +371,19 @@ TEST_F(EngineTest, InstallRunsNeverDeleteTheirProgram) {
   }
   Sleep(1500);
   EXPECT_TRUE(qtest::FileExists(program));
+}
+
+TEST_F(EngineTest, CleanupRemovesAPackageFolderWithEntriesAtAndPastMaxPath) {
+  const std::wstring package = dir / L"CorvaneV2Package_00004321";
+  ASSERT_TRUE(qtest::MakeLongTree(package + L"\\PackageFiles"));
+  const std::wstring program = Program(L"setup.exe");
+  {
+    CSetupEngine engine;
+    int32_t relaunched = 0;
+    ASSERT_TRUE(engine.HandleCmdLine(L"setup.exe /S", program.c_str(), &relaunched));
+    engine.Context().packageDir.AssignWide((package + L"\\").c_str());
+    EXPECT_TRUE(engine.Cleanup());
+  }
+  EXPECT_FALSE(qtest::LongExists(package));
+  qtest::DeleteLongTree(package);
 }

@@ -6,11 +6,13 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "tests/support/PendingRenames.h"
 #include "tests/support/TestSupport.h"
+#include "tests/sys/LongTree.h"
 #include "tests/sys/SysFixtures.h"
 #include "text/Result.h"
 
@@ -167,24 +169,35 @@ TEST(ReadFileVersion, RefusesMissingArguments) {
 
 // ---- CreateDirectoryTree ----
 
-TEST(CreateDirectoryTree, CreatesEveryMissingComponentAndTakesAPathWithADotForAFile) {
+TEST(CreateDirectoryTree, CreatesEveryMissingComponentOfTheFolderOrOfTheFilesFolder) {
   ScratchDir dir;
   const std::wstring root = dir.Path();
   struct Row {
     std::wstring path;
+    TreePath kind;
     std::vector<std::wstring> created;
     std::vector<std::wstring> absent;
   };
   const Row rows[] = {
-      {root + L"\\Program Files (x86)\\A\\B", {root + L"\\Program Files (x86)\\A\\B"}, {}},
-      {root + L"\\Data\\V8.2\\Tools", {root + L"\\Data\\V8.2"}, {root + L"\\Data\\V8.2\\Tools"}},
-      {root + L"\\Data\\V8.2\\Tools\\Tools", {root + L"\\Data\\V8.2\\Tools"}, {root + L"\\Data\\V8.2\\Tools\\Tools"}},
-      {root + L"\\Files\\readme.txt", {root + L"\\Files"}, {root + L"\\Files\\readme.txt"}},
-      {root + L"\\Trailing\\Slash\\", {root + L"\\Trailing\\Slash"}, {}},
-      {root + L"\\Program Files (x86)\\A\\B", {root + L"\\Program Files (x86)\\A\\B"}, {}},  // exists: fine
+      // A caller that cannot say: a "." anywhere makes the last component a file name.
+      {root + L"\\Program Files (x86)\\A\\B", TreePath::kGuess, {root + L"\\Program Files (x86)\\A\\B"}, {}},
+      {root + L"\\Data\\V8.2\\Tools", TreePath::kGuess, {root + L"\\Data\\V8.2"}, {root + L"\\Data\\V8.2\\Tools"}},
+      {root + L"\\Data\\V8.2\\Tools\\Tools", TreePath::kGuess, {root + L"\\Data\\V8.2\\Tools"},
+       {root + L"\\Data\\V8.2\\Tools\\Tools"}},
+      {root + L"\\Files\\readme.txt", TreePath::kGuess, {root + L"\\Files"}, {root + L"\\Files\\readme.txt"}},
+      {root + L"\\Trailing\\Slash\\", TreePath::kGuess, {root + L"\\Trailing\\Slash"}, {}},
+      {root + L"\\Program Files (x86)\\A\\B", TreePath::kGuess, {root + L"\\Program Files (x86)\\A\\B"}, {}},
+      // A folder is created whole, dots or not.
+      {root + L"\\Program Files\\Foo.Bar\\Tool", TreePath::kFolder, {root + L"\\Program Files\\Foo.Bar\\Tool"}, {}},
+      {root + L"\\Data\\V8.2\\Tools", TreePath::kFolder, {root + L"\\Data\\V8.2\\Tools"}, {}},
+      {root + L"\\Dotted.d\\", TreePath::kFolder, {root + L"\\Dotted.d"}, {}},
+      // A file's folder is created, its name is not, with or without an extension.
+      {root + L"\\Pkg\\LICENSE", TreePath::kFile, {root + L"\\Pkg"}, {root + L"\\Pkg\\LICENSE"}},
+      {root + L"\\Pkg.d\\src\\Makefile", TreePath::kFile, {root + L"\\Pkg.d\\src"}, {root + L"\\Pkg.d\\src\\Makefile"}},
+      {root + L"\\Pkg\\v1.2\\a.txt", TreePath::kFile, {root + L"\\Pkg\\v1.2"}, {root + L"\\Pkg\\v1.2\\a.txt"}},
   };
   for (const Row& r : rows) {
-    EXPECT_RESULT(Q_OK, CreateDirectoryTree(r.path.c_str())) << Utf8(r.path);
+    EXPECT_RESULT(Q_OK, CreateDirectoryTree(r.path.c_str(), r.kind)) << Utf8(r.path);
     for (const auto& p : r.created) EXPECT_TRUE(IsFolder(p)) << Utf8(p);
     for (const auto& p : r.absent) EXPECT_FALSE(FileExists(p)) << Utf8(p);
   }
@@ -203,23 +216,36 @@ TEST(CreateDirectoryTree, StopsWithTheSystemErrorWhenAComponentIsAFile) {
   EXPECT_FALSE(FileExists(dir / L"blocker\\sub"));
 }
 
-TEST(CreateDirectoryTree, CutsAnOverlongPathAt259Characters) {
+TEST(CreateDirectoryTree, MakesFoldersUpToMaxPathAndRefusesLongerOnesBeforeMakingAnything) {
   ScratchDir dir;
   const std::wstring base = dir / L"long";
-  ASSERT_EQ(Q_OK, CreateDirectoryTree(base.c_str()));
-  // Components of 40 characters until the text is well past the buffer.
-  std::wstring path = base;
-  while (path.size() < 300) path += L"\\" + std::wstring(40, L'c');
-  const std::wstring cut = path.substr(0, 259);
-  const uint32_t result = CreateDirectoryTree(path.c_str());
-  // Every component within the first 259 characters is attempted; nothing past them exists.
-  const std::wstring lastWhole = cut.substr(0, cut.find_last_of(L'\\'));
-  EXPECT_TRUE(IsFolder(lastWhole)) << Utf8(lastWhole);
-  if (result == Q_OK)
-    EXPECT_TRUE(IsFolder(cut));
-  else
-    EXPECT_FALSE(FileExists(cut));
-  EXPECT_FALSE(FileExists(path.substr(0, cut.size() + 1)));
+  ASSERT_EQ(Q_OK, CreateDirectoryTree(base.c_str(), TreePath::kFolder));
+  struct Row {
+    size_t length;
+    TreePath kind;
+    uint32_t result;
+  };
+  const Row rows[] = {
+      {258, TreePath::kFolder, Q_OK},          {259, TreePath::kFolder, Q_OK},
+      {260, TreePath::kFolder, Q_E_SMALLBUF},  {300, TreePath::kFolder, Q_E_SMALLBUF},
+      {259, TreePath::kFile, Q_OK},            {260, TreePath::kFile, Q_E_SMALLBUF},
+      {300, TreePath::kGuess, Q_E_SMALLBUF},
+  };
+  for (const Row& r : rows) {
+    const std::wstring top = base + L"\\" + std::to_wstring(r.length) + L"_" + std::to_wstring((int)r.kind);
+    const std::wstring path = PathOfLength(top, r.length, L'c');
+    ASSERT_EQ(r.length, path.size());
+    EXPECT_RESULT(r.result, CreateDirectoryTree(path.c_str(), r.kind)) << r.length;
+    if (r.result != Q_OK) {
+      EXPECT_FALSE(LongExists(top)) << r.length;  // nothing at all, no cut folder
+    } else if (r.kind == TreePath::kFolder) {
+      EXPECT_TRUE(IsFolder(Long(path))) << r.length;  // under its whole name
+    } else {
+      EXPECT_TRUE(IsFolder(Long(path.substr(0, path.rfind(L'\\'))))) << r.length;
+      EXPECT_FALSE(LongExists(path)) << r.length;
+    }
+  }
+  DeleteLongTree(base);
 }
 
 // ---- CopyFileOver ----
@@ -394,6 +420,33 @@ TEST(CopyDirectoryTree, RefusesAMissingOrNonFolderSource) {
   EXPECT_RESULT(Q_E_INVALIDARG, CopyDirectoryTree(dir.Path().c_str(), L""));
 }
 
+TEST(CopyDirectoryTree, CopiesEntriesAtAndPastMaxPathUnderTheirOwnNames) {
+  ScratchDir dir;
+  const std::wstring src = dir / L"tree", dst = dir / L"copy";  // names of one length: paths of one length
+  std::map<std::wstring, std::string> made;
+  ASSERT_TRUE(MakeLongTree(src, &made));
+  const auto content = LongTreeContent(src);
+  for (const auto& m : made) ASSERT_EQ(m.second, content.at(m.first.substr(src.size()))) << Utf8(m.first);
+  ASSERT_TRUE(MakeLongFolders(dst));
+  EXPECT_RESULT(Q_OK, CopyDirectoryTree(src.c_str(), (dst + L"\\").c_str()));
+  EXPECT_EQ(content, LongTreeContent(dst));
+  DeleteLongTree(src);
+  DeleteLongTree(dst);
+}
+
+TEST(CopyDirectoryTree, FoldersNestedPastTheDepthLimitFailTheCopy) {
+  ScratchDir dir;
+  const std::wstring src = dir / L"deep", dst = dir / L"copy";
+  std::wstring deepest = src;
+  for (size_t i = 0; i <= kMaxTreeDepth; ++i) deepest += L"\\a";
+  ASSERT_TRUE(MakeLongFolders(deepest));
+  ASSERT_TRUE(WriteLongFile(src + L"\\top.txt", "top"));
+  ASSERT_TRUE(MakeLongFolders(dst));
+  EXPECT_RESULT(ERROR_FILENAME_EXCED_RANGE, CopyDirectoryTree(src.c_str(), dst.c_str()));
+  DeleteLongTree(src);
+  DeleteLongTree(dst);
+}
+
 // ---- RemoveFile ----
 
 TEST(RemoveFile, DeletesPlainAndReadOnlyFilesAtOnce) {
@@ -558,6 +611,73 @@ TEST(RemoveDirectoryTree, AFileGivenForAFolderIsLeftToTheRestart) {
   EXPECT_GE(PendingIndex(file, L""), 0);
 }
 
+TEST(DecideTreeEntry, NeverWalksOrDeletesThroughALinkOrAnEntryThatChangedSinceTheListing) {
+  const uint32_t dir = FILE_ATTRIBUTE_DIRECTORY, file = FILE_ATTRIBUTE_ARCHIVE, link = FILE_ATTRIBUTE_REPARSE_POINT;
+  struct Row {
+    const char* what;
+    uint32_t listed;
+    uint64_t listedId;
+    uint32_t opened;
+    uint64_t openedId;
+    TreeEntryStep step;
+  };
+  const Row rows[] = {
+      {"folder", dir, 7, dir, 7, TreeEntryStep::kWalk},
+      {"folder without identifiers", dir, 0, dir, 0, TreeEntryStep::kWalk},
+      {"file", file, 8, file, 8, TreeEntryStep::kDelete},
+      {"read-only file", file | FILE_ATTRIBUTE_READONLY, 8, file | FILE_ATTRIBUTE_READONLY, 8, TreeEntryStep::kDelete},
+      // A junction opened as itself (Windows): the link is deleted, its target is not walked.
+      {"junction", dir | link, 9, dir | link, 9, TreeEntryStep::kDelete},
+      {"folder swapped for a junction", dir, 7, dir | link, 9, TreeEntryStep::kDelete},
+      {"file symbolic link", file | link, 4, file | link, 4, TreeEntryStep::kDelete},
+      // A link that the opening followed (Wine's unix links): neither walked nor deleted through.
+      {"link opened through", dir | link, 9, dir, 3, TreeEntryStep::kLeaveToRestart},
+      {"folder swapped for a link opened through", dir, 7, dir, 3, TreeEntryStep::kLeaveToRestart},
+      {"file swapped for another", file, 8, file, 5, TreeEntryStep::kLeaveToRestart},
+      {"folder swapped for a file", dir, 7, file, 7, TreeEntryStep::kLeaveToRestart},
+      {"file swapped for a folder", file, 8, dir, 8, TreeEntryStep::kLeaveToRestart},
+  };
+  for (const Row& r : rows)
+    EXPECT_EQ((int)r.step, (int)DecideTreeEntry(r.listed, r.listedId, r.opened, r.openedId)) << r.what;
+}
+
+TEST(RemoveDirectoryTree, RemovesEntriesAtAndPastMaxPathWhateverTheFormOfThePath) {
+  ScratchDir dir;
+  // The plain path, the path with a closing backslash (as the package folder is kept) and the
+  // "\\?\" form.
+  const std::wstring forms[] = {dir / L"tree", dir / L"CorvaneV2Package_00001234\\", Long(dir / L"tree")};
+  for (const std::wstring& form : forms) {
+    const std::wstring tree = form.rfind(L"\\\\?\\", 0) == 0 ? form.substr(4) : form.substr(0, form.find_last_not_of(L'\\') + 1);
+    ASSERT_TRUE(MakeLongTree(tree));
+    SetFileAttributesW(Long(PathOfLength(tree + L"\\f259", 259, L'f')).c_str(), FILE_ATTRIBUTE_READONLY);
+    int restart = 7;
+    EXPECT_RESULT(Q_OK, RemoveDirectoryTree(form.c_str(), &restart)) << Utf8(form);
+    EXPECT_EQ(0, restart) << Utf8(form);
+    EXPECT_FALSE(LongExists(tree)) << Utf8(form);
+    EXPECT_LT(PendingIndex(tree, L""), 0) << Utf8(form);  // nothing left to the restart
+    DeleteLongTree(tree);
+  }
+}
+
+TEST(RemoveDirectoryTree, GoesOnPastAFailingEntryAndReportsTheFirstFailure) {
+  ScratchDir dir;
+  const std::wstring tree = dir / L"deep";
+  std::wstring deepest = tree;
+  for (size_t i = 0; i <= kMaxTreeDepth; ++i) deepest += L"\\a";
+  ASSERT_TRUE(MakeLongFolders(deepest));
+  ASSERT_TRUE(WriteLongFile(deepest + L"\\bottom.txt", "bottom"));
+  ASSERT_TRUE(WriteLongFile(tree + L"\\z.txt", "z"));
+  ASSERT_TRUE(WriteLongFile(tree + L"\\a\\a\\mid.txt", "mid"));
+  int restart = 7;
+  EXPECT_RESULT(ERROR_FILENAME_EXCED_RANGE, RemoveDirectoryTree(tree.c_str(), &restart));
+  EXPECT_EQ(0, restart);
+  // What the walk reached is gone; what lies past the limit stays, with the folders that hold it.
+  EXPECT_FALSE(LongExists(tree + L"\\z.txt"));
+  EXPECT_FALSE(LongExists(tree + L"\\a\\a\\mid.txt"));
+  EXPECT_TRUE(LongExists(deepest + L"\\bottom.txt"));
+  DeleteLongTree(tree);
+}
+
 // ---- RegisterServer / UnregisterServer ----
 
 TEST(FormatRegistrationCommand, ChoosesTheProgramsOwnSwitchOrTheSystemToolOfTheRightBitness) {
@@ -582,6 +702,32 @@ TEST(FormatRegistrationCommand, ChoosesTheProgramsOwnSwitchOrTheSystemToolOfTheR
   }
   wchar_t command[kRegistrationCommandLength];
   EXPECT_RESULT(Q_E_INVALIDARG, FormatRegistrationCommand(L"", 0, 0, 0, L"C:\\W", command));
+}
+
+TEST(FormatRegistrationCommand, ACommandThatDoesNotFitIsRefusedNotCut) {
+  // Around the path, the tool's command takes 34 characters (the quoted tool below C:\W, " /s " and
+  // the quotes), 38 when unregistering; the program's own one 13. The command holds 519.
+  struct Row {
+    size_t length;
+    const wchar_t* extension;
+    int unregister;
+    uint32_t result;
+  };
+  const Row rows[] = {
+      {485, L".dll", 0, Q_OK}, {486, L".dll", 0, Q_E_SMALLBUF}, {482, L".dll", 1, Q_E_SMALLBUF},
+      {506, L".exe", 0, Q_OK}, {507, L".exe", 0, Q_E_SMALLBUF}, {700, L".exe", 1, Q_E_SMALLBUF},
+  };
+  for (const Row& r : rows) {
+    std::wstring path = L"C:\\P\\";
+    path += std::wstring(r.length - path.size() - 4, L'n') + r.extension;
+    ASSERT_EQ(r.length, path.size());
+    wchar_t command[kRegistrationCommandLength];
+    EXPECT_RESULT(r.result, FormatRegistrationCommand(path.c_str(), 0, r.unregister, 1, L"C:\\W", command)) << r.length;
+    if (r.result == Q_OK)
+      EXPECT_NE(std::wstring::npos, std::wstring(command).find(path + L"\"")) << r.length;
+    else
+      EXPECT_EQ(std::wstring(), command) << r.length;
+  }
 }
 
 namespace {

@@ -1,28 +1,50 @@
 #!/usr/bin/env bash
-# quillon-test: timeout=200
+# quillon-test: timeout=300
 # Removing a folder tree that contains a linked folder removes the link, never the contents of the
-# folder it points to. Wine shows a unix symbolic link as a folder with the reparse-point attribute,
-# as Windows shows a junction. Both prefixes.
+# folder it points to: a link that is there when the walk lists its folder, and a folder swapped
+# for a link after the listing, before the walk goes into it. Wine shows a unix symbolic link as a
+# folder with the reparse-point attribute in a listing, as Windows shows a junction, but opens
+# what it points to; it cannot make a junction itself. Both prefixes.
 set -uo pipefail
 . "$QUILLON_SRC/scripts/wine-env.sh"
 driver="$QUILLON_BUILD/bin/FileOpsDriver.exe"
 failures=0
+fail() { echo "FAIL prefix $kind: $*"; failures=$((failures + 1)); }
 for kind in 64 32; do
   quillon_prefix "$kind"
   unix="$(drive_c)/qlinked_$$"
   win="C:\\qlinked_$$"
   rm -rf "$unix"
+
+  # A link in the tree from the start.
   mkdir -p "$unix/outside" "$unix/tree/sub"
   printf keep >"$unix/outside/keep.txt"
   printf x >"$unix/tree/sub/own.txt"
   ln -s ../../outside "$unix/tree/sub/link"
   got=$(wine "$driver" removetree "$win\\tree" 2>/dev/null | tr -d '\r')
-  if [ "$got" != "0x00000000 restart=0" ]; then echo "FAIL prefix $kind: result [$got]"; failures=$((failures + 1)); fi
-  if [ "$(cat "$unix/outside/keep.txt" 2>/dev/null)" != keep ]; then
-    echo "FAIL prefix $kind: the linked folder's contents were deleted"; failures=$((failures + 1))
-  fi
-  if [ -e "$unix/tree/sub/own.txt" ]; then echo "FAIL prefix $kind: the tree's own file is left"; failures=$((failures + 1)); fi
-  [ $failures = 0 ] && echo "ok   prefix $kind: link removed or left to the restart, its target untouched"
-  rm -rf "$unix"
+  [ "$got" = "0x00000000 restart=0" ] || fail "link: result [$got]"
+  [ "$(cat "$unix/outside/keep.txt" 2>/dev/null)" = keep ] || fail "link: the linked folder's contents were deleted"
+  [ ! -e "$unix/tree/sub/own.txt" ] || fail "link: the tree's own file is left"
+
+  # A folder swapped for a link while the walk holds its parent's listing.
+  rm -rf "$unix/tree" "$unix/marker" "$unix/go"
+  mkdir -p "$unix/tree/sub/inner"
+  printf x >"$unix/tree/a.txt"
+  printf x >"$unix/tree/sub/inner/own.txt"
+  wine "$driver" removetree "$win\\tree" sub "$win\\marker" "$win\\go" >"$unix.out" 2>/dev/null &
+  pid=$!
+  for _ in $(seq 600); do [ -e "$unix/marker" ] && break; sleep 0.05; done
+  [ -e "$unix/marker" ] || fail "swap: the walk never reached the folder"
+  mv "$unix/tree/sub" "$unix/sub.moved"
+  ln -s ../outside "$unix/tree/sub"
+  touch "$unix/go"
+  wait $pid
+  got=$(tr -d '\r' <"$unix.out")
+  [ "$got" = "0x00000000 restart=0" ] || fail "swap: result [$got]"
+  [ "$(cat "$unix/outside/keep.txt" 2>/dev/null)" = keep ] || fail "swap: the swapped-in link's target was emptied"
+  [ ! -e "$unix/tree/a.txt" ] || fail "swap: the tree's own file is left"
+
+  [ $failures = 0 ] && echo "ok   prefix $kind: links removed or left to the restart, their targets untouched"
+  rm -rf "$unix" "$unix.out"
 done
 exit $((failures > 0))

@@ -52,5 +52,24 @@ check "a missing file fails" [ $? = 1 ]
 bash "$pack" bogus >/dev/null 2>&1
 check "an unknown command is a usage error" [ $? = 2 ]
 
+# Links are not packed: two links back to their own folder made the walk exponential, a link to a
+# folder outside would pack what is not the product's. The packer refuses them, naming the link.
+mkdir -p "$work/Linked/PackageFiles/sub" "$work/Outside"
+printf '<?xml version="1.0"?><Config/>' > "$work/Linked/PackageFiles/SetupScript.xml"
+printf 'secret' > "$work/Outside/private.txt"
+ln -s .. "$work/Linked/PackageFiles/sub/up1"
+ln -s .. "$work/Linked/PackageFiles/sub/up2"
+timeout 120 bash "$pack" pack "$work/Linked" -o "$work/linked.arc" > "$work/linked.txt" 2>&1
+status=$?
+check "a tree with links is refused ($(tr -d '\r' < "$work/linked.txt" | tail -1))" [ $status = 1 ]
+check "the message names the link" grep -q 'sub\\up1 is a link' "$work/linked.txt"
+check "no archive is left" [ ! -e "$work/linked.arc" ]
+rm -f "$work/Linked/PackageFiles/sub/up1" "$work/Linked/PackageFiles/sub/up2"
+ln -s ../../../Outside "$work/Linked/PackageFiles/sub/outside"
+bash "$pack" pack "$work/Linked" -o "$work/linked.arc" > "$work/linked.txt" 2>&1
+status=$?
+check "a link to a folder outside is refused" [ $status = 1 ]
+check "nothing of the outside folder is packed" [ ! -e "$work/linked.arc" ]
+
 if [ $failures = 0 ]; then echo "1 passed, 0 failed"; exit 0; fi
 echo "0 passed, 1 failed ($failures checks)"; exit 1
