@@ -14,6 +14,7 @@
 #include "sys/Handles.h"
 #include "sys/ProcessOps.h"
 #include "sys/SecureRandom.h"
+#include "sys/SystemDll.h"
 #include "text/Result.h"
 #include "text/TextUtil.h"
 
@@ -205,32 +206,46 @@ BOOL CSetupEngine::SelfDelete() {
   if (!CreatePipe(readEnd.Put(), writeEnd.Put(), nullptr, 0)) return FALSE;
   if (!SetHandleInformation(readEnd.Get(), HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT)) return FALSE;
 
-  // Only the read end is inherited.
-  SIZE_T listSize = 0;
-  InitializeProcThreadAttributeList(nullptr, 1, 0, &listSize);
-  std::unique_ptr<uint8_t[]> listBytes(new (std::nothrow) uint8_t[listSize ? listSize : 1]);
-  if (!listBytes) return FALSE;
-  auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(listBytes.get());
-  if (!InitializeProcThreadAttributeList(list, 1, 0, &listSize)) return FALSE;
+  // Only the read end is inherited, where the system can say so (a handle list, looked up at run
+  // time); elsewhere it is the one inheritable handle this process makes.
+  using InitList = decltype(&::InitializeProcThreadAttributeList);
+  using UpdateList = decltype(&::UpdateProcThreadAttribute);
+  using DeleteList = decltype(&::DeleteProcThreadAttributeList);
+  const auto initList = SystemProc<InitList>(L"kernel32.dll", "InitializeProcThreadAttributeList");
+  const auto updateList = SystemProc<UpdateList>(L"kernel32.dll", "UpdateProcThreadAttribute");
+  const auto deleteList = SystemProc<DeleteList>(L"kernel32.dll", "DeleteProcThreadAttributeList");
+  std::unique_ptr<uint8_t[]> listBytes;
+  LPPROC_THREAD_ATTRIBUTE_LIST list = nullptr;
   struct ListOwner {
+    DeleteList remove;
     LPPROC_THREAD_ATTRIBUTE_LIST list;
-    ~ListOwner() { DeleteProcThreadAttributeList(list); }
-  } listOwner{list};
+    ~ListOwner() {
+      if (list) remove(list);
+    }
+  } listOwner{deleteList, nullptr};
   HANDLE inherited = readEnd.Get();
-  if (!UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, &inherited, sizeof inherited, nullptr,
-                                 nullptr))
-    return FALSE;
+  if (initList && updateList && deleteList) {
+    SIZE_T listSize = 0;
+    initList(nullptr, 1, 0, &listSize);
+    listBytes.reset(new (std::nothrow) uint8_t[listSize ? listSize : 1]);
+    if (!listBytes) return FALSE;
+    list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(listBytes.get());
+    if (!initList(list, 1, 0, &listSize)) return FALSE;
+    listOwner.list = list;
+    if (!updateList(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, &inherited, sizeof inherited, nullptr, nullptr))
+      return FALSE;
+  }
 
   STARTUPINFOEXW si = {};
-  si.StartupInfo.cb = sizeof si;
+  si.StartupInfo.cb = list ? sizeof si : sizeof si.StartupInfo;
   si.StartupInfo.dwFlags = STARTF_USESHOWWINDOW | STARTF_USESTDHANDLES;
   si.StartupInfo.wShowWindow = SW_HIDE;
   si.StartupInfo.hStdInput = readEnd.Get();
   si.lpAttributeList = list;
   PROCESS_INFORMATION pi = {};
   // The system folder as the current folder: nothing is looked up in the user's folders.
-  if (!CreateProcessW(nullptr, command, nullptr, nullptr, TRUE, CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT,
-                      nullptr, system, &si.StartupInfo, &pi))
+  const DWORD flags = CREATE_NO_WINDOW | (list ? EXTENDED_STARTUPINFO_PRESENT : 0);
+  if (!CreateProcessW(nullptr, command, nullptr, nullptr, TRUE, flags, nullptr, system, &si.StartupInfo, &pi))
     return FALSE;
   CHandle process(pi.hProcess), thread(pi.hThread);
   g_selfDeleteSignal = writeEnd.Detach();

@@ -4,7 +4,8 @@
 # within 20 s (far less than a person's reaction) with its exit code, and no window of it is ever
 # visible. Another instance of the product running: 1618. Started without administrator rights
 # (a restricted token): 1603. The uninstall launcher whose copy cannot be made (TEMP pointed at a
-# folder that does not exist, through HKCU\Environment): 1603.
+# folder that does not exist, through HKCU\Environment): 1603. A silent repair or upgrade, which
+# has no actions, does not show the dialog: 1603.
 set -u
 . "$(dirname "$0")/e2e-lib.sh"
 use_prefix 64
@@ -54,6 +55,14 @@ silent_run NoAdmin.exe --restricted 'C:\quillon-silent\NoAdmin.exe' /S
 check "restricted token, silent: 1603 within 20 s ($rc)" [ "$rc" = 1603 ]
 check "restricted token, silent: no window ($seen)" [ "$seen" != 1 ]
 check "restricted token: nothing installed" [ ! -e "$INSTALL_DIR" ]
+
+echo "== a silent repair or upgrade has nothing to run"
+cp "$SETUP" "$work/Repair.exe"
+for mode in /REPAIR /UPGRADE; do
+  silent_run Repair.exe 'C:\quillon-silent\Repair.exe' $mode /S
+  check "$mode /S: 1603 within 20 s, without the dialog ($rc)" [ "$rc" = 1603 ]
+  check "$mode /S: no window ($seen)" [ "$seen" != 1 ]
+done
 
 echo "== the launcher's copy cannot be made"
 cp "$SETUP" "$work/Uninstall.exe"
