@@ -101,8 +101,9 @@ struct MovedAsideLog {
   MovedAsideRecord records[kMovedAsideRecords];
   size_t next = 0;
   size_t count = 0;
+  // The lock lives as long as the process: the engine's clean-up at exit, which runs after
+  // static objects made later than the engine are destroyed, still asks.
   MovedAsideLog() { InitializeCriticalSection(&lock); }
-  ~MovedAsideLog() { DeleteCriticalSection(&lock); }
 };
 
 MovedAsideLog& MovedAside() {
