@@ -10,18 +10,17 @@
 
 namespace {
 
-// The child tag that holds the text for a language code; null where no child matches.
+// The child tag that holds the text for a language code: the two Chinese codes pick their own
+// texts, every other language reads the English ones, as the script's other language picks do.
+// A text without the chosen child keeps what it held before.
 const char* LanguageTag(int32_t language) {
   switch (language) {
-    case 1:
-    case 3:  // French reads the English texts, as every other pick of the script does
-      return "en_us";
-    case 2:
-      return "zh_tw";
     case 0:
       return "zh_cn";
+    case 2:
+      return "zh_tw";
     default:
-      return (language < 0 || language > 11) ? "zh_cn" : nullptr;
+      return "en_us";
   }
 }
 

@@ -93,16 +93,19 @@ HRESULT CSetAppTaskSchedulerAction::CreateTask(ITaskScheduler* scheduler) {
   if (FAILED(hr) && hr != E_NOINTERFACE) return hr;
   IScheduledWorkItem* item = asked ? asked.Get() : static_cast<IScheduledWorkItem*>(task.Get());
 
+  // A task saved without its program, parameters, account or flags is not the task asked for:
+  // each setting's failure is the result, and nothing is saved then.
   DWORD flags = 0;
-  item->GetFlags(&flags);
-  item->SetFlags(flags | kRunOnlyIfLoggedOn);
-  task->SetApplicationName(m_appPath.W());
-  task->SetParameters(m_param.W());
+  if (FAILED(item->GetFlags(&flags))) flags = 0;
+  hr = item->SetFlags(flags | kRunOnlyIfLoggedOn);
+  if (SUCCEEDED(hr)) hr = task->SetApplicationName(m_appPath.W());
+  if (SUCCEEDED(hr)) hr = task->SetParameters(m_param.W());
   wchar_t user[260] = {};
   DWORD userLen = 260;
   if (!GetUserNameW(user, &userLen)) user[0] = 0;
-  item->SetAccountInformation(user, nullptr);
-  item->SetComment(m_description.W());
+  if (SUCCEEDED(hr)) hr = item->SetAccountInformation(user, nullptr);
+  if (SUCCEEDED(hr)) hr = item->SetComment(m_description.W());
+  if (FAILED(hr)) return hr;
 
   WORD index = 0;
   CComPtr<ITaskTrigger> trigger;

@@ -35,6 +35,9 @@ uint32_t CSetupAction::LoadTemplate(CScriptNode* descriptions, CCodePageString& 
   const char* name = m_element ? m_element->GetName() : nullptr;
   CScriptNode* node = descriptions && name ? descriptions->FindChild(name) : nullptr;
   if (!node) return Q_E_NODESC;
+  // A template without a text for the language gives an empty text, never the one the progress
+  // record still holds from the previous action.
+  text.Clear();
   return node->GetLocalizedText(text);
 }
 

@@ -1,5 +1,5 @@
 // The Shell Link object driven in a fixed order: path, working folder, show command, icon,
-// arguments, then the save through IPersistFile. Only the folder creation can fail the operation.
+// arguments, then the save through IPersistFile. The first failing step is the result.
 #include "actions/ShortcutFile.h"
 
 #include <objbase.h>
@@ -74,19 +74,29 @@ uint32_t CreateShortcutFile(const wchar_t* root, const wchar_t* subfolder, const
   QRETURN_IF(PlanShortcutPaths(root, subfolder, name, target, folder, link, workingFolder));
   QRETURN_IF(CreateDirectoryTree(folder, TreePath::kFolder));
 
+  // A thread that is already in the multithreaded apartment keeps it (RPC_E_CHANGED_MODE): the
+  // Shell Link object works there too.
   CComInit com;
-  if (FAILED(com.Result())) return Q_OK;
+  if (FAILED(com.Result()) && com.Result() != RPC_E_CHANGED_MODE) return (uint32_t)com.Result();
   CComPtr<IShellLinkW> shellLink;
-  if (FAILED(g_creator(kClsidShellLink, kIidShellLinkW, shellLink.PutVoid())) || !shellLink) return Q_OK;
+  HRESULT hr = g_creator(kClsidShellLink, kIidShellLinkW, shellLink.PutVoid());
+  if (FAILED(hr)) return (uint32_t)hr;
+  if (!shellLink) return Q_E_GENERAL;
   if (!target) target = L"";
-  // The shell's own results are not examined: a shortcut it refuses is not a failure of the setup.
-  shellLink->SetPath(target);
-  shellLink->SetWorkingDirectory(workingFolder);
-  shellLink->SetShowCmd(SW_SHOW);
-  shellLink->SetWorkingDirectory(workingFolder);
-  shellLink->SetIconLocation(icon && icon[0] ? icon : target, iconIndex);
-  if (arguments && arguments[0]) shellLink->SetArguments(arguments);
+  // Every step must succeed: a shortcut that was not written, or written without its target, is
+  // a failure of the action, never a success.
+  hr = shellLink->SetPath(target);
+  if (SUCCEEDED(hr)) hr = shellLink->SetWorkingDirectory(workingFolder);
+  if (SUCCEEDED(hr)) hr = shellLink->SetShowCmd(SW_SHOW);
+  if (SUCCEEDED(hr)) hr = shellLink->SetWorkingDirectory(workingFolder);
+  if (SUCCEEDED(hr)) hr = shellLink->SetIconLocation(icon && icon[0] ? icon : target, iconIndex);
+  if (SUCCEEDED(hr) && arguments && arguments[0]) hr = shellLink->SetArguments(arguments);
+  if (FAILED(hr)) return (uint32_t)hr;
   CComPtr<IPersistFile> persist;
-  if (SUCCEEDED(shellLink->QueryInterface(kIidPersistFile, persist.PutVoid())) && persist) persist->Save(link, TRUE);
+  hr = shellLink->QueryInterface(kIidPersistFile, persist.PutVoid());
+  if (FAILED(hr)) return (uint32_t)hr;
+  if (!persist) return Q_E_GENERAL;
+  hr = persist->Save(link, TRUE);
+  if (FAILED(hr)) return (uint32_t)hr;
   return Q_OK;
 }

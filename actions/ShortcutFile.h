@@ -20,10 +20,11 @@ uint32_t PlanShortcutPaths(const wchar_t* root, const wchar_t* subfolder, const 
 // Creates the folder (CreateDirectoryTree: a folder path with a "." anywhere loses its last
 // component, which is then not created) and writes the shortcut: the target, its folder as the
 // working folder, show command SW_SHOW, the icon from icon (or the target when icon is empty) with
-// iconIndex, and the arguments when there are any. Fails only when the paths do not fit or the
-// folder cannot be created (the error of CreateDirectoryTree); when COM, the Shell Link object or
-// the save fails nothing is written and the result is still 0. COM is initialised and
-// uninitialised on the calling thread around each shortcut.
+// iconIndex, and the arguments when there are any. 0 only when the shortcut was saved; else the
+// first failure: the paths do not fit (Q_E_SMALLBUF), the folder cannot be created (the error of
+// CreateDirectoryTree), or the HRESULT of COM, the Shell Link object, one of its settings or the
+// save. COM is initialised and uninitialised on the calling thread around each shortcut (a
+// thread already in the multithreaded apartment stays there).
 uint32_t CreateShortcutFile(const wchar_t* root, const wchar_t* subfolder, const wchar_t* name, const wchar_t* target,
                             const wchar_t* icon, int32_t iconIndex, const wchar_t* arguments);
 

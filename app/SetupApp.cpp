@@ -26,7 +26,8 @@ int CSetupApp::InitInstance() {
   CSetupEngine* engine = CSetupEngine::GetInstance();
   if (!engine) return kExitFailed;
   if (!engine->HandleCmdLine(&relaunched)) {
-    MessageBoxW(nullptr, L"HandleCmdLine Fail", L"", MB_TOPMOST | MB_ICONERROR);
+    // A silent run never waits for a person: it ends with its exit code alone.
+    if (!engine->Silent()) MessageBoxW(nullptr, L"HandleCmdLine Fail", L"", MB_TOPMOST | MB_ICONERROR);
     return kExitFailed;
   }
   if (relaunched == 1) return kExitSuccess;

@@ -32,6 +32,8 @@ constexpr int32_t kInstalledNewer = 3;
 // worker while it runs.
 std::atomic<int32_t> g_cancelRequested{0};
 std::atomic<int32_t> g_runState{kRunIdle};
+// Set while a silent run's dialog runs: no message box is shown then, not even the callback's.
+std::atomic<int32_t> g_silentRun{0};
 
 // Deletes <appdata>\Ferrow when one of its marker files exists.
 void RemoveFerrowFolder() {
@@ -92,7 +94,9 @@ int32_t CSetupDlg::CancelRequested() { return g_cancelRequested.load(); }
 void CSetupDlg::ResetRunStateForTest() {
   g_cancelRequested = 0;
   g_runState = kRunIdle;
+  g_silentRun = 0;
 }
+void CSetupDlg::SetSilentRunForTest() { g_silentRun = 1; }
 
 int CSetupDlg::ExitCode() const {
   return ExitCodeForOutcome(m_outcome, m_engine ? m_engine->RestartPending() : 0);
@@ -109,6 +113,7 @@ DialogOutcome CSetupDlg::Run() {
   if (!m_engine) m_engine = CSetupEngine::GetInstance();
   m_outcome = DialogOutcome::kCancelled;
   if (!m_engine) return m_outcome;
+  g_silentRun = m_engine->Silent() ? 1 : 0;
   m_ended = false;
   m_runCompleted = false;
   m_runSucceeded = false;
@@ -240,8 +245,9 @@ BOOL CSetupDlg::OnInitDialog() {
 
   CCodePageString caption, text;
   if (!m_engine->AcquireInstanceMutex(nullptr)) {
+    // A silent run never waits for a person: it ends at once with its exit code (1618).
     const bool haveCaption = Lookup("IDS_MAIN_UI_INSTALL_TITLE", caption);
-    if (Lookup("IDS_INSTANCE_EXISTED", text) && haveCaption)
+    if (Lookup("IDS_INSTANCE_EXISTED", text) && haveCaption && !m_engine->Silent())
       MessageBoxW(hwnd, text.W(), caption.W(), MB_TOPMOST | MB_ICONERROR | MB_OK);
     m_outcome = DialogOutcome::kAnotherInstance;
     EndAsCancelled();
@@ -420,7 +426,7 @@ int32_t CSetupDlg::ProgressCallback(ActionProgress* progress, void* runContext) 
   const auto* block = static_cast<const CKeyValueBlock*>(runContext);
   const uint32_t got = block ? block->Get(kDialogKey, &dialog, sizeof dialog, &length) : Q_E_NOTFOUND;
   if (got != sizeof dialog || length != sizeof dialog || !dialog) {
-    MessageBoxW(nullptr, L"Ptr is NULL", progress->elementName.W(), MB_ICONERROR);
+    if (g_silentRun.load() == 0) MessageBoxW(nullptr, L"Ptr is NULL", progress->elementName.W(), MB_ICONERROR);
     return 0;
   }
 

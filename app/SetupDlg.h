@@ -47,6 +47,9 @@ class CSetupDlg {
   // process-wide state as a dialog start does (for calling ProgressCallback directly).
   void SkipPackageLoadForTest() { m_skipPackageLoad = true; }
   static void ResetRunStateForTest();
+  // Makes the process-wide state say that a silent run's dialog runs (ResetRunStateForTest says
+  // it does not).
+  static void SetSilentRunForTest();
 
   // The progress callback the worker hands to RunActions; runContext is the worker's key-value
   // block holding the dialog under key 20.

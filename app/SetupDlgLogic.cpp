@@ -30,7 +30,7 @@ constexpr int32_t kNotFound = 2;  // ERROR_FILE_NOT_FOUND
 const DialogFace& FaceForRunMode(int32_t runMode) { return runMode == kModeInstall ? kInstallFace : kUninstallFace; }
 
 bool StartsAtOnce(int32_t runMode, int32_t silent) {
-  return silent != 0 && (runMode == kModeInstall || runMode == kModeUninstall);
+  return silent != 0 && runMode != kModeUninstallLauncher && runMode != kModeUndecided;
 }
 
 uint32_t ProgressBarPosition(int32_t done, int32_t total) {

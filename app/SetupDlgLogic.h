@@ -19,8 +19,9 @@ struct DialogFace {
 // The install face for run mode 0, the uninstall face for every other mode.
 const DialogFace& FaceForRunMode(int32_t runMode);
 
-// True when the dialog never shows and starts its worker at once: a silent installation, and a
-// silent uninstallation (run mode 4).
+// True when the dialog never shows and starts its worker at once: every silent run that gets a
+// dialog (installation, uninstallation, repair, upgrade; the uninstall launcher has none), since a
+// silent run never waits for a person. Repair and upgrade have no action group: they fail at once.
 bool StartsAtOnce(int32_t runMode, int32_t silent);
 
 // The bar's position for a progress record: 100 when done + 1 equals total, else done * 100 /

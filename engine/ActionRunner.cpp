@@ -45,7 +45,8 @@ uint32_t CSetupEngine::RunMainGroup(ProgressCallback callback, void* runContext,
     CCodePageString caption(L"Tips"), text(L"The program need administrator privileges for running!");
     m_script.GetString("ProductName", caption);
     m_script.GetString("IDS_NEED_ADMIN", text);
-    MessageBoxW(nullptr, text.W(), caption.W(), MB_ICONERROR);
+    // A silent run never waits for a person: the run fails without a box (exit code 1603).
+    if (m_silent != 1) MessageBoxW(nullptr, text.W(), caption.W(), MB_ICONERROR);
     return Q_E_GENERAL;
   }
 

@@ -2,15 +2,22 @@
 // deletion of its own file after it has ended.
 #include <windows.h>
 
+#include <cstdint>
 #include <cwchar>
+#include <cwctype>
+#include <memory>
+#include <new>
 
 #include "engine/PackageLoader.h"
-#include "sys/SelfImage.h"
+#include "engine/SelfDelete.h"
 #include "engine/SetupEngine.h"
 #include "sys/FileOps.h"
 #include "sys/Handles.h"
 #include "sys/ProcessOps.h"
 #include "sys/SecureRandom.h"
+#include "sys/SelfImage.h"
+#include "sys/SystemDll.h"
+#include "text/Result.h"
 #include "text/TextUtil.h"
 
 namespace {
@@ -19,6 +26,52 @@ namespace {
 constexpr int kCopyNameTries = 16;
 
 void (*g_copyHeldHook)(const wchar_t* copy) = nullptr;
+
+// The write end of the pipe that holds the self-deleting interpreter until this process has
+// ended. It is never closed: the system closes it when the process ends, and that is the
+// interpreter's signal to delete the file.
+HANDLE g_selfDeleteSignal = nullptr;
+
+// Characters the interpreter acts on even inside quotes, and control characters.
+bool SafeInsideQuotes(const wchar_t* text) {
+  if (!text || !text[0]) return false;
+  for (const wchar_t* p = text; *p; ++p) {
+    if (*p < 0x20 || *p == L'%' || *p == L'"' || *p == L'!') return false;
+  }
+  return true;
+}
+
+// text without one closing backslash, into out; false when it does not fit.
+bool WithoutClosingSlash(const wchar_t* text, wchar_t (&out)[Q_PATH]) {
+  out[0] = 0;
+  if (!text) return true;
+  if (wcslen(text) >= Q_PATH) return false;
+  CopyInto(out, text);
+  const size_t n = wcslen(out);
+  if (n > 0 && out[n - 1] == L'\\') out[n - 1] = 0;
+  return true;
+}
+
+// "Uninstallation_" + eight hexadecimal digits + ".exe", ignoring case.
+bool IsCopyName(const wchar_t* name) {
+  static const wchar_t kPrefix[] = L"uninstallation_";
+  const size_t prefix = sizeof kPrefix / sizeof kPrefix[0] - 1;
+  if (wcslen(name) != prefix + 8 + 4 || _wcsnicmp(name, kPrefix, prefix) != 0) return false;
+  for (size_t i = prefix; i < prefix + 8; ++i) {
+    if (!iswxdigit(name[i])) return false;
+  }
+  return _wcsicmp(name + prefix + 8, L".exe") == 0;
+}
+
+// The full form of a path, and its long form where the file still exists.
+void Normalise(const wchar_t* path, wchar_t (&full)[Q_PATH], wchar_t (&longForm)[Q_PATH]) {
+  full[0] = longForm[0] = 0;
+  if (!path || !path[0]) return;
+  const DWORD n = GetFullPathNameW(path, Q_PATH, full, nullptr);
+  if (n == 0 || n >= Q_PATH) CopyInto(full, path);
+  const DWORD l = GetLongPathNameW(full, longForm, Q_PATH);
+  if (l == 0 || l >= Q_PATH) CopyInto(longForm, full);
+}
 
 }  // namespace
 
@@ -79,36 +132,143 @@ BOOL CSetupEngine::Cleanup() {
   return SelfDelete();
 }
 
+uint32_t FormatSelfDeleteCommand(const wchar_t* systemFolder, const wchar_t* file,
+                                 wchar_t (&command)[kSelfDeleteCommandLength]) {
+  command[0] = 0;
+  if (!SafeInsideQuotes(systemFolder) || !SafeInsideQuotes(file)) return Q_E_INVALIDARG;
+  wchar_t folder[Q_PATH];
+  if (!WithoutClosingSlash(systemFolder, folder)) return Q_E_SMALLBUF;
+  // After /C the command does not start with a quote, so the interpreter keeps every quote. The
+  // only "%" is the loop's own variable; no path holds one.
+  if (!BoundedFormatW(command, kSelfDeleteCommandLength,
+                      L"\"%ls\\cmd.exe\" /D /E:ON /V:OFF /Q /C set /p q= & for /L %%i in (1,1,30) do (del /F /Q "
+                      L"\"%ls\" >nul 2>&1 & if not exist \"%ls\" (exit) else \"%ls\\ping.exe\" -n 2 127.0.0.1 >nul)",
+                      folder, file, file, folder)) {
+    command[0] = 0;
+    return Q_E_SMALLBUF;
+  }
+  return Q_OK;
+}
+
+bool DeletesOwnFile(int32_t isUninstallCopy, const wchar_t* programPath, const wchar_t* tempFolder,
+                    const wchar_t* installDir) {
+  if (!programPath || !programPath[0]) return false;
+  const wchar_t* slash = wcsrchr(programPath, L'\\');
+  if (!slash) return false;
+  const size_t folderLength = (size_t)(slash - programPath);
+
+  if (isUninstallCopy && IsCopyName(slash + 1)) {
+    wchar_t temp[Q_PATH];
+    if (WithoutClosingSlash(tempFolder, temp) && temp[0] && wcslen(temp) == folderLength &&
+        _wcsnicmp(programPath, temp, folderLength) == 0)
+      return true;
+  }
+  // Inside the install folder: the folder's path, a backslash, and then the rest. A drive root is
+  // no install folder.
+  wchar_t install[Q_PATH];
+  if (!WithoutClosingSlash(installDir, install)) return false;
+  const size_t n = wcslen(install);
+  if (n <= 3) return false;
+  return folderLength >= n && _wcsnicmp(programPath, install, n) == 0 && programPath[n] == L'\\';
+}
+
 BOOL CSetupEngine::SelfDelete() {
   if (m_context.mode != kModeUninstall) return TRUE;
   if (!m_isUninstallCopy && !m_mayDeleteItself) return TRUE;
+  // Arranged once per process: a second clean-up finds it done.
+  if (g_selfDeleteSignal) return TRUE;
 
   wchar_t path[MAX_PATH] = {};
   if (ProgramPath(path) != 0) return FALSE;
+  wchar_t temp[MAX_PATH] = {};
+  const DWORD tn = GetTempPathW(MAX_PATH, temp);
+  if (tn == 0 || tn >= MAX_PATH) temp[0] = 0;
+  wchar_t fullPath[Q_PATH], longPath[Q_PATH], fullTemp[Q_PATH], longTemp[Q_PATH], fullInstall[Q_PATH],
+      longInstall[Q_PATH];
+  Normalise(path, fullPath, longPath);
+  Normalise(temp, fullTemp, longTemp);
+  Normalise(m_context.installDir.W(), fullInstall, longInstall);
+  const bool copy = DeletesOwnFile(m_isUninstallCopy, fullPath, fullTemp, nullptr) ||
+                    DeletesOwnFile(m_isUninstallCopy, longPath, longTemp, nullptr);
+  const bool inInstall = DeletesOwnFile(0, fullPath, nullptr, fullInstall) ||
+                         DeletesOwnFile(0, longPath, nullptr, longInstall);
+  if (!copy && !inInstall) return TRUE;
+
+  // The file's name now: the uninstallation's own deletion may have moved it aside already, with
+  // its deletion at the next restart under that name. Otherwise the copy (a name no later run
+  // uses again) is left to the restart as it is, and a program in the install folder is first
+  // moved aside, so that nothing is ever deleted at the restart under a name that a later
+  // installation may use again.
+  wchar_t now[Q_PATH] = {};
+  if (!MovedAsideTo(path, now)) {
+    if (copy) {
+      CopyInto(now, path);
+      MoveFileExW(now, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);  // the fallback; the deletion below decides
+    } else if (MoveAsideUntilRestart(path, now) != Q_OK) {
+      return FALSE;
+    }
+  }
+  SetFileAttributesW(now, FILE_ATTRIBUTE_NORMAL);
+
   // The interpreter is the system's own, by its full path: the environment's COMSPEC can be set
   // by an unelevated process and must not choose what the elevated uninstaller runs.
-  wchar_t shell[MAX_PATH] = {};
-  const UINT sn = GetSystemDirectoryW(shell, MAX_PATH);
-  if (sn == 0 || sn >= MAX_PATH || !BoundedAppendW(shell, MAX_PATH, L"\\cmd.exe")) return FALSE;
+  wchar_t system[MAX_PATH] = {};
+  const UINT sn = GetSystemDirectoryW(system, MAX_PATH);
+  if (sn == 0 || sn >= MAX_PATH) return FALSE;
+  wchar_t command[kSelfDeleteCommandLength];
+  const uint32_t formatted = FormatSelfDeleteCommand(system, now, command);
+  // A name the interpreter would read as more than a name is left to the restart alone.
+  if (formatted == Q_E_INVALIDARG) return TRUE;
+  if (formatted != Q_OK) return FALSE;
 
-  MoveFileExW(path, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+  // The interpreter's standard input is a pipe whose write end only this process holds: its
+  // first read returns when this process has ended.
+  CHandle readEnd, writeEnd;
+  if (!CreatePipe(readEnd.Put(), writeEnd.Put(), nullptr, 0)) return FALSE;
+  if (!SetHandleInformation(readEnd.Get(), HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT)) return FALSE;
 
-  const DWORD sl = GetShortPathNameW(path, path, MAX_PATH);
-  if (sl == 0 || sl >= MAX_PATH) return FALSE;
-  wchar_t command[520] = {};
-  if (!BoundedFormatW(command, 520, L"%ls /c del %ls", shell, path)) return FALSE;
+  // Only the read end is inherited, where the system can say so (a handle list, looked up at run
+  // time); elsewhere it is the one inheritable handle this process makes.
+  using InitList = decltype(&::InitializeProcThreadAttributeList);
+  using UpdateList = decltype(&::UpdateProcThreadAttribute);
+  using DeleteList = decltype(&::DeleteProcThreadAttributeList);
+  const auto initList = SystemProc<InitList>(L"kernel32.dll", "InitializeProcThreadAttributeList");
+  const auto updateList = SystemProc<UpdateList>(L"kernel32.dll", "UpdateProcThreadAttribute");
+  const auto deleteList = SystemProc<DeleteList>(L"kernel32.dll", "DeleteProcThreadAttributeList");
+  std::unique_ptr<uint8_t[]> listBytes;
+  LPPROC_THREAD_ATTRIBUTE_LIST list = nullptr;
+  struct ListOwner {
+    DeleteList remove;
+    LPPROC_THREAD_ATTRIBUTE_LIST list;
+    ~ListOwner() {
+      if (list) remove(list);
+    }
+  } listOwner{deleteList, nullptr};
+  HANDLE inherited = readEnd.Get();
+  if (initList && updateList && deleteList) {
+    SIZE_T listSize = 0;
+    initList(nullptr, 1, 0, &listSize);
+    listBytes.reset(new (std::nothrow) uint8_t[listSize ? listSize : 1]);
+    if (!listBytes) return FALSE;
+    list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(listBytes.get());
+    if (!initList(list, 1, 0, &listSize)) return FALSE;
+    listOwner.list = list;
+    if (!updateList(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, &inherited, sizeof inherited, nullptr, nullptr))
+      return FALSE;
+  }
 
-  STARTUPINFOW si = {};
-  si.cb = sizeof si;
-  si.dwFlags = STARTF_USESHOWWINDOW;
-  si.wShowWindow = SW_HIDE;
+  STARTUPINFOEXW si = {};
+  si.StartupInfo.cb = list ? sizeof si : sizeof si.StartupInfo;
+  si.StartupInfo.dwFlags = STARTF_USESHOWWINDOW | STARTF_USESTDHANDLES;
+  si.StartupInfo.wShowWindow = SW_HIDE;
+  si.StartupInfo.hStdInput = readEnd.Get();
+  si.lpAttributeList = list;
   PROCESS_INFORMATION pi = {};
-  if (!CreateProcessW(nullptr, command, nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr, nullptr, &si, &pi))
+  // The system folder as the current folder: nothing is looked up in the user's folders.
+  const DWORD flags = CREATE_NO_WINDOW | (list ? EXTENDED_STARTUPINFO_PRESENT : 0);
+  if (!CreateProcessW(nullptr, command, nullptr, nullptr, TRUE, flags, nullptr, system, &si.StartupInfo, &pi))
     return FALSE;
   CHandle process(pi.hProcess), thread(pi.hThread);
-  SetPriorityClass(GetCurrentProcess(), HIGH_PRIORITY_CLASS);
-  SetFileAttributesW(path, FILE_ATTRIBUTE_NORMAL);
-  SetPriorityClass(process.Get(), IDLE_PRIORITY_CLASS);
-  ResumeThread(thread.Get());
+  g_selfDeleteSignal = writeEnd.Detach();
   return TRUE;
 }

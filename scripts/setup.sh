@@ -51,7 +51,7 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 # Host locales that the tests switch to; without them Wine ignores LANG.
-want_locales="en_US zh_CN zh_TW zh_SG fr_FR"
+want_locales="en_US zh_CN zh_TW zh_SG fr_FR de_DE"
 regen=0
 for l in $want_locales; do
   if ! locale -a 2>/dev/null | grep -qix "${l}.utf8"; then

@@ -83,9 +83,58 @@ uint32_t LoadVersionApi(VersionApi* api) {
   return Q_OK;
 }
 
+// The files this process moved aside, so that a caller can learn where the file that was at a
+// path is now (the running program's own file, moved aside by its own uninstallation). The names
+// are kept in the forms a caller may know the path by: full, long and short.
+struct MovedAsideRecord {
+  wchar_t full[Q_PATH];
+  wchar_t longName[Q_PATH];
+  wchar_t shortName[Q_PATH];
+  wchar_t now[Q_PATH];
+};
+constexpr size_t kMovedAsideRecords = 32;  // the oldest record gives way beyond this
+
+struct MovedAsideLog {
+  CRITICAL_SECTION lock;
+  MovedAsideRecord records[kMovedAsideRecords];
+  size_t next = 0;
+  size_t count = 0;
+  // The lock lives as long as the process: the engine's clean-up at exit, which runs after
+  // static objects made later than the engine are destroyed, still asks.
+  MovedAsideLog() { InitializeCriticalSection(&lock); }
+};
+
+MovedAsideLog& MovedAside() {
+  static MovedAsideLog log;
+  return log;
+}
+
+// The forms of a path that still names an existing file.
+void PathForms(const wchar_t* path, MovedAsideRecord* record) {
+  record->full[0] = record->longName[0] = record->shortName[0] = 0;
+  const DWORD n = GetFullPathNameW(path, Q_PATH, record->full, nullptr);
+  if (n == 0 || n >= Q_PATH) CopyInto(record->full, path);
+  const DWORD l = GetLongPathNameW(record->full, record->longName, Q_PATH);
+  if (l == 0 || l >= Q_PATH) record->longName[0] = 0;
+  const DWORD sh = GetShortPathNameW(record->full, record->shortName, Q_PATH);
+  if (sh == 0 || sh >= Q_PATH) record->shortName[0] = 0;
+}
+
+void RecordMovedAside(const MovedAsideRecord& record) {
+  MovedAsideLog& log = MovedAside();
+  EnterCriticalSection(&log.lock);
+  log.records[log.next] = record;
+  log.next = (log.next + 1) % kMovedAsideRecords;
+  if (log.count < kMovedAsideRecords) ++log.count;
+  LeaveCriticalSection(&log.lock);
+}
+
 // Moves a file that cannot be deleted out of its folder into a "_@" temporary name and leaves the
-// temporary file to the next restart. *scheduled becomes true on success.
-uint32_t MoveAsideForRestart(const wchar_t* path, bool* scheduled) {
+// temporary file to the next restart; the restart-time deletion names only that unique temporary
+// name, never the path, which a later installation may use again. *scheduled becomes true on
+// success; counted says whether the restart-time operations count among this run's (exit code
+// 3010).
+uint32_t MoveAsideForRestart(const wchar_t* path, bool* scheduled, bool counted = true) {
   wchar_t windows[Q_PATH] = {};
   const UINT n = GetSystemWindowsDirectoryW(windows, Q_PATH);
   if (n == 0 || n >= Q_PATH) windows[0] = 0;
@@ -93,14 +142,24 @@ uint32_t MoveAsideForRestart(const wchar_t* path, bool* scheduled) {
   GetModuleFileNameW(nullptr, self, Q_PATH);
   wchar_t place[Q_PATH];
   ChooseTemporaryPlace(path, windows, self, place);
+  auto delay = [counted](const wchar_t* from, const wchar_t* to) {
+    return counted ? DelayUntilRestart(from, to) : MoveFileExW(from, to, MOVEFILE_DELAY_UNTIL_REBOOT);
+  };
 
+  MovedAsideRecord record;
+  PathForms(path, &record);
   wchar_t temporary[MAX_PATH] = {};
   if (!GetTempFileNameW(place, L"_@", 0, temporary)) return FailureStatus();
   if (!MoveFileExW(path, temporary, MOVEFILE_REPLACE_EXISTING)) {
     if (!DeleteFileW(temporary)) return FailureStatus();
-    if (!DelayUntilRestart(path, temporary)) return FailureStatus();
+    // The file stays at its path until the restart moves it to the temporary name and the
+    // deletion below removes it there.
+    if (!delay(path, temporary)) return FailureStatus();
+  } else {
+    CopyInto(record.now, temporary);
+    RecordMovedAside(record);
   }
-  if (!DelayUntilRestart(temporary, nullptr)) return FailureStatus();
+  if (!delay(temporary, nullptr)) return FailureStatus();
   *scheduled = true;
   return Q_OK;
 }
@@ -861,3 +920,30 @@ TreeEntryStep DecideTreeEntry(uint32_t listedAttributes, uint64_t listedId, uint
 uint32_t RegisterServer(const wchar_t* path, int target64) { return RunRegistration(path, target64, false); }
 
 uint32_t UnregisterServer(const wchar_t* path, int target64) { return RunRegistration(path, target64, true); }
+
+bool MovedAsideTo(const wchar_t* path, wchar_t (&now)[260]) {
+  now[0] = 0;
+  if (!path || !path[0]) return false;
+  wchar_t full[Q_PATH];
+  const DWORD n = GetFullPathNameW(path, Q_PATH, full, nullptr);
+  if (n == 0 || n >= Q_PATH) CopyInto(full, path);
+  MovedAsideLog& log = MovedAside();
+  EnterCriticalSection(&log.lock);
+  // The newest record first: a path may have been used again and moved aside once more.
+  for (size_t i = 0; i < log.count && !now[0]; ++i) {
+    const MovedAsideRecord& r = log.records[(log.next + kMovedAsideRecords - 1 - i) % kMovedAsideRecords];
+    if (CompareNoCaseW(full, r.full) == 0 || (r.longName[0] && CompareNoCaseW(full, r.longName) == 0) ||
+        (r.shortName[0] && CompareNoCaseW(full, r.shortName) == 0))
+      CopyInto(now, r.now);
+  }
+  LeaveCriticalSection(&log.lock);
+  return now[0] != 0;
+}
+
+uint32_t MoveAsideUntilRestart(const wchar_t* path, wchar_t (&now)[260]) {
+  now[0] = 0;
+  if (!path || wcslen(path) < 4) return Q_E_INVALIDARG;
+  bool scheduled = false;
+  QRETURN_IF(MoveAsideForRestart(path, &scheduled, false));
+  return MovedAsideTo(path, now) ? Q_OK : Q_E_GENERAL;
+}

@@ -78,3 +78,12 @@ void ChooseTemporaryPlace(const wchar_t* path, const wchar_t* windowsFolder, con
                           wchar_t (&place)[260]);
 // How many file operations of this process were left to the next restart so far.
 uint32_t DelayedFileOperations();
+// Where the file that was at path is now when this process moved it aside into a "_@" temporary
+// name because it could not be deleted (a file in use, such as the running program's own file):
+// true and that name. Compared ignoring case in the full, long and short forms the path had.
+bool MovedAsideTo(const wchar_t* path, wchar_t (&now)[260]);
+// Moves a file in use (the running program's own file) aside into a "_@" temporary name as
+// RemoveFile does, with the deletion of that name at the next restart, without counting it among
+// this run's operations left to the restart. 0 and the name the file has now; the file must be
+// movable now (a file that is only moved at the restart fails with Q_E_GENERAL).
+uint32_t MoveAsideUntilRestart(const wchar_t* path, wchar_t (&now)[260]);

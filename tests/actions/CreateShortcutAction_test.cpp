@@ -1,7 +1,7 @@
 // quillon-test: prefixes=64,32
 // CreateShortcut and CreateShortcutFile through the system's Shell Link object: every field read
 // back from the written .lnk (the show command from the file's header, which Wine's loader does not
-// return), the folder and ".lnk" name rules, the silent-success cases, the path limits, and the
+// return), the folder and ".lnk" name rules, failures that reach the result, the path limits, and the
 // shell's change notice.
 #include "actions/CreateShortcutAction.h"
 
@@ -159,6 +159,17 @@ TEST_F(ShortcutTest, SubfolderWithADotIsCreatedWhole) {
   EXPECT_EQ(L"Tool.lnk", Listing(root + L"\\Tool V8.2\\Sub.Folder"));
 }
 
+// A shortcut is reported as written only when it was: a save onto a folder of the link's name
+// fails with the shell's error.
+TEST_F(ShortcutTest, SuccessOnlyWhenTheLinkWasSaved) {
+  const std::wstring taken = root + L"\\Taken.lnk";
+  ASSERT_TRUE(CreateDirectoryW(taken.c_str(), nullptr));
+  EXPECT_NE(0u, Run(Attributes(L"", L"Taken")));
+  EXPECT_NE(0u, CreateShortcutFile(root.c_str(), L"", L"Taken", target.c_str(), L"", 0, L""));
+  const DWORD attributes = GetFileAttributesW(taken.c_str());
+  EXPECT_TRUE(attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY));
+}
+
 TEST_F(ShortcutTest, FolderThatCannotBeCreatedFails) {
   const std::wstring file = dir / L"plainfile";
   ASSERT_TRUE(qtest::WriteFileBytes(file, "x"));
@@ -211,19 +222,18 @@ TEST(ShortcutPlan, LinkPathMayBeLongerThanAFolderPath) {
   EXPECT_EQ(L"", std::wstring(folder) + link + working);
 }
 
-// When COM or the Shell Link object is not available the shortcut is not written, and that is
-// still success.
-TEST_F(ShortcutTest, ComThatCannotStartWritesNothingAndSucceeds) {
+// A thread that is already in the multithreaded apartment writes the shortcut there; a Shell
+// Link object that cannot be created fails the shortcut with its error.
+TEST_F(ShortcutTest, MultithreadedThreadWritesTheShortcut) {
   uint32_t status = 1;
   std::thread worker([&] {
-    // A thread in the multithreaded apartment cannot be initialised again as single-threaded.
     ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)));
     status = CreateShortcutFile(root.c_str(), L"Sub", L"Name", target.c_str(), L"", 0, L"");
     CoUninitialize();
   });
   worker.join();
   EXPECT_RESULT(0, status);
-  EXPECT_EQ(L"", Listing(root + L"\\Sub"));
+  EXPECT_TRUE(ReadShortcut(root + L"\\Sub\\Name.lnk").loaded);
 }
 
 HRESULT RefuseCreation(REFCLSID, REFIID, void** out) {
@@ -231,9 +241,9 @@ HRESULT RefuseCreation(REFCLSID, REFIID, void** out) {
   return REGDB_E_CLASSNOTREG;
 }
 
-TEST_F(ShortcutTest, ShellLinkThatCannotBeCreatedWritesNothingAndSucceeds) {
+TEST_F(ShortcutTest, ShellLinkThatCannotBeCreatedFailsWithItsError) {
   const ShellLinkCreator previous = SetShellLinkCreatorForTest(RefuseCreation);
-  EXPECT_RESULT(0, Run(Attributes(L"Sub", L"Name")));
+  EXPECT_RESULT((uint32_t)REGDB_E_CLASSNOTREG, Run(Attributes(L"Sub", L"Name")));
   SetShellLinkCreatorForTest(previous);
   EXPECT_EQ(L"", Listing(root + L"\\Sub"));
 }

@@ -193,9 +193,10 @@ TEST(ScriptNodeLocalized, LanguageCodePicksTheChild) {
   struct Case {
     int32_t language;
     const wchar_t* expected;
-  } const cases[] = {{0, L"simplified"}, {1, L"english"},   {2, L"traditional"}, {3, L"english"},
-                     {4, L"before"},     {5, L"before"},    {11, L"before"},     {12, L"simplified"},
-                     {-1, L"simplified"}, {INT32_MIN, L"simplified"}, {INT32_MAX, L"simplified"}};
+  } const cases[] = {{0, L"simplified"}, {1, L"english"},  {2, L"traditional"}, {3, L"english"},
+                     {4, L"english"},    {5, L"english"},  {6, L"english"},     {7, L"english"},
+                     {8, L"english"},    {9, L"english"},  {10, L"english"},    {11, L"english"},
+                     {12, L"english"},   {-1, L"english"}, {INT32_MIN, L"english"}, {INT32_MAX, L"english"}};
   for (const Case& c : cases) {
     CScriptNode e(Root(doc, "File"), kXmlUtf8, c.language);
     CCodePageString out(L"before");

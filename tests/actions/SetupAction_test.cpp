@@ -136,12 +136,24 @@ TEST(SetupActionDescribe, TemplateOfTheElementNameInTheScriptsLanguage) {
   EXPECT_EQ(1, action.executed);
 }
 
-TEST(SetupActionDescribe, LanguageWithoutATextKeepsTheProgressText) {
-  Script s(std::string("<Config>") + kDescriptions + "<Group><Probe Src=\"s\" Dst=\"b\"/></Group></Config>", 5);
+TEST(SetupActionDescribe, OtherLanguagesReadEnglishAndNeverThePreviousText) {
+  // German (7), Japanese (5), Russian (4) ... read the English text.
+  for (int32_t language : {4, 5, 7, 10, 11}) {
+    Script s(std::string("<Config>") + kDescriptions + "<Group><Probe Src=\"s\" Dst=\"b\"/></Group></Config>",
+             language);
+    CProbeAction action(s.Group()->ChildAt(0));
+    CCodePageString text(L"previous Z82.");
+    EXPECT_RESULT(0, action.Describe(s.Descriptions(), nullptr, text));
+    EXPECT_EQ(std::wstring(L"copy s and s"), text.W()) << language;
+  }
+  // A template without a text for the language gives an empty text, not the previous action's.
+  Script s("<Config><ActionDescString><Probe><zh_tw>tw $[src]</zh_tw></Probe></ActionDescString>"
+           "<Group><Probe Src=\"s\" Dst=\"b\"/></Group></Config>",
+           7);
   CProbeAction action(s.Group()->ChildAt(0));
-  CCodePageString text(L"previous");
+  CCodePageString text(L"previous Z82.");
   EXPECT_RESULT(0, action.Describe(s.Descriptions(), nullptr, text));
-  EXPECT_EQ(std::wstring(L"previous"), text.W());
+  EXPECT_EQ(std::wstring(L""), text.W());
 }
 
 TEST(SetupActionDescribe, MissingTemplateOrFailedReadComesFirst) {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,7 @@ struct Log {
   HRESULT deleteResult = S_OK;
   HRESULT workItemQi = E_NOINTERFACE;  // as the system's task object answers
   HRESULT saveCompleted = S_OK;
+  std::string failingSetter;  // the one setting of the task that fails, with E_ACCESSDENIED
   HRESULT activate = S_OK;
   HRESULT status = 0x41303;
   TASK_TRIGGER trigger = {};
@@ -47,6 +49,7 @@ struct Log {
 Log* g_log = nullptr;
 
 void Call(const std::string& s) { g_log->calls.push_back(s); }
+HRESULT Answer(const char* setter) { return g_log->failingSetter == setter ? E_ACCESSDENIED : S_OK; }
 
 template <class I>
 class Unknown : public qtest::FakeComObject<I> {
@@ -113,7 +116,7 @@ class FakeTask : public Unknown<ITask>, public IPersistFile {
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE GetExitCode(DWORD*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE SetComment(LPCWSTR c) override { Call("SetComment"); g_log->comment = c; return S_OK; }
+  HRESULT STDMETHODCALLTYPE SetComment(LPCWSTR c) override { Call("SetComment"); g_log->comment = c; return Answer("SetComment"); }
   HRESULT STDMETHODCALLTYPE GetComment(LPWSTR*) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE SetCreator(LPCWSTR) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE GetCreator(LPWSTR*) override { return E_NOTIMPL; }
@@ -123,18 +126,22 @@ class FakeTask : public Unknown<ITask>, public IPersistFile {
   HRESULT STDMETHODCALLTYPE GetErrorRetryCount(WORD*) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE SetErrorRetryInterval(WORD) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE GetErrorRetryInterval(WORD*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE SetFlags(DWORD f) override { Call("SetFlags"); g_log->flagsSet = f; return S_OK; }
+  HRESULT STDMETHODCALLTYPE SetFlags(DWORD f) override { Call("SetFlags"); g_log->flagsSet = f; return Answer("SetFlags"); }
   HRESULT STDMETHODCALLTYPE GetFlags(DWORD* f) override { Call("GetFlags"); *f = 0x200; return S_OK; }
   HRESULT STDMETHODCALLTYPE SetAccountInformation(LPCWSTR a, LPCWSTR p) override {
     Call(p ? "SetAccountInformation(with password)" : "SetAccountInformation");
     g_log->account = a;
-    return S_OK;
+    return Answer("SetAccountInformation");
   }
   HRESULT STDMETHODCALLTYPE GetAccountInformation(LPWSTR*) override { return E_NOTIMPL; }
   // ITask
-  HRESULT STDMETHODCALLTYPE SetApplicationName(LPCWSTR a) override { Call("SetApplicationName"); g_log->app = a; return S_OK; }
+  HRESULT STDMETHODCALLTYPE SetApplicationName(LPCWSTR a) override {
+    Call("SetApplicationName");
+    g_log->app = a;
+    return Answer("SetApplicationName");
+  }
   HRESULT STDMETHODCALLTYPE GetApplicationName(LPWSTR*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE SetParameters(LPCWSTR p) override { Call("SetParameters"); g_log->params = p; return S_OK; }
+  HRESULT STDMETHODCALLTYPE SetParameters(LPCWSTR p) override { Call("SetParameters"); g_log->params = p; return Answer("SetParameters"); }
   HRESULT STDMETHODCALLTYPE GetParameters(LPWSTR*) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE SetWorkingDirectory(LPCWSTR) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE GetWorkingDirectory(LPWSTR*) override { return E_NOTIMPL; }
@@ -286,6 +293,18 @@ TEST_F(TaskFakes, FailuresOfThePreliminaryDeleteAndOfSavingAreTheResult) {
   log.deleteResult = S_OK;
   log.saveCompleted = E_NOTIMPL;
   EXPECT_RESULT(E_NOTIMPL, a.action.Execute(nullptr));
+}
+
+TEST_F(TaskFakes, ASettingThatFailsIsTheResultAndNothingIsSaved) {
+  Script a("Name=\"Sync\" Type=\"Create\" AppPath=\"x.exe\" Param=\"/p\" Interval=\"1\"");
+  for (const char* setter : {"SetFlags", "SetApplicationName", "SetParameters", "SetAccountInformation", "SetComment"}) {
+    log.calls.clear();
+    log.failingSetter = setter;
+    EXPECT_RESULT(E_ACCESSDENIED, a.action.Execute(nullptr)) << setter;
+    EXPECT_EQ(setter, log.calls.back()) << "nothing after the failing setting";
+    EXPECT_EQ(log.calls.end(), std::find(log.calls.begin(), log.calls.end(), "Save(null,TRUE)")) << setter;
+  }
+  log.failingSetter.clear();
 }
 
 TEST_F(TaskFakes, CreateThatDoesNothingAndDeleteOfAMissingTask) {

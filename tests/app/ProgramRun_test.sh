@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # quillon-test: serial timeout=400
 # The real program under a few command lines, in both prefixes: the stub without a package, the
-# launcher name relaunching a copy that removes itself, and a direct silent uninstallation.
+# launcher name relaunching a copy that removes itself, and a direct silent uninstallation of a
+# program outside the install folder, which stays.
 set -u
 . "$QUILLON_SRC/tests/e2e/e2e-lib.sh"
 STUB="$QUILLON_BUILD/bin/Quillon.exe"
@@ -24,11 +25,14 @@ for kind in 64 32; do
   [ -z "$left" ] || { wine wineboot -r >/dev/null 2>&1; wineserver -w; left=$(leftovers); }
   check "the copy that could not load removed itself ($left)" [ -z "$left" ]
 
+  # A program started from outside the install folder (a deployment tool's cache) is not the
+  # product's: a direct uninstallation leaves it, also after a restart.
   cp "$SETUP" "$work/Remove.exe"
   check "direct silent uninstallation of a product not installed: 0" [ "$(exit_code_of 'C:\quillon-run\Remove.exe' /UNINSTALL /S)" = 0 ]
+  check "/UNINSTALL_COPY on a file not named like the copy: 0" [ "$(exit_code_of 'C:\quillon-run\Remove.exe' /UNINSTALL_COPY /S)" = 0 ]
   wineserver -w
-  if [ -f "$work/Remove.exe" ]; then wine wineboot -r >/dev/null 2>&1; wineserver -w; fi
-  check "a direct uninstallation deletes its own program file" [ ! -f "$work/Remove.exe" ]
+  wine wineboot -r >/dev/null 2>&1; wineserver -w
+  check "a direct uninstallation started from elsewhere keeps its program file" cmp -s "$work/Remove.exe" "$SETUP"
   rm -rf "$work"
 done
 finish

@@ -90,14 +90,14 @@ TEST(SetupDlgLogic, InstallModeHasTheInstallFaceEveryOtherModeTheUninstallFace) 
   }
 }
 
-TEST(SetupDlgLogic, SilentInstallationsAndUninstallationsStartAtOnce) {
+TEST(SetupDlgLogic, EverySilentRunWithADialogStartsAtOnce) {
   struct Case {
     int32_t mode, silent;
     bool atOnce;
   } const cases[] = {
       {kModeInstall, 1, true},    {kModeUninstall, 1, true},  {kModeInstall, 0, false},
-      {kModeUninstall, 0, false}, {kModeRepair, 1, false},    {kModeUpgrade, 1, false},
-      {kModeRepair, 0, false},    {kModeUninstallLauncher, 1, false},
+      {kModeUninstall, 0, false}, {kModeRepair, 1, true},     {kModeUpgrade, 1, true},
+      {kModeRepair, 0, false},    {kModeUpgrade, 0, false},   {kModeUninstallLauncher, 1, false},
   };
   for (const Case& c : cases) EXPECT_EQ(c.atOnce, StartsAtOnce(c.mode, c.silent)) << c.mode << "/" << c.silent;
 }

@@ -864,8 +864,8 @@ TEST_F(SetupDlgTest, OlderOrEqualInstalledVersionsGoOnWithoutAsking) {
 TEST_F(SetupDlgTest, SecondInstanceShowsTheErrorAndEnds) {
   auto first = MakeEngine(Script(), L"setup.exe", "{QDLG-SECOND-INSTANCE}");
   ASSERT_TRUE(first->AcquireInstanceMutex(nullptr));
-  for (const wchar_t* commandLine : {L"setup.exe", L"setup.exe /S"}) {
-    auto engine = MakeEngine(Script(), commandLine, "{QDLG-SECOND-INSTANCE}");
+  {
+    auto engine = MakeEngine(Script(), L"setup.exe", "{QDLG-SECOND-INSTANCE}");
     auto driver = DriveAsync(L"msgbox ok");
     Start(engine.get());
     const std::string out = driver.get();
@@ -874,6 +874,17 @@ TEST_F(SetupDlgTest, SecondInstanceShowsTheErrorAndEnds) {
     EXPECT_EQ("ok", Fact(out, "msgbox_buttons")) << out;
     EXPECT_EQ((int)DialogOutcome::kAnotherInstance, (int)Outcome());
     EXPECT_EQ(kExitAnotherInstance, m_dialog->ExitCode());
+  }
+  // A silent run shows no box at all: it ends at once with 1618, in every run mode.
+  for (const wchar_t* commandLine : {L"setup.exe /S", L"setup.exe /UNINSTALL_COPY /S", L"setup.exe /SILENT"}) {
+    auto engine = MakeEngine(Script(), commandLine, "{QDLG-SECOND-INSTANCE}");
+    auto driver = DriveAsync(L"no-msgbox 3000");
+    const DWORD start = GetTickCount();
+    Start(engine.get());
+    EXPECT_EQ((int)DialogOutcome::kAnotherInstance, (int)Outcome()) << qtest::Utf8(commandLine);
+    EXPECT_LT(GetTickCount() - start, 2500u) << qtest::Utf8(commandLine) << ": ended without waiting";
+    EXPECT_EQ(kExitAnotherInstance, m_dialog->ExitCode());
+    EXPECT_EQ("0", Fact(driver.get(), "msgbox")) << qtest::Utf8(commandLine);
   }
   first->Cleanup();
   // Without the texts the dialog ends without a box.
@@ -950,6 +961,18 @@ TEST_F(ProgressCallbackTest, WithoutTheDialogInTheContextItShowsPtrIsNull) {
     EXPECT_EQ("File", Fact(out, "msgbox_caption")) << out;
     EXPECT_EQ("0", Fact(out, "msgbox_owned")) << out;
   }
+}
+
+TEST_F(ProgressCallbackTest, InASilentRunNoBoxIsShownWithoutTheDialog) {
+  CSetupDlg::SetSilentRunForTest();
+  auto driver = DriveAsync(L"no-msgbox 2000");
+  ActionProgress p;
+  p.total = 2;
+  p.elementName.AssignAnsi("File");
+  p.phase = 1;
+  EXPECT_EQ(0, CSetupDlg::ProgressCallback(&p, nullptr));
+  EXPECT_EQ("0", Fact(driver.get(), "msgbox"));
+  CSetupDlg::ResetRunStateForTest();
 }
 
 TEST_F(ProgressCallbackTest, FerrowFolderGoesWhenOneOfItsMarkerFilesExists) {

@@ -1,21 +1,24 @@
 // quillon-test: prefixes=64,32 locks=pending
 // The engine object: run modes from the command line and the program name, the uninstall
-// launcher's copy and relaunch, the run identifier, GetInstance, and the administrator check
-// (for real, also from a process whose token has the Administrators group disabled).
+// launcher's copy and relaunch, the run identifier, GetInstance, the administrator check (for
+// real, also from a process whose token has the Administrators group disabled), and which program
+// file an uninstallation deletes after its end and how (in a child process that really ends).
 #include "engine/SetupEngine.h"
 
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "engine/SelfDelete.h"
 #include "sys/SelfImage.h"
 #include "tests/engine/PackageFixtures.h"
-#include "tests/sys/LongTree.h"
 #include "tests/support/PendingRenames.h"
 #include "tests/support/TestSupport.h"
+#include "tests/sys/LongTree.h"
 #include "text/Result.h"
 #include "tools/PackageEmbed.h"
 
@@ -331,34 +334,207 @@ TEST_F(EngineTest, LauncherWhoseFileIsNotTheStartedOneMakesNoCopy) {
   EXPECT_EQ(before, copies());
 }
 
-TEST_F(EngineTest, AnUninstallRunDeletesItsProgramFileWithTheSystemInterpreter) {
+TEST(SelfDeleteCommand, TheSystemInterpreterWithoutAutoRunDeletesTheQuotedFile) {
+  const wchar_t* const file = L"C:\\Users\\R&D (x) y\\Temp\\Uninstallation_0000ABCD.exe";
+  wchar_t command[kSelfDeleteCommandLength];
+  ASSERT_RESULT(0, FormatSelfDeleteCommand(L"C:\\windows\\system32\\", file, command));
+  const std::wstring c = command;
+  // The interpreter by its full path, quoted; the user's AutoRun commands, a disabled extension
+  // set or delayed expansion in the user's settings do not apply.
+  EXPECT_EQ(0u, c.find(L"\"C:\\windows\\system32\\cmd.exe\" /D /E:ON /V:OFF /Q /C set /p q= & ")) << qtest::Utf8(c);
+  // Every use of the path is quoted, and so is the delay program.
+  const std::wstring quoted = std::wstring(L"\"") + file + L"\"";
+  size_t uses = 0;
+  for (size_t at = c.find(file); at != std::wstring::npos; at = c.find(file, at + 1)) {
+    ++uses;
+    EXPECT_EQ(quoted, c.substr(at - 1, quoted.size())) << qtest::Utf8(c);
+  }
+  EXPECT_EQ(2u, uses);
+  EXPECT_NE(std::wstring::npos, c.find(L" \"C:\\windows\\system32\\ping.exe\" -n 2 127.0.0.1 >nul)"));
+  // The only "%" is the loop's own variable, and nothing stands after /C before the command.
+  EXPECT_EQ(1, (int)std::count(c.begin(), c.end(), L'%'));
+  EXPECT_NE(std::wstring::npos, c.find(L"for /L %i in (1,1,30) do (del /F /Q "));
+  EXPECT_NE(std::wstring::npos, c.find(L"if not exist " + quoted + L" (exit) else "));
+}
+
+TEST(SelfDeleteCommand, CharactersTheInterpreterActsOnInsideQuotesNeverReachIt) {
+  const wchar_t* const refused[] = {L"C:\\Temp\\50%off\\Uninstallation_00000001.exe",
+                                    L"C:\\Temp\\%PATH%\\Uninstallation_00000001.exe",
+                                    L"C:\\Temp\\a\"&calc&\"\\Uninstallation_00000001.exe",
+                                    L"C:\\Temp\\wow!\\Uninstallation_00000001.exe",
+                                    L"C:\\Temp\\tab\there.exe",
+                                    L""};
+  wchar_t command[kSelfDeleteCommandLength];
+  for (const wchar_t* file : refused) {
+    EXPECT_RESULT(Q_E_INVALIDARG, FormatSelfDeleteCommand(L"C:\\windows\\system32", file, command)) << qtest::Utf8(file);
+    EXPECT_EQ(0, command[0]);
+  }
+  EXPECT_RESULT(Q_E_INVALIDARG, FormatSelfDeleteCommand(L"C:\\%x%\\system32", L"C:\\a\\b.exe", command));
+  EXPECT_RESULT(Q_E_INVALIDARG, FormatSelfDeleteCommand(nullptr, L"C:\\a\\b.exe", command));
+  const std::wstring longFile = L"C:\\" + std::wstring(250, L'a') + L".exe";
+  EXPECT_RESULT(0, FormatSelfDeleteCommand(L"C:\\windows\\system32", longFile.c_str(), command));
+  const std::wstring longFolder = L"C:\\" + std::wstring(300, L'f');
+  EXPECT_RESULT(Q_E_SMALLBUF, FormatSelfDeleteCommand(longFolder.c_str(), L"C:\\a\\b.exe", command));
+  EXPECT_EQ(0, command[0]);
+}
+
+TEST(DeletesOwnFile, OnlyTheUninstallCopyOrAProgramInsideTheInstallFolder) {
+  const wchar_t* const temp = L"C:\\Users\\me\\Temp\\";
+  const wchar_t* const install = L"C:\\Program Files\\Ferrow\\UKeyTool";
+  const struct {
+    int32_t copy;
+    const wchar_t* program;
+    const wchar_t* installDir;
+    bool deletes;
+  } rows[] = {
+      {1, L"C:\\Users\\me\\Temp\\Uninstallation_00004A2F.exe", install, true},
+      {1, L"c:\\users\\ME\\temp\\UNINSTALLATION_00004a2f.EXE", L"", true},
+      {0, L"C:\\Users\\me\\Temp\\Uninstallation_00004A2F.exe", L"", false},   // not started as the copy
+      {1, L"C:\\Users\\me\\Temp\\sub\\Uninstallation_00004A2F.exe", L"", false},
+      {1, L"C:\\Users\\me\\Uninstallation_00004A2F.exe", L"", false},
+      {1, L"C:\\Users\\me\\Temp\\Uninstallation_0004A2F.exe", L"", false},
+      {1, L"C:\\Users\\me\\Temp\\Uninstallation_00004A2G.exe", L"", false},
+      {1, L"C:\\Users\\me\\Temp\\Uninstallation_00004A2F.exe.exe", L"", false},
+      {1, L"C:\\Cache\\Setup.exe", L"", false},                                // "/UNINSTALL_COPY" on another file
+      {0, L"C:\\Program Files\\Ferrow\\UKeyTool\\Uninstall.exe", install, true},
+      {0, L"c:\\program files\\ferrow\\ukeytool\\bin\\Setup.exe", L"C:\\Program Files\\Ferrow\\UKeyTool\\", true},
+      {0, L"C:\\Program Files\\Ferrow\\UKeyTool2\\Uninstall.exe", install, false},
+      {0, L"C:\\Program Files\\Ferrow\\Uninstall.exe", install, false},
+      {0, L"C:\\Cache\\{1234}\\Setup.exe", install, false},                 // a deployment tool's cache
+      {0, L"C:\\Program Files\\Ferrow\\UKeyTool\\Uninstall.exe", L"", false},
+      {0, L"C:\\Uninstall.exe", L"C:\\", false},                           // a drive root is no install folder
+      {1, L"", install, false},
+  };
+  for (const auto& r : rows) {
+    EXPECT_EQ(r.deletes, DeletesOwnFile(r.copy, r.program, temp, r.installDir))
+        << r.copy << " " << qtest::Utf8(r.program) << " in " << qtest::Utf8(r.installDir);
+  }
+}
+
+// The child of the self-deletion tests: an uninstallation's engine whose program file, command
+// line and install folder come from the environment runs its clean-up twice and ends.
+TEST(SelfDeleteChild, CleansUpAndEnds) {
+  wchar_t program[MAX_PATH] = {}, args[100] = {}, install[MAX_PATH] = {};
+  if (!GetEnvironmentVariableW(L"QUILLON_SELFDELETE_PROGRAM", program, MAX_PATH)) GTEST_SKIP() << "only in the child";
+  GetEnvironmentVariableW(L"QUILLON_SELFDELETE_ARGS", args, 100);
+  GetEnvironmentVariableW(L"QUILLON_SELFDELETE_INSTALL", install, MAX_PATH);
+  CSetupEngine engine;
+  int32_t relaunched = 0;
+  if (!engine.HandleCmdLine(args, program, &relaunched)) ExitProcess(30);
+  engine.Context().installDir.AssignWide(install);
+  const BOOL first = engine.Cleanup();
+  const BOOL second = engine.Cleanup();
+  ExitProcess(first && second ? 20 : 21);
+}
+
+namespace {
+
+// Runs the child above with TEMP and TMP set to temp; its exit code.
+int RunSelfDeleteChild(const std::wstring& temp, const std::wstring& program, const wchar_t* args,
+                       const std::wstring& install) {
+  wchar_t self[MAX_PATH];
+  GetModuleFileNameW(nullptr, self, MAX_PATH);
+  const wchar_t* const names[] = {L"TEMP", L"TMP", L"QUILLON_SELFDELETE_PROGRAM", L"QUILLON_SELFDELETE_ARGS",
+                                  L"QUILLON_SELFDELETE_INSTALL"};
+  const std::wstring values[] = {temp, temp, program, args, install};
+  std::wstring saved[5];
+  for (int i = 0; i < 5; ++i) {
+    wchar_t buf[MAX_PATH] = {};
+    GetEnvironmentVariableW(names[i], buf, MAX_PATH);
+    saved[i] = buf;
+    SetEnvironmentVariableW(names[i], values[i].c_str());
+  }
+  const int code = qtest::RunAndWait(L"\"" + std::wstring(self) + L"\" --gtest_filter=SelfDeleteChild.*", 60000);
+  for (int i = 0; i < 5; ++i) SetEnvironmentVariableW(names[i], i < 2 ? saved[i].c_str() : nullptr);
+  return code;
+}
+
+bool GoneWithin(const std::wstring& path, int ms) {
+  for (int waited = 0; waited < ms; waited += 100) {
+    if (!qtest::FileExists(path)) return true;
+    Sleep(100);
+  }
+  return !qtest::FileExists(path);
+}
+
+}  // namespace
+
+// The uninstall copy in a temporary folder whose name holds "&" (a user named "R&D", or TEMP
+// pointed elsewhere) or blanks and brackets: its file is gone after its end, and neither a program
+// planted where an unquoted path would make the interpreter look (D.exe in the current folder for
+// "...\R&D&\...") nor a planted COMSPEC runs, and no file named like the path's first part is
+// deleted.
+TEST_F(EngineTest, TheCopysFileIsGoneAfterItsEndAndNothingElseRuns) {
   qtest::PendingRenamesCleanup pending(dir.Path());
-  const std::wstring program = Program(L"Uninstall.exe");
-  // The environment's COMSPEC is not what runs: a planted interpreter must never be started.
+  const std::wstring out = dir / L"planted-ran.txt";
   const std::wstring planted = dir / L"planted.exe";
   ASSERT_TRUE(CopyFileW((qtest::BinDir() + L"\\args_recorder.exe").c_str(), planted.c_str(), FALSE));
-  const std::wstring out = dir / L"planted-ran.txt";
   SetEnvironmentVariableW(L"QUILLON_ARGS_OUT", out.c_str());
   wchar_t savedComspec[MAX_PATH] = {};
   GetEnvironmentVariableW(L"COMSPEC", savedComspec, MAX_PATH);
   SetEnvironmentVariableW(L"COMSPEC", planted.c_str());
-  {
-    CSetupEngine engine;
-    int32_t relaunched = 0;
-    ASSERT_TRUE(engine.HandleCmdLine(L"Uninstall.exe /UNINSTALL_COPY", program.c_str(), &relaunched));
-    EXPECT_TRUE(engine.Cleanup());
-    EXPECT_TRUE(engine.Cleanup());  // safe to run twice
-    EXPECT_GE(qtest::FindPendingRename(qtest::ReadPendingRenames(), program, L""), 0) << "also left to the next restart";
+  for (const wchar_t* folder : {L"R&D&", L"my temp (x) y"}) {
+    const std::wstring temp = dir / folder;
+    ASSERT_TRUE(CreateDirectoryW(temp.c_str(), nullptr));
+    ASSERT_TRUE(CopyFileW(planted.c_str(), (temp + L"\\D.exe").c_str(), FALSE));
+    ASSERT_TRUE(CreateDirectoryW((temp + L"\\D").c_str(), nullptr));
+    ASSERT_TRUE(qtest::WriteFileBytes(dir / L"my", "decoy"));
+    const std::wstring copy = temp + L"\\Uninstallation_00004A2F.exe";
+    ASSERT_TRUE(CopyFileW(planted.c_str(), copy.c_str(), FALSE));
+    // What an unquoted short path would run after the "&": D\<the copy's short name>.
+    wchar_t shortCopy[MAX_PATH] = {};
+    GetShortPathNameW(copy.c_str(), shortCopy, MAX_PATH);
+    if (const wchar_t* amp = wcsrchr(shortCopy, L'&'))
+      CopyFileW(planted.c_str(), (temp + L"\\" + (amp + 1)).c_str(), FALSE);
+
+    EXPECT_EQ(20, RunSelfDeleteChild(temp + L"\\", copy, L"Uninstallation_00004A2F.exe /UNINSTALL_COPY /S", L""))
+        << qtest::Utf8(folder);
+    EXPECT_TRUE(GoneWithin(copy, 40000)) << qtest::Utf8(folder) << ": the copy's file is deleted after its end";
+    EXPECT_TRUE(qtest::FileExists(dir / L"my")) << qtest::Utf8(folder);
   }
   SetEnvironmentVariableW(L"COMSPEC", savedComspec);
-  bool gone = false;
-  for (int i = 0; i < 300 && !gone; ++i) {
-    gone = !qtest::FileExists(program);
-    if (!gone) Sleep(50);
-  }
-  EXPECT_TRUE(gone) << "the program file is deleted after the run";
-  EXPECT_FALSE(qtest::FileExists(out)) << "the planted COMSPEC program ran";
+  Sleep(1000);
+  EXPECT_FALSE(qtest::FileExists(out)) << "a planted program ran";
   SetEnvironmentVariableW(L"QUILLON_ARGS_OUT", nullptr);
+}
+
+// A folder name holding "%" never reaches the interpreter: the copy is left to the next restart.
+TEST_F(EngineTest, ACopyWhosePathTheInterpreterWouldExpandIsLeftToTheRestart) {
+  qtest::PendingRenamesCleanup pending(dir.Path());
+  const std::wstring temp = dir / L"50%TEMP%off";
+  ASSERT_TRUE(CreateDirectoryW(temp.c_str(), nullptr));
+  const std::wstring copy = temp + L"\\Uninstallation_00000011.exe";
+  ASSERT_TRUE(qtest::WriteFileBytes(copy, "copy"));
+  EXPECT_EQ(20, RunSelfDeleteChild(temp + L"\\", copy, L"x /UNINSTALL_COPY /S", L""));
+  Sleep(3000);
+  EXPECT_TRUE(qtest::FileExists(copy));
+  EXPECT_GE(qtest::FindPendingRename(qtest::ReadPendingRenames(), copy, L""), 0) << "left to the next restart";
+}
+
+// A direct uninstallation deletes its program file only when that lies inside the install folder,
+// and never leaves a deletion at the next restart under the program's path, which a later
+// installation uses again: the file is moved aside first and deleted under its new name.
+TEST_F(EngineTest, ADirectUninstallationDeletesOnlyAProgramInsideTheInstallFolder) {
+  qtest::PendingRenamesCleanup pending(dir.Path());
+  const std::wstring install = dir / L"Product";
+  const std::wstring cache = dir / L"Cache";
+  ASSERT_TRUE(CreateDirectoryW(install.c_str(), nullptr));
+  ASSERT_TRUE(CreateDirectoryW(cache.c_str(), nullptr));
+  const std::wstring inside = install + L"\\Uninstall.exe";
+  const std::wstring cached = cache + L"\\Setup.exe";
+  ASSERT_TRUE(qtest::WriteFileBytes(inside, "installed"));
+  ASSERT_TRUE(qtest::WriteFileBytes(cached, "cached installer"));
+  wchar_t temp[MAX_PATH] = {};
+  GetTempPathW(MAX_PATH, temp);
+
+  EXPECT_EQ(20, RunSelfDeleteChild(temp, cached, L"Setup.exe /UNINSTALL /S", install));
+  EXPECT_EQ(20, RunSelfDeleteChild(temp, cached, L"Setup.exe /UNINSTALL_COPY /S", install));
+  EXPECT_EQ(20, RunSelfDeleteChild(temp, inside, L"Uninstall.exe /UNINSTALL /S", install));
+  EXPECT_TRUE(GoneWithin(inside, 40000)) << "the program in the install folder is deleted";
+  EXPECT_TRUE(qtest::FileExists(cached)) << "a program started from elsewhere stays";
+  const std::vector<qtest::PendingRename> ops = qtest::ReadPendingRenames();
+  EXPECT_LT(qtest::FindPendingRenameFrom(ops, inside), 0) << "nothing waits for the restart under its path";
+  EXPECT_LT(qtest::FindPendingRenameFrom(ops, cached), 0);
 }
 
 TEST_F(EngineTest, InstallRunsNeverDeleteTheirProgram) {

@@ -795,3 +795,57 @@ TEST(DelayedFileOperations, CountsOnlyWhatWasLeftToTheRestart) {
   EXPECT_EQ(1, restart);
   EXPECT_LT(before, DelayedFileOperations());
 }
+
+// A running program moved aside by RemoveFile can be found again under its new name, by any
+// form of its old path; only that unique name waits for the restart, never the old path, which a
+// later installation may use again. MoveAsideUntilRestart does the same without counting it among
+// the run's operations left to the restart.
+TEST(MovedAsideTo, NamesWhereARunningProgramWasMovedAndOnlyThatNameWaitsForTheRestart) {
+  ScratchDir dir;
+  PendingRenamesCleanup cleanup(dir.Path());
+  const std::wstring program = dir / L"Long Program Name.exe";
+  LongRunningProgram running(program);
+  ASSERT_TRUE(running.Ready());
+  wchar_t shortForm[MAX_PATH] = {};
+  ASSERT_NE(0u, GetShortPathNameW(program.c_str(), shortForm, MAX_PATH));
+  wchar_t now[260] = {L'x'};
+  EXPECT_FALSE(MovedAsideTo(program.c_str(), now));
+  EXPECT_EQ(0, now[0]);
+
+  EXPECT_RESULT(Q_OK, RemoveFile(program.c_str()));
+  ASSERT_TRUE(MovedAsideTo(program.c_str(), now));
+  const std::wstring movedTo = now;
+  EXPECT_NE(std::wstring::npos, movedTo.find(L"\\_@"));
+  EXPECT_EQ(Content(HelperPath(L"StartState.exe")), Content(movedTo));
+  ASSERT_TRUE(MovedAsideTo(shortForm, now));
+  EXPECT_EQ(movedTo, std::wstring(now));
+  std::wstring upper = program;
+  for (wchar_t& c : upper) c = (wchar_t)towupper(c);
+  ASSERT_TRUE(MovedAsideTo(upper.c_str(), now));
+  EXPECT_EQ(movedTo, std::wstring(now));
+  EXPECT_FALSE(MovedAsideTo((dir / L"other.exe").c_str(), now));
+  EXPECT_GE(PendingIndex(movedTo, L""), 0);
+  for (const auto& op : PendingOperations()) EXPECT_NE(Lower(program), op.first);
+
+  // The same file in use at the same path again (a new installation), moved aside uncounted.
+  LongRunningProgram again(program);
+  ASSERT_TRUE(again.Ready());
+  const uint32_t before = DelayedFileOperations();
+  wchar_t second[260] = {};
+  EXPECT_RESULT(Q_OK, MoveAsideUntilRestart(program.c_str(), second));
+  EXPECT_EQ(before, DelayedFileOperations());
+  EXPECT_FALSE(FileExists(program));
+  EXPECT_NE(movedTo, std::wstring(second));
+  EXPECT_TRUE(FileExists(second));
+  EXPECT_GE(PendingIndex(second, L""), 0);
+  ASSERT_TRUE(MovedAsideTo(program.c_str(), now));
+  EXPECT_EQ(std::wstring(second), std::wstring(now)) << "the newest move wins";
+  EXPECT_RESULT(Q_E_INVALIDARG, MoveAsideUntilRestart(L"C:", now));
+
+  for (LongRunningProgram* p : {&running, &again}) {
+    TerminateProcess(p->Process().Handle(), 0);
+    p->Process().WaitEnded(5000);
+  }
+  DeleteFileW(movedTo.c_str());
+  DeleteFileW(second);
+}

@@ -22,6 +22,7 @@ zh_CN.UTF-8 0
 zh_TW.UTF-8 2
 zh_SG.UTF-8 2
 fr_FR.UTF-8 3
+de_DE.UTF-8 7
 en_US.UTF-8 1
 C.UTF-8 1
 ROWS
