@@ -12,6 +12,11 @@
 
 class CActionFactory;
 
+// Characters of the uninstall copy's argument text: the switches and a quoted log path.
+constexpr size_t kCopyArgumentsLength = 40 + MAX_PATH;
+// The launcher's exit code when it could not wait for its copy (the failure exit code).
+constexpr uint32_t kCopyWaitFailed = 1603;
+
 class CSetupEngine {
  public:
   static CSetupEngine* GetInstance();
@@ -41,6 +46,9 @@ class CSetupEngine {
   void RequestStop() { m_cancelRequested = 1; }
 
   BOOL CopyAndRelaunch();
+  // The copy's arguments: "/UNINSTALL_COPY", " /S" when silent, " /LOG=\"<path>\"" when logging.
+  // False when they do not fit or the log path holds a quote.
+  BOOL CopyArguments(wchar_t (&args)[kCopyArgumentsLength]) const;
   BOOL Cleanup();
   BOOL SelfDelete();
 
@@ -50,13 +58,27 @@ class CSetupEngine {
   int32_t IsUninstallCopy() const { return m_isUninstallCopy; }
   int32_t MayDeleteItself() const { return m_mayDeleteItself; }
   int32_t CancelRequested() const { return m_cancelRequested; }
+  // 1 when "/?" or "/HELP" asked for the usage instead of a run (no mode is run then).
+  int32_t UsageRequested() const { return m_usageRequested; }
+  // 1 when "/WAIT" asked the uninstall launcher to wait for its copy.
+  int32_t WaitForCopy() const { return m_waitForCopy; }
+  // The path given with "/LOG=<path>", empty without one.
+  const wchar_t* LogPath() const { return m_logPath; }
+  // The process exit code of a relaunch: 0 once the copy was started, or the copy's own exit code
+  // when the launcher waited for it.
+  uint32_t RelaunchExitCode() const { return m_relaunchExitCode; }
   CSetupScript& Script() { return m_script; }
   CActionContext& Context() { return m_context; }
   CActionFactory* Factory() const { return m_factory; }
   HANDLE InstanceMutex() const { return m_instanceMutex; }
-  // 1 when file operations of this run were left to the next restart (exit code 3010); the
-  // uninstall copy's deletion of its own file does not count.
+  // 1 when file operations of this run were left to the next restart (exit code 3010). The
+  // uninstall copy's deletion of its own file does not count, nor does an operation on the
+  // running program's own file or on the file of the uninstall launcher that started it: those
+  // files are gone from the install folder at once and need no restart to finish the work.
   int32_t RestartPending() const;
+  // Counts (and logs) one operation the system took for the next restart; subject is the file it
+  // is for. Installed as the file operations' observer while the engine exists.
+  void NoteRestartOperation(const wchar_t* subject, const wchar_t* from, const wchar_t* to);
 
   // Test seams: the program path used by the run-mode and copy steps ("" = the real one), and a
   // factory of the test's own (the engine takes ownership).
@@ -65,6 +87,16 @@ class CSetupEngine {
 
  private:
   uint32_t ProgramPath(wchar_t (&path)[MAX_PATH]) const;
+  // The uninstall copy: remembers the launcher that started it (its parent, when that runs a file
+  // whose name contains "uninstall.exe").
+  void FindLauncherPath();
+  // Without a mode switch: mode 3 when the program's file name contains "uninstall.exe", else 0.
+  void SettleModeByName();
+  // Opens the "/LOG=" file and writes the run's facts at its start.
+  void StartRunLog(const wchar_t* commandLine);
+  // Starts the copy and, with "/WAIT", waits for it and keeps its exit code.
+  bool StartCopy(const wchar_t* copy, const wchar_t* args);
+  bool IsOwnOrLauncherFile(const wchar_t* path) const;
   uint32_t RunMainGroup(ProgressCallback callback, void* runContext, ActionProgress& progress);
 
   CSetupScript m_script;
@@ -77,6 +109,13 @@ class CSetupEngine {
   int32_t m_runMode = kModeUndecided;
   int32_t m_silent = 0;
   uint32_t m_lastRunResult = 0;
+  int32_t m_usageRequested = 0;
+  int32_t m_waitForCopy = 0;
+  uint32_t m_relaunchExitCode = 0;
+  volatile LONG m_exemptRestartOperations = 0;
+  wchar_t m_logPath[MAX_PATH] = {};
+  // The file of the uninstall launcher that started this copy ("" when unknown or not a copy).
+  wchar_t m_launcherPath[MAX_PATH] = {};
   wchar_t m_programPathOverride[MAX_PATH] = {};
 };
 

@@ -22,17 +22,30 @@ namespace {
 
 // File operations of this process left to the next restart (replaced or deleted files in use).
 volatile LONG g_delayedOperations = 0;
+RestartOperationObserver g_restartObserver = nullptr;
+void* g_restartObserverContext = nullptr;
 
-// MoveFileExW with MOVEFILE_DELAY_UNTIL_REBOOT, counted when the system took it.
-BOOL DelayUntilRestart(const wchar_t* from, const wchar_t* to) {
+// MoveFileExW with MOVEFILE_DELAY_UNTIL_REBOOT, counted (and told to the observer) when the system
+// took it. subject is the file the operation is for, when that is not from itself.
+BOOL DelayUntilRestart(const wchar_t* from, const wchar_t* to, const wchar_t* subject = nullptr) {
   const BOOL ok = MoveFileExW(from, to, MOVEFILE_DELAY_UNTIL_REBOOT);
-  if (ok) InterlockedIncrement(&g_delayedOperations);
+  if (ok) {
+    InterlockedIncrement(&g_delayedOperations);
+    const DWORD err = GetLastError();
+    if (g_restartObserver) g_restartObserver(g_restartObserverContext, subject ? subject : from, from, to);
+    SetLastError(err);
+  }
   return ok;
 }
 
 }  // namespace
 
 uint32_t DelayedFileOperations() { return (uint32_t)g_delayedOperations; }
+
+void SetRestartOperationObserver(RestartOperationObserver observer, void* context) {
+  g_restartObserverContext = context;
+  g_restartObserver = observer;
+}
 
 namespace {
 
@@ -100,9 +113,9 @@ uint32_t MoveAsideForRestart(const wchar_t* path, bool* scheduled) {
   if (!GetTempFileNameW(place, L"_@", 0, temporary)) return FailureStatus();
   if (!MoveFileExW(path, temporary, MOVEFILE_REPLACE_EXISTING)) {
     if (!DeleteFileW(temporary)) return FailureStatus();
-    if (!DelayUntilRestart(path, temporary)) return FailureStatus();
+    if (!DelayUntilRestart(path, temporary, path)) return FailureStatus();
   }
-  if (!DelayUntilRestart(temporary, nullptr)) return FailureStatus();
+  if (!DelayUntilRestart(temporary, nullptr, path)) return FailureStatus();
   *scheduled = true;
   return Q_OK;
 }
@@ -117,7 +130,7 @@ uint32_t ReplaceInUse(const wchar_t* source, const wchar_t* destination) {
     if (!Exists(discard)) break;
   }
   if (_wrename(destination, discard) == 0) {
-    DelayUntilRestart(discard, nullptr);
+    DelayUntilRestart(discard, nullptr, destination);
     if (!CopyFileW(source, destination, FALSE)) return FailureStatus();
     return Q_OK;
   }
@@ -125,7 +138,7 @@ uint32_t ReplaceInUse(const wchar_t* source, const wchar_t* destination) {
   // new one takes its name.
   if (!CopyFileW(source, discard, FALSE)) return FailureStatus();
   if (!DelayUntilRestart(destination, nullptr)) return FailureStatus();
-  if (!DelayUntilRestart(discard, destination)) return FailureStatus();
+  if (!DelayUntilRestart(discard, destination, destination)) return FailureStatus();
   return Q_OK;
 }
 

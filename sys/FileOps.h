@@ -40,3 +40,10 @@ void ChooseTemporaryPlace(const wchar_t* path, const wchar_t* windowsFolder, con
                           wchar_t (&place)[260]);
 // How many file operations of this process were left to the next restart so far.
 uint32_t DelayedFileOperations();
+// Called on the thread of the file operation after each operation the system took for the next
+// restart: subject is the file the caller asked to remove or replace (a file moved aside first is
+// deleted at restart under another name), from and to the delayed move itself (to null: a
+// deletion). One observer per process; null removes it. Set it before other threads use files.
+using RestartOperationObserver = void (*)(void* context, const wchar_t* subject, const wchar_t* from,
+                                          const wchar_t* to);
+void SetRestartOperationObserver(RestartOperationObserver observer, void* context);
