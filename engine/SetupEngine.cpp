@@ -121,6 +121,7 @@ CSetupEngine::CSetupEngine() {
   m_instanceMutex = nullptr;
   // The last engine made is the one whose run counts the file operations left to the restart.
   g_restartObserverEngine = this;
+  m_restartOperationsBefore = DelayedFileOperations();
   SetRestartOperationObserver(ObserveRestartOperation, this);
 }
 
@@ -307,7 +308,7 @@ BOOL CSetupEngine::IsAdministrator() {
 }
 
 int32_t CSetupEngine::RestartPending() const {
-  return DelayedFileOperations() > (uint32_t)m_exemptRestartOperations ? 1 : 0;
+  return DelayedFileOperations() - m_restartOperationsBefore > (uint32_t)m_exemptRestartOperations ? 1 : 0;
 }
 
 void CSetupEngine::FindLauncherPath() {

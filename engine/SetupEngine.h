@@ -113,6 +113,7 @@ class CSetupEngine {
   int32_t m_waitForCopy = 0;
   uint32_t m_relaunchExitCode = 0;
   volatile LONG m_exemptRestartOperations = 0;
+  uint32_t m_restartOperationsBefore = 0;  // operations of this process before the engine existed
   wchar_t m_logPath[MAX_PATH] = {};
   // The file of the uninstall launcher that started this copy ("" when unknown or not a copy).
   wchar_t m_launcherPath[MAX_PATH] = {};
