@@ -322,25 +322,25 @@ void CSetupEngine::FindLauncherPath() {
   if (wcsstr(name, L"uninstall.exe")) ComparablePath(parent, m_launcherPath);
 }
 
-bool CSetupEngine::IsOwnOrLauncherFile(const wchar_t* path) const {
-  if (!path || !path[0]) return false;
+const wchar_t* CSetupEngine::OwnOrLauncherFile(const wchar_t* path) const {
+  if (!path || !path[0]) return nullptr;
   wchar_t subject[MAX_PATH], own[MAX_PATH] = {}, self[MAX_PATH] = {};
   ComparablePath(path, subject);
-  if (m_launcherPath[0] && CompareNoCaseW(subject, m_launcherPath) == 0) return true;
-  if (ProgramPath(self) != 0) return false;
+  if (m_launcherPath[0] && CompareNoCaseW(subject, m_launcherPath) == 0) return L"the uninstall launcher's own file";
+  if (ProgramPath(self) != 0) return nullptr;
   ComparablePath(self, own);
-  return CompareNoCaseW(subject, own) == 0;
+  return CompareNoCaseW(subject, own) == 0 ? L"the running program's own file" : nullptr;
 }
 
 void CSetupEngine::NoteRestartOperation(const wchar_t* subject, const wchar_t* from, const wchar_t* to) {
-  const bool exempt = IsOwnOrLauncherFile(subject);
+  const wchar_t* exempt = OwnOrLauncherFile(subject);
   if (exempt) InterlockedIncrement(&m_exemptRestartOperations);
   if (to)
-    QLOG(L"restart pending: move \"%ls\" to \"%ls\" (for \"%ls\")%ls", from, to, subject,
-         exempt ? L"; not counted: the running program's own file" : L"");
+    QLOG(L"restart pending: move \"%ls\" to \"%ls\" (for \"%ls\")%ls%ls", from, to, subject,
+         exempt ? L"; not counted: " : L"", exempt ? exempt : L"");
   else
-    QLOG(L"restart pending: delete \"%ls\" (for \"%ls\")%ls", from, subject,
-         exempt ? L"; not counted: the running program's own file" : L"");
+    QLOG(L"restart pending: delete \"%ls\" (for \"%ls\")%ls%ls", from, subject, exempt ? L"; not counted: " : L"",
+         exempt ? exempt : L"");
 }
 
 BOOL CSetupEngine::GetCustomString(const char* key, CCodePageString& out) const {

@@ -96,7 +96,9 @@ class CSetupEngine {
   void StartRunLog(const wchar_t* commandLine);
   // Starts the copy and, with "/WAIT", waits for it and keeps its exit code.
   bool StartCopy(const wchar_t* copy, const wchar_t* args);
-  bool IsOwnOrLauncherFile(const wchar_t* path) const;
+  // Why a file left to the restart does not count ("the running program's own file", ...), or
+  // null when it counts.
+  const wchar_t* OwnOrLauncherFile(const wchar_t* path) const;
   uint32_t RunMainGroup(ProgressCallback callback, void* runContext, ActionProgress& progress);
 
   CSetupScript m_script;

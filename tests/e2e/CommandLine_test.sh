@@ -83,7 +83,7 @@ pids=$(sed -nE 's/^[0-9-]+ [0-9:.]+ \[([0-9]+)\] .*/\1/p' "$log" | sort -u | wc 
 check "two processes wrote the log ($pids)" [ "$pids" = 2 ]
 for line in "run mode: uninstall launcher, silent, wait" "uninstall copy started: \"" "/UNINSTALL_COPY /S /LOG=\"" \
   "run mode: uninstall (uninstall copy), silent" "started by the uninstall launcher " "action group Uninstall: " \
-  "Uninstall.exe\"); not counted: the running program's own file" "end: succeeded, exit code 0" \
+  "Uninstall.exe\"); not counted: the uninstall launcher's own file" "end: succeeded, exit code 0" \
   "uninstall copy ended with exit code 0" "end: the uninstall copy has ended, exit code 0"; do
   check "uninstall log: $line" has "$log" "$line"
 done
