@@ -355,8 +355,9 @@ void CSetupDlg::FitBanner() {
   CBitmap source(static_cast<HBITMAP>(LoadImageW(m_module, MAKEINTRESOURCEW(IDB_BANNER), IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION)));
   BITMAP size = {};
   if (!source || !GetObjectW(source.Get(), sizeof size, &size)) return;
-  // Within a pixel the control's own drawing is as good.
-  if (abs(size.bmWidth - cx) <= 1 && abs(size.bmHeight - cy) <= 1) return;
+  // Within a pixel the control's own drawing of the template's bitmap is as good (unless a
+  // stretched copy from an earlier DPI is in it).
+  if (!m_banner && abs(size.bmWidth - cx) <= 1 && abs(size.bmHeight - cy) <= 1) return;
 
   BITMAPINFO info = {};
   info.bmiHeader.biSize = sizeof info.bmiHeader;

@@ -73,7 +73,10 @@ bool CSetupEngine::StartCopy(const wchar_t* copy, const wchar_t* args) {
     startup.wShowWindow = SW_HIDE;
   }
   PROCESS_INFORMATION info = {};
-  if (!CreateProcessW(copy, command, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info)) {
+  // CREATE_NEW_CONSOLE, as the shell starts programs: the copy (a GUI program, so no console is
+  // made) gets none of the launcher's standard handles, which would keep the console or pipe of
+  // whoever started the launcher open for as long as the copy runs.
+  if (!CreateProcessW(copy, command, nullptr, nullptr, FALSE, CREATE_NEW_CONSOLE, nullptr, nullptr, &startup, &info)) {
     QLOG(L"uninstall copy \"%ls\" could not be started: error %lu", copy, GetLastError());
     return false;
   }

@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # quillon-test: serial timeout=600
 # The setup dialog at 96, 144 and 192 DPI (the LogPixels value of the prefix's user, restored
-# afterwards): in the test program, every control and every text of the example's script fits and
-# the banner is stretched to its control; in a process of its own the example's dialog keeps its
-# controls inside the client area, is photographed (build/win/screenshots/dpi-<dpi>.png and
-# dpi-<dpi>-done.png, cut to the dialog's client area), and after the run Finish has the focus and Enter ends
-# the dialog with 0 after the finishing group.
+# afterwards). In the test program: every control and every text of the example's script fits,
+# and the banner is stretched to its control. In a process of its own, the example's dialog keeps
+# its controls inside the client area, is photographed (build/win/screenshots/dpi-<dpi>.png and
+# dpi-<dpi>-done.png, cut to the client area), and after the run Finish has the focus and Enter
+# ends the dialog with 0 after the finishing group.
 set -u
 . "$QUILLON_SRC/scripts/wine-env.sh"
 quillon_prefix 64
