@@ -333,7 +333,10 @@ const wchar_t* CSetupEngine::OwnOrLauncherFile(const wchar_t* path) const {
 }
 
 void CSetupEngine::NoteRestartOperation(const wchar_t* subject, const wchar_t* from, const wchar_t* to) {
-  const wchar_t* exempt = OwnOrLauncherFile(subject);
+  // Only the deletion of a file already moved out of its place is exempt: a file that stays (or
+  // a replacement that waits) until the restart still needs it.
+  const bool movedAway = !to && subject && from && CompareNoCaseW(subject, from) != 0;
+  const wchar_t* exempt = movedAway ? OwnOrLauncherFile(subject) : nullptr;
   if (exempt) InterlockedIncrement(&m_exemptRestartOperations);
   if (to)
     QLOG(L"restart pending: move \"%ls\" to \"%ls\" (for \"%ls\")%ls%ls", from, to, subject,

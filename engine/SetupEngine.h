@@ -72,9 +72,9 @@ class CSetupEngine {
   CActionFactory* Factory() const { return m_factory; }
   HANDLE InstanceMutex() const { return m_instanceMutex; }
   // 1 when file operations of this run were left to the next restart (exit code 3010). The
-  // uninstall copy's deletion of its own file does not count, nor does an operation on the
-  // running program's own file or on the file of the uninstall launcher that started it: those
-  // files are gone from the install folder at once and need no restart to finish the work.
+  // uninstall copy's deletion of its own file does not count, nor does the deletion at restart of
+  // the running program's own file or of the file of the uninstall launcher that started it once
+  // it was moved out of its folder: nothing of the work waits for the restart then.
   int32_t RestartPending() const;
   // Counts (and logs) one operation the system took for the next restart; subject is the file it
   // is for. Installed as the file operations' observer while the engine exists.

@@ -206,31 +206,53 @@ TEST_F(EngineTest, TheUsageOfTheLauncherMakesNoCopy) {
   EXPECT_EQ(before, copies());
 }
 
-TEST_F(EngineTest, OnlyTheRunningProgramsOwnFileLeftToTheRestartDoesNotCount) {
+TEST_F(EngineTest, OnlyTheRunningProgramsOwnFileMovedAwayForTheRestartDoesNotCount) {
   qtest::PendingRenamesCleanup pending(dir.Path());
-  const std::wstring program = Program(L"Uninstall.exe");
-  const std::wstring other = Program(L"other.dll");
-  CSetupEngine engine;
-  int32_t relaunched = 0;
-  ASSERT_TRUE(engine.HandleCmdLine(L"Uninstall.exe /UNINSTALL /S", program.c_str(), &relaunched));
-  EXPECT_EQ(0, engine.RestartPending());
-  {
-    // Held without sharing, as a running program's file is: it cannot be deleted now.
-    CFileHandle held(CreateFileW(program.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
-    ASSERT_TRUE(held);
-    int restart = 0;
-    EXPECT_EQ(0u, RemoveFile(program.c_str(), &restart));
-    EXPECT_EQ(1, restart) << "left to the restart";
+  const std::wstring marker = Program(L"held.txt");
+  // A running program's file cannot be deleted but can be moved out of its folder: copies of a
+  // helper that waits, one under the program's own name.
+  struct Case {
+    const wchar_t* name;
+    bool running;  // else held open without sharing: it cannot even be moved, so it stays
+    bool own;      // the engine's program file
+    int32_t restartPending;
+  } cases[] = {
+      {L"Uninstall.exe", true, true, 0},
+      {L"other.exe", true, false, 1},
+      {L"Stays.exe", false, true, 1},
+  };
+  for (const Case& c : cases) {
+    const std::wstring file = dir / c.name;
+    ASSERT_TRUE(CopyFileW((qtest::BinDir() + L"\\HoldFile.exe").c_str(), file.c_str(), FALSE));
+    const std::wstring program = c.own ? file : Program(L"setup-program.exe");
+    std::wstring cmd = L"\"" + file + L"\" \"" + marker + L"\" 30000";
+    STARTUPINFOW si = {sizeof si};
+    PROCESS_INFORMATION pi = {};
+    CFileHandle held;
+    if (c.running) {
+      ASSERT_TRUE(CreateProcessW(nullptr, &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
+    } else {
+      held.Reset(CreateFileW(file.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+      ASSERT_TRUE(held);
+    }
+    CHandle process(pi.hProcess), thread(pi.hThread);
+    {
+      CSetupEngine engine;
+      int32_t relaunched = 0;
+      ASSERT_TRUE(engine.HandleCmdLine(L"Uninstall.exe /UNINSTALL /S", program.c_str(), &relaunched));
+      EXPECT_EQ(0, engine.RestartPending());
+      int restart = 0;
+      EXPECT_EQ(0u, RemoveFile(file.c_str(), &restart)) << qtest::Utf8(c.name);
+      EXPECT_EQ(1, restart) << qtest::Utf8(c.name) << ": left to the restart";
+      EXPECT_EQ(c.running, !qtest::FileExists(file)) << qtest::Utf8(c.name) << ": moved out of its folder at once";
+      EXPECT_EQ(c.restartPending, engine.RestartPending()) << qtest::Utf8(c.name);
+    }
+    held.Reset();
+    if (process) {
+      TerminateProcess(process.Get(), 0);
+      WaitForSingleObject(process.Get(), 5000);
+    }
   }
-  EXPECT_EQ(0, engine.RestartPending()) << "the program's own file";
-  {
-    CFileHandle held(CreateFileW(other.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
-    ASSERT_TRUE(held);
-    int restart = 0;
-    EXPECT_EQ(0u, RemoveFile(other.c_str(), &restart));
-    EXPECT_EQ(1, restart);
-  }
-  EXPECT_EQ(1, engine.RestartPending()) << "any other file";
 }
 
 TEST_F(EngineTest, UninstallLauncherCopiesItselfAndStartsTheCopy) {
