@@ -10,6 +10,9 @@ constexpr int kExitAnotherInstance = 1618;   // another instance of the product 
 constexpr int kExitPackageFailed = 1620;     // the package or the script could not be loaded
 constexpr int kExitFailed = 1603;            // the action run failed, or the command line failed
 
+// The usage text of "/?" and "/HELP": the switches and the exit codes.
+extern const wchar_t kUsageText[];
+
 class CSetupApp {
  public:
   static CSetupApp& Instance();

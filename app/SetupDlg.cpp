@@ -8,6 +8,7 @@
 #include <shlobj.h>
 #include <shlwapi.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -27,6 +28,8 @@ constexpr wchar_t kScriptPath[] = L"\\PackageFiles\\SetupScript.xml";
 constexpr uint16_t kDialogKey = 20;        // the run context's record that holds the dialog
 constexpr uint32_t kRunContextSize = 2048;  // bytes of the run context
 constexpr int32_t kInstalledNewer = 3;
+constexpr UINT kDpiChanged = 0x02E0;             // WM_DPICHANGED (Windows 8.1 and later)
+constexpr UINT kFitBannerMessage = WM_APP + 1;   // refit the banner after the DPI changed
 
 // Written by one side at a time: the handlers before the worker starts and after it ends, the
 // worker while it runs.
@@ -148,6 +151,7 @@ DialogOutcome CSetupDlg::Run() {
   m_hwnd = nullptr;
   m_progress = nullptr;
   DestroyWindow(hwnd);
+  m_banner.Reset();
 
   // A cancel (the button, or the loop ending while actions ran) outweighs the run's result.
   if (g_cancelRequested.load() == 1) {
@@ -217,6 +221,11 @@ INT_PTR CSetupDlg::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_PAINT: return OnPaint() ? TRUE : FALSE;
     case WM_QUERYDRAGICON: return reinterpret_cast<INT_PTR>(m_icon);
     case WM_CLOSE: OnClose(); return TRUE;
+    case kDpiChanged:
+      // The dialog manager scales the controls for the new DPI; the banner follows afterwards.
+      PostMessageW(m_hwnd.load(), kFitBannerMessage, 0, 0);
+      return FALSE;
+    case kFitBannerMessage: FitBanner(); return TRUE;
     case WM_COMMAND:
       if (HIWORD(wParam) != BN_CLICKED) return FALSE;
       switch (LOWORD(wParam)) {
@@ -279,6 +288,7 @@ BOOL CSetupDlg::OnInitDialog() {
     }
   }
 
+  FitBanner();
   const DialogFace& face = Face();
   Lookup(face.titleKey, text);
   SetWindowTextW(hwnd, text.W());
@@ -336,6 +346,57 @@ void CSetupDlg::OnFinish() {
   EndAsCancelled();
 }
 
+void CSetupDlg::FocusFinish() {
+  // The dialog manager moves the focus and the default-button look on the dialog's own thread
+  // (the worker cannot set the focus of another thread's window): Enter then presses Finish.
+  const HWND hwnd = m_hwnd.load();
+  if (hwnd) SendMessageW(hwnd, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(GetDlgItem(hwnd, IDC_BTN_FINISH)), TRUE);
+}
+
+void CSetupDlg::FitBanner() {
+  const HWND banner = Item(IDC_BANNER);
+  RECT area = {};
+  if (!banner || !GetClientRect(banner, &area) || area.right <= 0 || area.bottom <= 0) return;
+  const int cx = area.right, cy = area.bottom;
+  CBitmap source(static_cast<HBITMAP>(LoadImageW(m_module, MAKEINTRESOURCEW(IDB_BANNER), IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION)));
+  BITMAP size = {};
+  if (!source || !GetObjectW(source.Get(), sizeof size, &size)) return;
+  // Within a pixel the control's own drawing of the template's bitmap is as good (unless a
+  // stretched copy from an earlier DPI is in it).
+  if (!m_banner && abs(size.bmWidth - cx) <= 1 && abs(size.bmHeight - cy) <= 1) return;
+
+  BITMAPINFO info = {};
+  info.bmiHeader.biSize = sizeof info.bmiHeader;
+  info.bmiHeader.biWidth = cx;
+  info.bmiHeader.biHeight = -cy;  // top-down
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 24;
+  info.bmiHeader.biCompression = BI_RGB;
+  void* bits = nullptr;
+  const HDC screen = GetDC(banner);
+  CMemoryDc from(CreateCompatibleDC(screen)), to(CreateCompatibleDC(screen));
+  CBitmap scaled(CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0));
+  ReleaseDC(banner, screen);
+  if (!from || !to || !scaled) return;
+  const HGDIOBJ oldFrom = SelectObject(from.Get(), source.Get());
+  const HGDIOBJ oldTo = SelectObject(to.Get(), scaled.Get());
+  // HALFTONE averages the source pixels instead of dropping rows and columns.
+  SetStretchBltMode(to.Get(), HALFTONE);
+  SetBrushOrgEx(to.Get(), 0, 0, nullptr);
+  const BOOL drawn = StretchBlt(to.Get(), 0, 0, cx, cy, from.Get(), 0, 0, size.bmWidth, size.bmHeight, SRCCOPY);
+  SelectObject(from.Get(), oldFrom);
+  SelectObject(to.Get(), oldTo);
+  if (!drawn) return;
+
+  const HBITMAP shown = scaled.Get();
+  const HBITMAP previous =
+      reinterpret_cast<HBITMAP>(SendMessageW(banner, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(shown)));
+  // The control frees no image: the previous one is this dialog's own stretched copy or the one
+  // the control loaded from the template.
+  if (previous && previous != m_banner.Get() && previous != shown) DeleteObject(previous);
+  m_banner = std::move(scaled);
+}
+
 void CSetupDlg::OnClose() {
   if (g_runState.load() == kRunRunning) return;
   EndAsCancelled();
@@ -370,6 +431,7 @@ bool CSetupDlg::StartWorker() {
       ShowWindow(Item(IDC_BTN_CANCEL), SW_HIDE);
       ShowWindow(Item(IDC_BTN_FINISH), SW_SHOW);
       EnableWindow(Item(IDC_BTN_FINISH), TRUE);
+      FocusFinish();
     }
     return false;
   }
@@ -401,6 +463,7 @@ int32_t CSetupDlg::Worker() {
     ShowWindow(GetDlgItem(hwnd, IDC_BTN_CANCEL), SW_HIDE);
     ShowWindow(GetDlgItem(hwnd, IDC_BTN_FINISH), SW_SHOW);
     EnableWindow(GetDlgItem(hwnd, IDC_BTN_FINISH), TRUE);
+    FocusFinish();
     CCodePageString result;
     Lookup(ok ? face.okKey : face.failedKey, result);
     SetDlgItemTextW(hwnd, IDC_TEXT, result.W());

@@ -65,6 +65,11 @@ class CSetupDlg {
   void OnCancel();
   void OnFinish();
   void OnClose();
+  // Gives Finish the focus once it is shown (callable from the worker).
+  void FocusFinish();
+  // Puts bitmap 133 into the banner control stretched to the control's size (which follows the
+  // screen's DPI); nothing when the sizes already agree.
+  void FitBanner();
   bool OnPaint();
   // True when the message was consumed before the dialog manager sees it.
   bool PreTranslateMessage(const MSG& msg);
@@ -83,6 +88,7 @@ class CSetupDlg {
   std::atomic<HWND> m_hwnd{nullptr};
   HWND m_progress = nullptr;
   CHandle m_worker;
+  CBitmap m_banner;  // the stretched banner shown by the control, freed after the window
   bool m_skipPackageLoad = false;
   bool m_ended = false;
   std::atomic<bool> m_runSucceeded{false};

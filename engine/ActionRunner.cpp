@@ -7,6 +7,7 @@
 #include "actions/ActionFactory.h"
 #include "actions/ScriptNode.h"
 #include "actions/SetupAction.h"
+#include "engine/RunLog.h"
 #include "engine/SetupEngine.h"
 #include "text/Result.h"
 
@@ -37,6 +38,8 @@ int32_t Notify(ProgressCallback callback, ActionProgress& progress, void* runCon
 BOOL CSetupEngine::RunActions(ProgressCallback callback, void* runContext) {
   ActionProgress progress;
   m_lastRunResult = RunMainGroup(callback, runContext, progress);
+  QLOG(L"action group %hs ended: result 0x%08X", MainGroupFor(m_context.mode) ? MainGroupFor(m_context.mode) : "(none)",
+       m_lastRunResult);
   return m_lastRunResult == 0 ? TRUE : FALSE;
 }
 
@@ -45,6 +48,7 @@ uint32_t CSetupEngine::RunMainGroup(ProgressCallback callback, void* runContext,
     CCodePageString caption(L"Tips"), text(L"The program need administrator privileges for running!");
     m_script.GetString("ProductName", caption);
     m_script.GetString("IDS_NEED_ADMIN", text);
+    QLOG(L"administrator rights missing: no action runs");
     // A silent run never waits for a person: the run fails without a box (exit code 1603).
     if (m_silent != 1) MessageBoxW(nullptr, text.W(), caption.W(), MB_ICONERROR);
     return Q_E_GENERAL;
@@ -59,14 +63,19 @@ uint32_t CSetupEngine::RunMainGroup(ProgressCallback callback, void* runContext,
 
   progress.total = (int32_t)group->GetChildCount();
   progress.done = 0;
+  QLOG(L"action group %hs: %d actions", groupName, progress.total);
   uint32_t result = 0;
   for (uint32_t i = 0; i < group->GetChildCount(); ++i) {
-    if (m_cancelRequested == 1) return 0;
+    if (m_cancelRequested == 1) {
+      QLOG(L"the run was stopped before action %u/%d", i + 1, progress.total);
+      return 0;
+    }
     CScriptNode* element = group->ChildAt(i);
     progress.elementName.AssignCodePage(element ? element->GetName() : "", element ? element->CodePage() : 0,
                                         CCodePageString::kUtf8);
     std::unique_ptr<CSetupAction> action(element ? m_factory->Create(element) : nullptr);
     if (!action) {
+      QLOG(L"action %u/%d %ls: no such action", i + 1, progress.total, progress.elementName.W());
       progress.result = -1;
       Notify(callback, progress, runContext);
       return Q_E_NOTFOUND;
@@ -74,9 +83,20 @@ uint32_t CSetupEngine::RunMainGroup(ProgressCallback callback, void* runContext,
     for (;;) {
       progress.phase = 0;
       progress.result = 0;
-      QRETURN_IF(action->Describe(descriptions.get(), &m_context, progress.description));
-      if (callback && callback(&progress, runContext) == kProgressStop) return Q_E_STOPPED;
+      const uint32_t described = action->Describe(descriptions.get(), &m_context, progress.description);
+      if (described != 0) {
+        QLOG(L"action %u/%d %ls: no description, result 0x%08X", i + 1, progress.total, progress.elementName.W(), described);
+        return described;
+      }
+      if (callback && callback(&progress, runContext) == kProgressStop) {
+        QLOG(L"the run stops before action %u/%d %ls", i + 1, progress.total, progress.elementName.W());
+        return Q_E_STOPPED;
+      }
+      QLOG(L"action %u/%d %ls: %ls", i + 1, progress.total, progress.elementName.W(), progress.description.W());
+      const DWORD started = GetTickCount();
       const uint32_t code = action->Execute(&m_context);
+      QLOG(L"action %u/%d %ls: result 0x%08X (%u) after %lu ms", i + 1, progress.total, progress.elementName.W(), code, code,
+           GetTickCount() - started);
       progress.result = (int32_t)code;
       progress.phase = 1;
       progress.done += 1;
@@ -86,10 +106,14 @@ uint32_t CSetupEngine::RunMainGroup(ProgressCallback callback, void* runContext,
       }
       const int32_t answer = callback(&progress, runContext);
       if (answer == kProgressRepeat) {
+        QLOG(L"action %u/%d %ls is repeated", i + 1, progress.total, progress.elementName.W());
         progress.done -= 1;
         continue;
       }
-      if (answer == kProgressStop) return Q_E_STOPPED;
+      if (answer == kProgressStop) {
+        QLOG(L"the run stops at action %u/%d %ls", i + 1, progress.total, progress.elementName.W());
+        return Q_E_STOPPED;
+      }
       result = 0;
       break;
     }
@@ -103,11 +127,19 @@ BOOL CSetupEngine::RunFinishGroup() {
   std::unique_ptr<CScriptNode> group(m_script.FindGroup("Action", groupName));
   if (!group) return FALSE;
   uint32_t result = 0;
+  QLOG(L"action group %hs: %u actions", groupName, group->GetChildCount());
   for (uint32_t i = 0; i < group->GetChildCount() && result == 0; ++i) {
     if (m_cancelRequested == 1) break;
-    std::unique_ptr<CSetupAction> action(m_factory->Create(group->ChildAt(i)));
-    if (!action) continue;
+    CScriptNode* element = group->ChildAt(i);
+    std::unique_ptr<CSetupAction> action(m_factory->Create(element));
+    const char* name = element && element->GetName() ? element->GetName() : "";
+    if (!action) {
+      QLOG(L"finishing action %u %hs: no such action", i + 1, name);
+      continue;
+    }
+    const DWORD started = GetTickCount();
     result = action->Execute(&m_context);
+    QLOG(L"finishing action %u %hs: result 0x%08X (%u) after %lu ms", i + 1, name, result, result, GetTickCount() - started);
   }
   return result == 0 ? TRUE : FALSE;
 }

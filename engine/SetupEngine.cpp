@@ -12,6 +12,8 @@
 #include "sys/Handles.h"
 #include "sys/NamedObjects.h"
 #include "sys/OsInfo.h"
+#include "sys/ProcessOps.h"
+#include "engine/RunLog.h"
 #include "text/TextUtil.h"
 
 namespace {
@@ -60,6 +62,38 @@ struct EngineStatics {
 };
 EngineStatics g_statics;
 
+// "/S", "/SILENT", "-S" and the names deployment tools use for the same: "/VERYSILENT",
+// "/QUIET", "/QN". Whole arguments, any letter case.
+bool IsSilentSwitch(const wchar_t* a) {
+  static const wchar_t* const kSilent[] = {L"/SILENT", L"/S", L"-S", L"/VERYSILENT", L"/QUIET", L"/QN"};
+  for (const wchar_t* s : kSilent)
+    if (_wcsicmp(a, s) == 0) return true;
+  return false;
+}
+
+// The engine whose NoteRestartOperation the file operations call.
+CSetupEngine* g_restartObserverEngine = nullptr;
+
+void ObserveRestartOperation(void* context, const wchar_t* subject, const wchar_t* from, const wchar_t* to) {
+  static_cast<CSetupEngine*>(context)->NoteRestartOperation(subject, from, to);
+}
+
+// The full, long form of a path for comparing file names; the path itself when it cannot be made.
+void ComparablePath(const wchar_t* path, wchar_t (&out)[MAX_PATH]) {
+  out[0] = 0;
+  wchar_t full[MAX_PATH] = {};
+  const DWORD n = GetFullPathNameW(path, MAX_PATH, full, nullptr);
+  if (n == 0 || n >= MAX_PATH) {
+    BoundedCopyW(out, MAX_PATH, path);
+    return;
+  }
+  const DWORD l = GetLongPathNameW(full, out, MAX_PATH);
+  if (l == 0 || l >= MAX_PATH) BoundedCopyW(out, MAX_PATH, full);
+}
+
+constexpr wchar_t kLogSwitch[] = L"/LOG=";
+constexpr size_t kLogSwitchLength = 5;
+
 }  // namespace
 
 CSetupEngine* CSetupEngine::GetInstance() {
@@ -85,9 +119,17 @@ CSetupEngine::CSetupEngine() {
   NewUuidText(runId, sizeof runId);
   m_context.runId.AssignAnsi(runId);
   m_instanceMutex = nullptr;
+  // The last engine made is the one whose run counts the file operations left to the restart.
+  g_restartObserverEngine = this;
+  m_restartOperationsBefore = DelayedFileOperations();
+  SetRestartOperationObserver(ObserveRestartOperation, this);
 }
 
 CSetupEngine::~CSetupEngine() {
+  if (g_restartObserverEngine == this) {
+    SetRestartOperationObserver(nullptr, nullptr);
+    g_restartObserverEngine = nullptr;
+  }
   delete m_factory;
   m_factory = nullptr;
   Cleanup();
@@ -133,10 +175,14 @@ BOOL CSetupEngine::HandleCmdLine(const wchar_t* commandLine, const wchar_t* prog
   m_runMode = kModeUndecided;
   m_isUninstallCopy = 0;
   m_mayDeleteItself = 1;
+  m_usageRequested = 0;
+  m_waitForCopy = 0;
+  m_relaunchExitCode = 0;
+  m_logPath[0] = 0;
 
   for (int i = 1; argv && i < argc; ++i) {
     const wchar_t* a = argv[i];
-    if (_wcsicmp(a, L"/SILENT") == 0 || _wcsicmp(a, L"/S") == 0 || _wcsicmp(a, L"-S") == 0) {
+    if (IsSilentSwitch(a)) {
       m_silent = 1;
       m_context.silent = 1;
     } else if (_wcsicmp(a, L"/UNINSTALL") == 0) {
@@ -150,10 +196,31 @@ BOOL CSetupEngine::HandleCmdLine(const wchar_t* commandLine, const wchar_t* prog
       if (m_runMode == kModeUndecided) m_runMode = m_context.mode = kModeRepair;
     } else if (_wcsicmp(a, L"/UPGRADE") == 0) {
       if (m_runMode == kModeUndecided) m_runMode = m_context.mode = kModeUpgrade;
+    } else if (_wcsicmp(a, L"/?") == 0 || _wcsicmp(a, L"/HELP") == 0) {
+      m_usageRequested = 1;
+    } else if (_wcsicmp(a, L"/WAIT") == 0) {
+      m_waitForCopy = 1;
+    } else if (_wcsnicmp(a, kLogSwitch, kLogSwitchLength) == 0) {
+      // The last one counts. The path is made full here, so that the uninstall copy, which runs
+      // in another folder, writes to the same file; one that cannot be made full is ignored.
+      const wchar_t* given = a + kLogSwitchLength;
+      wchar_t full[MAX_PATH] = {};
+      const DWORD n = given[0] ? GetFullPathNameW(given, MAX_PATH, full, nullptr) : 0;
+      if (n > 0 && n < MAX_PATH) BoundedCopyW(m_logPath, MAX_PATH, full);
     }
   }
-  if (m_runMode != kModeUndecided) return TRUE;
+  if (m_isUninstallCopy) FindLauncherPath();
+  if (m_runMode == kModeUndecided) SettleModeByName();
+  if (m_logPath[0]) StartRunLog(commandLine);
+  // Asked for the usage only: nothing is copied or started.
+  if (m_runMode == kModeUninstallLauncher && !m_usageRequested) {
+    *relaunched = 1;
+    return CopyAndRelaunch();
+  }
+  return TRUE;
+}
 
+void CSetupEngine::SettleModeByName() {
   wchar_t path[MAX_PATH] = {};
   ProgramPath(path);
   const wchar_t* slash = wcsrchr(path, L'\\');
@@ -166,11 +233,32 @@ BOOL CSetupEngine::HandleCmdLine(const wchar_t* commandLine, const wchar_t* prog
   } else {
     m_runMode = m_context.mode = kModeInstall;
   }
-  if (m_runMode == kModeUninstallLauncher) {
-    *relaunched = 1;
-    return CopyAndRelaunch();
-  }
-  return TRUE;
+}
+
+void CSetupEngine::StartRunLog(const wchar_t* commandLine) {
+  CRunLog& log = CRunLog::Instance();
+  const uint32_t opened = log.Open(m_logPath);
+  if (opened != 0 && opened != ERROR_ALREADY_INITIALIZED) return;  // a log that cannot be written is no reason to stop
+  QLOG(L"command line: %ls", commandLine ? commandLine : L"");
+  QLOG(L"engine: Quillon %ls", kEngineVersionText);
+  OSVERSIONINFOEXW os = {};
+  os.dwOSVersionInfoSize = sizeof os;
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+  const BOOL haveVersion = GetVersionExW(reinterpret_cast<OSVERSIONINFOW*>(&os));
+#pragma GCC diagnostic pop
+  QLOG(L"system: Windows %lu.%lu.%lu%ls%ls (version code %u), %ls", haveVersion ? os.dwMajorVersion : 0,
+       haveVersion ? os.dwMinorVersion : 0, haveVersion ? os.dwBuildNumber : 0, os.szCSDVersion[0] ? L" " : L"",
+       os.szCSDVersion, GetOsVersionCode(), IsNativeX64() ? L"64-bit" : L"32-bit");
+  int32_t languageCode = 0;
+  GetSystemLanguageCode(&languageCode);
+  QLOG(L"language: system 0x%04X (script language %d), user interface 0x%04X", GetSystemDefaultLangID(), languageCode,
+       GetUserDefaultUILanguage());
+  static const wchar_t* const kModeNames[] = {L"install", L"repair", L"upgrade", L"uninstall launcher", L"uninstall"};
+  QLOG(L"run mode: %ls%ls%ls%ls%ls", m_runMode >= 0 && m_runMode <= 4 ? kModeNames[m_runMode] : L"undecided",
+       m_isUninstallCopy ? L" (uninstall copy)" : L"", m_silent ? L", silent" : L"", m_waitForCopy ? L", wait" : L"",
+       m_usageRequested ? L", usage only" : L"");
+  if (m_launcherPath[0]) QLOG(L"started by the uninstall launcher %ls", m_launcherPath);
 }
 
 BOOL CSetupEngine::IsAdministrator() {
@@ -219,7 +307,44 @@ BOOL CSetupEngine::IsAdministrator() {
   return status ? TRUE : FALSE;
 }
 
-int32_t CSetupEngine::RestartPending() const { return DelayedFileOperations() > 0 ? 1 : 0; }
+int32_t CSetupEngine::RestartPending() const {
+  return DelayedFileOperations() - m_restartOperationsBefore > (uint32_t)m_exemptRestartOperations ? 1 : 0;
+}
+
+void CSetupEngine::FindLauncherPath() {
+  m_launcherPath[0] = 0;
+  wchar_t parent[MAX_PATH] = {};
+  if (ParentProcessImagePath(parent) != 0) return;
+  const wchar_t* slash = wcsrchr(parent, L'\\');
+  wchar_t name[MAX_PATH] = {};
+  BoundedCopyW(name, MAX_PATH, slash ? slash + 1 : parent);
+  LowerCaseW(name, MAX_PATH);
+  if (wcsstr(name, L"uninstall.exe")) ComparablePath(parent, m_launcherPath);
+}
+
+const wchar_t* CSetupEngine::OwnOrLauncherFile(const wchar_t* path) const {
+  if (!path || !path[0]) return nullptr;
+  wchar_t subject[MAX_PATH], own[MAX_PATH] = {}, self[MAX_PATH] = {};
+  ComparablePath(path, subject);
+  if (m_launcherPath[0] && CompareNoCaseW(subject, m_launcherPath) == 0) return L"the uninstall launcher's own file";
+  if (ProgramPath(self) != 0) return nullptr;
+  ComparablePath(self, own);
+  return CompareNoCaseW(subject, own) == 0 ? L"the running program's own file" : nullptr;
+}
+
+void CSetupEngine::NoteRestartOperation(const wchar_t* subject, const wchar_t* from, const wchar_t* to) {
+  // Only the deletion of a file already moved out of its place is exempt: a file that stays (or
+  // a replacement that waits) until the restart still needs it.
+  const bool movedAway = !to && subject && from && CompareNoCaseW(subject, from) != 0;
+  const wchar_t* exempt = movedAway ? OwnOrLauncherFile(subject) : nullptr;
+  if (exempt) InterlockedIncrement(&m_exemptRestartOperations);
+  if (to)
+    QLOG(L"restart pending: move \"%ls\" to \"%ls\" (for \"%ls\")%ls%ls", from, to, subject,
+         exempt ? L"; not counted: " : L"", exempt ? exempt : L"");
+  else
+    QLOG(L"restart pending: delete \"%ls\" (for \"%ls\")%ls%ls", from, subject, exempt ? L"; not counted: " : L"",
+         exempt ? exempt : L"");
+}
 
 BOOL CSetupEngine::GetCustomString(const char* key, CCodePageString& out) const {
   return m_script.GetString(key, out) == 0 ? TRUE : FALSE;

@@ -13,6 +13,11 @@
 
 class CActionFactory;
 
+// Characters of the uninstall copy's argument text: the switches and a quoted log path.
+constexpr size_t kCopyArgumentsLength = 40 + MAX_PATH;
+// The launcher's exit code when it could not wait for its copy (the failure exit code).
+constexpr uint32_t kCopyWaitFailed = 1603;
+
 class CSetupEngine {
  public:
   static CSetupEngine* GetInstance();
@@ -42,6 +47,9 @@ class CSetupEngine {
   void RequestStop() { m_cancelRequested = 1; }
 
   BOOL CopyAndRelaunch();
+  // The copy's arguments: "/UNINSTALL_COPY", " /S" when silent, " /LOG=\"<path>\"" when logging.
+  // False when they do not fit or the log path holds a quote.
+  BOOL CopyArguments(wchar_t (&args)[kCopyArgumentsLength]) const;
   BOOL Cleanup();
   BOOL SelfDelete();
 
@@ -51,15 +59,29 @@ class CSetupEngine {
   int32_t IsUninstallCopy() const { return m_isUninstallCopy; }
   int32_t MayDeleteItself() const { return m_mayDeleteItself; }
   int32_t CancelRequested() const { return m_cancelRequested; }
+  // 1 when "/?" or "/HELP" asked for the usage instead of a run (no mode is run then).
+  int32_t UsageRequested() const { return m_usageRequested; }
+  // 1 when "/WAIT" asked the uninstall launcher to wait for its copy.
+  int32_t WaitForCopy() const { return m_waitForCopy; }
+  // The path given with "/LOG=<path>", empty without one.
+  const wchar_t* LogPath() const { return m_logPath; }
+  // The process exit code of a relaunch: 0 once the copy was started, or the copy's own exit code
+  // when the launcher waited for it.
+  uint32_t RelaunchExitCode() const { return m_relaunchExitCode; }
   CSetupScript& Script() { return m_script; }
   CActionContext& Context() { return m_context; }
   CActionFactory* Factory() const { return m_factory; }
   HANDLE InstanceMutex() const { return m_instanceMutex; }
   // The handle on the package folder while LoadPackage's folder is held (else INVALID_HANDLE_VALUE).
   HANDLE PackageFolderHandle() const { return m_packageFolder.Folder(); }
-  // 1 when file operations of this run were left to the next restart (exit code 3010); the
-  // uninstall copy's deletion of its own file does not count.
+  // 1 when file operations of this run were left to the next restart (exit code 3010). The
+  // uninstall copy's deletion of its own file does not count, nor does the deletion at restart of
+  // the running program's own file or of the file of the uninstall launcher that started it once
+  // it was moved out of its folder: nothing of the work waits for the restart then.
   int32_t RestartPending() const;
+  // Counts (and logs) one operation the system took for the next restart; subject is the file it
+  // is for. Installed as the file operations' observer while the engine exists.
+  void NoteRestartOperation(const wchar_t* subject, const wchar_t* from, const wchar_t* to);
 
   // Test seams: the program path used by the run-mode and self-deletion steps ("" = the real one;
   // the launcher's copy is made from the pinned program file, see sys/SelfImage.h), and a
@@ -72,6 +94,18 @@ class CSetupEngine {
 
  private:
   uint32_t ProgramPath(wchar_t (&path)[MAX_PATH]) const;
+  // The uninstall copy: remembers the launcher that started it (its parent, when that runs a file
+  // whose name contains "uninstall.exe").
+  void FindLauncherPath();
+  // Without a mode switch: mode 3 when the program's file name contains "uninstall.exe", else 0.
+  void SettleModeByName();
+  // Opens the "/LOG=" file and writes the run's facts at its start.
+  void StartRunLog(const wchar_t* commandLine);
+  // Starts the copy and, with "/WAIT", waits for it and keeps its exit code.
+  bool StartCopy(const wchar_t* copy, const wchar_t* args);
+  // Why a file left to the restart does not count ("the running program's own file", ...), or
+  // null when it counts.
+  const wchar_t* OwnOrLauncherFile(const wchar_t* path) const;
   uint32_t RunMainGroup(ProgressCallback callback, void* runContext, ActionProgress& progress);
 
   CSetupScript m_script;
@@ -87,6 +121,14 @@ class CSetupEngine {
   int32_t m_runMode = kModeUndecided;
   int32_t m_silent = 0;
   uint32_t m_lastRunResult = 0;
+  int32_t m_usageRequested = 0;
+  int32_t m_waitForCopy = 0;
+  uint32_t m_relaunchExitCode = 0;
+  volatile LONG m_exemptRestartOperations = 0;
+  uint32_t m_restartOperationsBefore = 0;  // operations of this process before the engine existed
+  wchar_t m_logPath[MAX_PATH] = {};
+  // The file of the uninstall launcher that started this copy ("" when unknown or not a copy).
+  wchar_t m_launcherPath[MAX_PATH] = {};
   wchar_t m_programPathOverride[MAX_PATH] = {};
 };
 

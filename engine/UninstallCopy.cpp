@@ -11,6 +11,7 @@
 #include "engine/PackageLoader.h"
 #include "engine/SelfDelete.h"
 #include "engine/SetupEngine.h"
+#include "engine/RunLog.h"
 #include "sys/FileOps.h"
 #include "sys/Handles.h"
 #include "sys/ProcessOps.h"
@@ -113,10 +114,60 @@ BOOL CSetupEngine::CopyAndRelaunch() {
   if (!made) return FALSE;
   if (g_copyHeldHook) g_copyHeldHook(copy);
 
-  wchar_t args[100] = {};
-  BoundedCopyW(args, 100, L"/UNINSTALL_COPY");
-  if (m_silent == 1) BoundedAppendW(args, 100, L" /S");
-  return RunProgram(copy, args, m_silent == 1 ? 1 : 0, 0) == 0 ? TRUE : FALSE;
+  wchar_t args[kCopyArgumentsLength] = {};
+  if (!CopyArguments(args)) return FALSE;
+  return StartCopy(copy, args) ? TRUE : FALSE;
+}
+
+BOOL CSetupEngine::CopyArguments(wchar_t (&args)[kCopyArgumentsLength]) const {
+  args[0] = 0;
+  if (!BoundedCopyW(args, kCopyArgumentsLength, L"/UNINSTALL_COPY")) return FALSE;
+  if (m_silent == 1 && !BoundedAppendW(args, kCopyArgumentsLength, L" /S")) return FALSE;
+  if (m_logPath[0]) {
+    // Quoted, so a path with blanks stays one argument; a quote inside would end it early.
+    if (wcschr(m_logPath, L'"')) return FALSE;
+    if (!BoundedAppendW(args, kCopyArgumentsLength, L" /LOG=\"") || !BoundedAppendW(args, kCopyArgumentsLength, m_logPath) ||
+        !BoundedAppendW(args, kCopyArgumentsLength, L"\""))
+      return FALSE;
+  }
+  return TRUE;
+}
+
+bool CSetupEngine::StartCopy(const wchar_t* copy, const wchar_t* args) {
+  // The copy is started by its full path, which is also the quoted first argument.
+  wchar_t command[MAX_PATH + kCopyArgumentsLength + 4] = {};
+  if (!BoundedFormatW(command, sizeof command / sizeof command[0], L"\"%ls\" %ls", copy, args)) return false;
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof startup;
+  if (m_silent == 1) {
+    startup.dwFlags = STARTF_USESHOWWINDOW;
+    startup.wShowWindow = SW_HIDE;
+  }
+  PROCESS_INFORMATION info = {};
+  // CREATE_NEW_CONSOLE, as the shell starts programs: the copy (a GUI program, so no console is
+  // made) gets none of the launcher's standard handles, which would keep the console or pipe of
+  // whoever started the launcher open for as long as the copy runs.
+  if (!CreateProcessW(copy, command, nullptr, nullptr, FALSE, CREATE_NEW_CONSOLE, nullptr, nullptr, &startup, &info)) {
+    QLOG(L"uninstall copy \"%ls\" could not be started: error %lu", copy, GetLastError());
+    return false;
+  }
+  CHandle process(info.hProcess), thread(info.hThread);
+  QLOG(L"uninstall copy started: %ls (process %lu)", command, info.dwProcessId);
+  m_relaunchExitCode = 0;
+  if (m_waitForCopy == 1) {
+    // "/WAIT": the copy's exit code is the launcher's, so the registered uninstall command tells
+    // a deployment tool the uninstallation's real result.
+    DWORD code = 0;
+    if (WaitForSingleObject(process.Get(), INFINITE) != WAIT_OBJECT_0 || !GetExitCodeProcess(process.Get(), &code)) {
+      const DWORD err = GetLastError();
+      QLOG(L"waiting for the uninstall copy failed: error %lu", err);
+      m_relaunchExitCode = kCopyWaitFailed;
+    } else {
+      m_relaunchExitCode = code;
+      QLOG(L"uninstall copy ended with exit code %lu", code);
+    }
+  }
+  return true;
 }
 
 BOOL CSetupEngine::Cleanup() {

@@ -25,17 +25,30 @@ namespace {
 
 // File operations of this process left to the next restart (replaced or deleted files in use).
 volatile LONG g_delayedOperations = 0;
+RestartOperationObserver g_restartObserver = nullptr;
+void* g_restartObserverContext = nullptr;
 
-// MoveFileExW with MOVEFILE_DELAY_UNTIL_REBOOT, counted when the system took it.
-BOOL DelayUntilRestart(const wchar_t* from, const wchar_t* to) {
+// MoveFileExW with MOVEFILE_DELAY_UNTIL_REBOOT, counted (and told to the observer) when the system
+// took it. subject is the file the operation is for, when that is not from itself.
+BOOL DelayUntilRestart(const wchar_t* from, const wchar_t* to, const wchar_t* subject = nullptr) {
   const BOOL ok = MoveFileExW(from, to, MOVEFILE_DELAY_UNTIL_REBOOT);
-  if (ok) InterlockedIncrement(&g_delayedOperations);
+  if (ok) {
+    InterlockedIncrement(&g_delayedOperations);
+    const DWORD err = GetLastError();
+    if (g_restartObserver) g_restartObserver(g_restartObserverContext, subject ? subject : from, from, to);
+    SetLastError(err);
+  }
   return ok;
 }
 
 }  // namespace
 
 uint32_t DelayedFileOperations() { return (uint32_t)g_delayedOperations; }
+
+void SetRestartOperationObserver(RestartOperationObserver observer, void* context) {
+  g_restartObserverContext = context;
+  g_restartObserver = observer;
+}
 
 namespace {
 
@@ -142,8 +155,8 @@ uint32_t MoveAsideForRestart(const wchar_t* path, bool* scheduled, bool counted 
   GetModuleFileNameW(nullptr, self, Q_PATH);
   wchar_t place[Q_PATH];
   ChooseTemporaryPlace(path, windows, self, place);
-  auto delay = [counted](const wchar_t* from, const wchar_t* to) {
-    return counted ? DelayUntilRestart(from, to) : MoveFileExW(from, to, MOVEFILE_DELAY_UNTIL_REBOOT);
+  auto delay = [counted, path](const wchar_t* from, const wchar_t* to) {
+    return counted ? DelayUntilRestart(from, to, path) : MoveFileExW(from, to, MOVEFILE_DELAY_UNTIL_REBOOT);
   };
 
   MovedAsideRecord record;
@@ -174,7 +187,7 @@ uint32_t ReplaceInUse(const wchar_t* source, const wchar_t* destination) {
     if (!Exists(discard)) break;
   }
   if (_wrename(destination, discard) == 0) {
-    DelayUntilRestart(discard, nullptr);
+    DelayUntilRestart(discard, nullptr, destination);
     if (!CopyFileW(source, destination, FALSE)) return FailureStatus();
     return Q_OK;
   }
@@ -182,7 +195,7 @@ uint32_t ReplaceInUse(const wchar_t* source, const wchar_t* destination) {
   // new one takes its name.
   if (!CopyFileW(source, discard, FALSE)) return FailureStatus();
   if (!DelayUntilRestart(destination, nullptr)) return FailureStatus();
-  if (!DelayUntilRestart(discard, destination)) return FailureStatus();
+  if (!DelayUntilRestart(discard, destination, destination)) return FailureStatus();
   return Q_OK;
 }
 

@@ -87,3 +87,10 @@ bool MovedAsideTo(const wchar_t* path, wchar_t (&now)[260]);
 // this run's operations left to the restart. 0 and the name the file has now; the file must be
 // movable now (a file that is only moved at the restart fails with Q_E_GENERAL).
 uint32_t MoveAsideUntilRestart(const wchar_t* path, wchar_t (&now)[260]);
+// Called on the thread of the file operation after each operation the system took for the next
+// restart: subject is the file the caller asked to remove or replace (a file moved aside first is
+// deleted at restart under another name), from and to the delayed move itself (to null: a
+// deletion). One observer per process; null removes it. Set it before other threads use files.
+using RestartOperationObserver = void (*)(void* context, const wchar_t* subject, const wchar_t* from,
+                                          const wchar_t* to);
+void SetRestartOperationObserver(RestartOperationObserver observer, void* context);

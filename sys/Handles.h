@@ -92,6 +92,20 @@ using CLibrary = CUniqueHandle<LibraryTraits>;
 using CSid = CUniqueHandle<SidTraits>;
 using CMappedView = CUniqueHandle<ViewTraits>;
 
+// GDI: a bitmap (DeleteObject) and a memory device context (DeleteDC).
+struct BitmapTraits {
+  using Type = HBITMAP;
+  static Type Empty() { return nullptr; }
+  static void Close(Type h) { DeleteObject(h); }
+};
+struct MemoryDcTraits {
+  using Type = HDC;
+  static Type Empty() { return nullptr; }
+  static void Close(Type h) { DeleteDC(h); }
+};
+using CBitmap = CUniqueHandle<BitmapTraits>;
+using CMemoryDc = CUniqueHandle<MemoryDcTraits>;
+
 // A COM interface pointer owner.
 template <class T>
 class CComPtr {

@@ -5,12 +5,14 @@
 #include <psapi.h>
 #include <shellapi.h>
 #include <shlwapi.h>
+#include <tlhelp32.h>
 
 #include <cwchar>
 #include <memory>
 #include <new>
 
 #include "sys/Handles.h"
+#include "sys/SystemDll.h"
 #include "text/Result.h"
 #include "text/TextUtil.h"
 
@@ -140,4 +142,36 @@ uint32_t EndProcessById(DWORD id) {
   }
   TerminateProcess(process.Get(), 0);
   return WaitForSingleObject(process.Get(), kCloseGraceMs) == WAIT_OBJECT_0 ? Q_OK : (uint32_t)ERROR_TIMEOUT;
+}
+
+uint32_t ParentProcessImagePath(wchar_t (&path)[MAX_PATH]) {
+  path[0] = 0;
+  const DWORD self = GetCurrentProcessId();
+  CFileHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+  if (!snapshot) return LastErrorOr();
+  DWORD parent = 0;
+  PROCESSENTRY32W entry = {};
+  entry.dwSize = sizeof entry;
+  for (BOOL ok = Process32FirstW(snapshot.Get(), &entry); ok; ok = Process32NextW(snapshot.Get(), &entry)) {
+    if (entry.th32ProcessID == self) {
+      parent = entry.th32ParentProcessID;
+      break;
+    }
+  }
+  if (parent == 0) return ERROR_NOT_FOUND;
+  CHandle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, parent));
+  if (!process) return LastErrorOr();
+  // A process id is reused once its process has ended: the parent must be older than this process.
+  FILETIME parentStart, selfStart, exited, kernel, user;
+  if (!GetProcessTimes(process.Get(), &parentStart, &exited, &kernel, &user) ||
+      !GetProcessTimes(GetCurrentProcess(), &selfStart, &exited, &kernel, &user))
+    return LastErrorOr();
+  if (CompareFileTime(&parentStart, &selfStart) > 0) return ERROR_NOT_FOUND;
+  const auto query = SystemProc<decltype(&::QueryFullProcessImageNameW)>(L"kernel32.dll", "QueryFullProcessImageNameW");
+  if (!query) return LastErrorOr();
+  wchar_t image[MAX_PATH] = {};
+  DWORD length = MAX_PATH;
+  if (!query(process.Get(), 0, image, &length)) return LastErrorOr();
+  BoundedCopyW(path, MAX_PATH, image);
+  return Q_OK;
 }

@@ -16,3 +16,7 @@ bool KillProcessById(DWORD id);
 uint32_t EndProcessById(DWORD id);
 HWND FindProcessWindow(DWORD id);
 bool EnablePrivilege(const wchar_t* privilege, bool enable);
+// The image path of the process that started this one, when that process still runs and was
+// started before this one (a process id can be reused). 0, or a Win32 error (ERROR_NOT_FOUND when
+// there is no such parent); path is empty unless the result is 0.
+uint32_t ParentProcessImagePath(wchar_t (&path)[MAX_PATH]);

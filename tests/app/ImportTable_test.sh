@@ -26,5 +26,13 @@ if [ "$((16#$align))" != 4096 ]; then echo "Quillon.exe file alignment is 0x$ali
 manifest=$(strings -n 8 "$bin/Quillon.exe" | tr -d '\r' | tr '\n' ' ')
 echo "$manifest" | grep -q 'level="requireAdministrator" uiAccess="false"' || { echo "manifest lacks requireAdministrator"; fail=1; }
 echo "$manifest" | grep -q 'Microsoft.Windows.Common-Controls" version="6.0.0.0"' || { echo "manifest lacks common controls 6"; fail=1; }
+# It declares DPI awareness (per monitor v2, per monitor or system-aware by system) and the
+# supported systems Vista, 7, 8, 8.1 and 10.
+echo "$manifest" | grep -q '<dpiAware xmlns="http://schemas.microsoft.com/SMI/2005/WindowsSettings">true/pm</dpiAware>' || { echo "manifest lacks dpiAware true/pm"; fail=1; }
+echo "$manifest" | grep -q '<dpiAwareness xmlns="http://schemas.microsoft.com/SMI/2016/WindowsSettings">PerMonitorV2</dpiAwareness>' || { echo "manifest lacks dpiAwareness PerMonitorV2"; fail=1; }
+for os in e2011457-1546-43c5-a5fe-008deee3d3f0 35138b9a-5d96-4fbd-8e2d-a2440225f93a 4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38 \
+  1f676c76-80e1-4239-95bb-83d0f6d0da78 8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a; do
+  echo "$manifest" | grep -q "<supportedOS Id=\"{$os}\"/>" || { echo "manifest lacks supportedOS $os"; fail=1; }
+done
 [ $fail = 0 ] && echo "import table: ok"
 exit $fail

@@ -441,12 +441,12 @@ TEST(SetupDlgResources, DialogTemplateHasTheLayoutStylesAndTexts) {
     int16_t x, y, cx, cy;
     uint32_t styleSet, styleClear;
   } const expected[] = {
-      {IDC_BANNER, L"static", L"#133", 1, 0, 293, 57, WS_VISIBLE | SS_BITMAP, 0},
+      {IDC_BANNER, L"static", L"#133", 1, 0, 293, 57, WS_VISIBLE | SS_BITMAP | SS_REALSIZECONTROL, 0},
       {IDC_TEXT, L"static", L"TODO: Place dialog controls here.", 7, 85, 280, 45, WS_VISIBLE, SS_BITMAP},
       {IDC_BTN_INSTALL, L"button", L"\u5b89\u88c5", 45, 165, 60, 20, WS_VISIBLE | WS_TABSTOP, BS_DEFPUSHBUTTON},
       {IDC_BTN_UNINSTALL, L"button", L"\u5378\u8f7d", 45, 165, 60, 20, WS_TABSTOP, WS_VISIBLE},
       {IDC_BTN_CANCEL, L"button", L"\u53d6\u6d88", 180, 165, 60, 20, WS_VISIBLE | WS_TABSTOP, 0},
-      {IDC_BTN_FINISH, L"button", L"\u5b8c\u6210", 180, 165, 60, 20, 0, WS_VISIBLE | WS_TABSTOP},
+      {IDC_BTN_FINISH, L"button", L"\u5b8c\u6210", 180, 165, 60, 20, WS_TABSTOP, WS_VISIBLE},
       {IDC_PROGRESS, L"msctls_progress32", L"", 7, 135, 280, 16, WS_BORDER, WS_VISIBLE},
   };
   for (const Control& c : expected) {
@@ -643,10 +643,114 @@ TEST_F(SetupDlgTest, EscapeDoesNothingAndEnterPressesTheFocusedButton) {
   PostMessageW(dlg, WM_KEYDOWN, VK_ESCAPE, 0);
   Sleep(300);
   EXPECT_TRUE(IsWindow(dlg));
-  SendMessageW(dlg, WM_NEXTDLGCTL, (WPARAM)Item(dlg, IDC_BTN_FINISH), TRUE);
+  // When the run is done, Finish has the focus by itself and is a tab stop: Enter presses it.
+  ASSERT_TRUE(WaitUntil([&] {
+    GUITHREADINFO now = {sizeof now};
+    return GetGUIThreadInfo(GetWindowThreadProcessId(dlg, nullptr), &now) && now.hwndFocus == Item(dlg, IDC_BTN_FINISH);
+  })) << "Finish has no focus";
+  EXPECT_TRUE(GetWindowLongW(Item(dlg, IDC_BTN_FINISH), GWL_STYLE) & WS_TABSTOP);
   PostMessageW(Item(dlg, IDC_BTN_FINISH), WM_KEYDOWN, VK_RETURN, 0);
   EXPECT_EQ((int)DialogOutcome::kSucceeded, (int)Outcome());
   EXPECT_EQ("StartProcess:f1", g_seen.Executed().back());
+}
+
+// Run at the prefix's DPI (tests/app/SetupDlgDpi_test.sh runs it at 96, 144 and 192) with the
+// example product's script, in both faces: every control lies inside the client area, every text
+// a control can show (in each of the script's languages) fits into it, and the banner control has
+// the template's size in pixels and shows a bitmap of its size.
+TEST_F(SetupDlgTest, AtTheScreensDpiTheControlsAndTextsFitAndTheBannerFillsItsControl) {
+  const std::wstring example = qtest::SourceDir() + L"\\examples\\FerrowUKey\\PackageFiles\\SetupScript.xml";
+  for (const wchar_t* commandLine : {L"setup.exe", L"setup.exe /UNINSTALL"}) {
+    const std::string what = qtest::Utf8(commandLine);
+    const std::wstring program = m_dir / L"setup.exe";
+    qtest::WriteFileBytes(program, "not a program");
+    m_engine.reset(new CSetupEngine());
+    int32_t relaunched = 0;
+    ASSERT_TRUE(m_engine->HandleCmdLine(commandLine, program.c_str(), &relaunched));
+    ASSERT_RESULT(0, m_engine->Script().LoadFile(Ansi(example).c_str()));
+    m_engine->Script().DefineBuiltins(Ansi(m_dir.Path()).c_str());
+    ASSERT_RESULT(0, m_engine->Script().Expand());
+    m_engine->Context().productCode.AssignAnsi("{QDLG-DPI}");
+    m_engine->Context().version = ProductVersion{6, 2, 5, 14};
+    m_engine->ReplaceFactoryForTest(new CFakeFactory());
+    HWND dlg = StartVisible(m_engine.get());
+    ASSERT_NE(nullptr, dlg);
+    HDC screen = GetDC(nullptr);
+    const int dpi = GetDeviceCaps(screen, LOGPIXELSY);
+    ReleaseDC(nullptr, screen);
+
+    RECT client = {};
+    ASSERT_TRUE(GetClientRect(dlg, &client));
+    for (int id : {IDC_BANNER, IDC_TEXT, IDC_BTN_INSTALL, IDC_BTN_UNINSTALL, IDC_BTN_CANCEL, IDC_BTN_FINISH, IDC_PROGRESS}) {
+      RECT r = {};
+      ASSERT_TRUE(GetWindowRect(Item(dlg, id), &r)) << id;
+      MapWindowPoints(nullptr, dlg, reinterpret_cast<POINT*>(&r), 2);
+      EXPECT_TRUE(r.left >= 0 && r.top >= 0 && r.right <= client.right && r.bottom <= client.bottom)
+          << what << ": control " << id << " at " << dpi << " dpi: " << r.left << "," << r.top << "-" << r.right << ","
+          << r.bottom << " outside 0,0-" << client.right << "," << client.bottom;
+    }
+
+    // The texts in the control's own font: the message wraps within its width and height, a
+    // button's caption stays on one line inside the button's frame.
+    const DialogFace& install = FaceForRunMode(kModeInstall);
+    const DialogFace& uninstall = FaceForRunMode(kModeUninstall);
+    struct Fit {
+      int id;
+      const char* keys[4];
+    } const fits[] = {
+        {IDC_TEXT, {install.welcomeKey, install.tipKey, install.okKey, install.failedKey}},
+        {IDC_TEXT, {uninstall.welcomeKey, uninstall.tipKey, uninstall.okKey, uninstall.failedKey}},
+        {IDC_BTN_INSTALL, {"IDS_BTN_INSTALL"}},
+        {IDC_BTN_UNINSTALL, {"IDS_BTN_UNINSTALL"}},
+        {IDC_BTN_CANCEL, {"IDS_BTN_CANCEL"}},
+        {IDC_BTN_FINISH, {"IDS_BTN_FININSH"}},
+    };
+    const int measuredLanguage = m_engine->Script().Language();
+    for (int language : {0, 1, 2}) {
+      m_engine->Script().SetLanguage(language);
+      for (const Fit& f : fits) {
+        const HWND control = Item(dlg, f.id);
+        RECT area = {};
+        GetClientRect(control, &area);
+        HDC dc = GetDC(control);
+        const HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(control, WM_GETFONT, 0, 0)));
+        for (const char* key : f.keys) {
+          if (!key) continue;
+          CCodePageString text;
+          if (m_engine->Script().GetString(key, text) != 0 || text.IsEmpty()) continue;
+          const bool button = f.id != IDC_TEXT;
+          // A button's frame and focus rectangle take a few pixels on each side.
+          const int margin = button ? 2 * (GetSystemMetrics(SM_CXEDGE) + 2) : 0;
+          RECT need = {0, 0, area.right - margin, 0};
+          DrawTextW(dc, text.W(), -1, &need, DT_CALCRECT | (button ? DT_SINGLELINE : DT_WORDBREAK | DT_EXPANDTABS));
+          EXPECT_TRUE(need.right + margin <= area.right && need.bottom <= area.bottom)
+              << what << ", language " << language << ", " << dpi << " dpi: " << key << " needs " << need.right + margin
+              << "x" << need.bottom << " in " << area.right << "x" << area.bottom;
+        }
+        SelectObject(dc, old);
+        ReleaseDC(control, dc);
+      }
+    }
+    m_engine->Script().SetLanguage(measuredLanguage);
+
+    RECT expected = {0, 0, 293, 57};  // the template's size in dialog units
+    ASSERT_TRUE(MapDialogRect(dlg, &expected));
+    RECT banner = {};
+    GetClientRect(Item(dlg, IDC_BANNER), &banner);
+    EXPECT_EQ(expected.right, banner.right) << dpi << " dpi";
+    EXPECT_EQ(expected.bottom, banner.bottom) << dpi << " dpi";
+    const HBITMAP shown = reinterpret_cast<HBITMAP>(SendMessageW(Item(dlg, IDC_BANNER), STM_GETIMAGE, IMAGE_BITMAP, 0));
+    BITMAP image = {};
+    ASSERT_TRUE(shown && GetObjectW(shown, sizeof image, &image));
+    // Bitmap 133 is 440x92; the one shown is within a pixel of the control's size.
+    EXPECT_LE(abs(image.bmWidth - banner.right), 1) << dpi << " dpi: " << image.bmWidth << "x" << image.bmHeight;
+    EXPECT_LE(abs(image.bmHeight - banner.bottom), 1) << dpi << " dpi: " << image.bmWidth << "x" << image.bmHeight;
+    printf("%s: dpi=%d client=%ldx%ld banner=%ldx%ld image=%ldx%ld\n", what.c_str(), dpi, client.right, client.bottom,
+           banner.right, banner.bottom, image.bmWidth, image.bmHeight);
+    Click(dlg, IDC_BTN_CANCEL);
+    EXPECT_EQ((int)DialogOutcome::kCancelled, (int)Outcome());
+    m_dialog.reset();
+  }
 }
 
 TEST_F(SetupDlgTest, EnterOnTheFocusedCancelActsLikeCancel) {

@@ -2,7 +2,8 @@
 # quillon-test: serial timeout=600
 # How a dialog run ends, with its exit code: Cancel and closing the window before the start
 # (1602, nothing installed, the package folder gone); closing the window when the run is done
-# (0, the finishing group not run); a failing File action (the failure text, the run stopped at
+# (0, the finishing group not run); Enter when the run is done (Finish has the focus: the
+# finishing group runs and the exit code is 0); a failing File action (the failure text, the run stopped at
 # it, 1603 after Finish, and 1603 in a silent run); a second instance refused with its message
 # box (1618) while the first shows its dialog, which goes on working.
 set -u
@@ -30,6 +31,21 @@ check "close when done: exit code 0 ($(fact "$out" exit_code))" [ "$(fact "$out"
 wait $BG_PID
 check "close when done: the finishing group did not run" [ -z "$(mark_of GateProduct FinishRan)" ]
 check "close when done: package folder removed" [ -z "$(leftovers)" ]
+
+echo "== Enter when the run is done"
+clean_test_products
+start_bg "$GATE_SETUP"
+drive GateSetup.exe wait click 1002 >/dev/null
+for n in 1 2 3 4; do open_gate $n; done
+out=$(drive GateSetup.exe wait-for enabled_1005=1 wait-for focus_id=1005 state)
+check "done: Finish has the focus and is a tab stop ($(fact "$out" focus_id)/$(fact "$out" tabstop_1005))" \
+  [ "$(fact "$out" focus_id)/$(fact "$out" tabstop_1005)" = 1005/1 ]
+out=$(drive GateSetup.exe key enter focus wait-exit)
+check "Enter when done: exit code 0 ($(fact "$out" exit_code))" [ "$(fact "$out" exit_code)" = 0 ]
+wait $BG_PID
+check "Enter when done: the finishing group ran" [ "$(mark_of GateProduct FinishRan)" = yes ]
+check "Enter when done: package folder removed" [ -z "$(leftovers)" ]
+clean_test_products
 
 echo "== A failing File action"
 start_bg "$FAIL_SETUP"

@@ -12,6 +12,7 @@
 #include "actions/ActionFactory.h"
 #include "actions/SetupAction.h"
 #include "engine/KeyValueBlock.h"
+#include "engine/RunLog.h"
 #include "engine/SetupEngine.h"
 #include "tests/support/TestSupport.h"
 #include "text/Result.h"
@@ -272,4 +273,38 @@ TEST_F(RunnerTest, FinishGroupExecutesOnlySkipsUnknownAndStopsAtAFailure) {
   EXPECT_TRUE(empty->RunFinishGroup());
   auto missing = Engine("<Action name=\"Insall\"></Action>");
   EXPECT_FALSE(missing->RunFinishGroup());
+}
+
+TEST_F(RunnerTest, TheLogNamesEachActionWithItsDescriptionAndResult) {
+  const std::wstring log = dir / L"run log.txt";
+  const std::wstring cmd = L"setup.exe /S \"/LOG=" + log + L"\"";
+  {
+    auto e = Engine("<Action name=\"Insall\"><Probe id=\"\u6587\u4EF6\"/><Probe id=\"b\" result=\"1332\"/><Probe id=\"c\"/>"
+                    "</Action>",
+                    cmd.c_str());
+    CallbackScript cs;
+    cs.answers = {0, 0, 0, 1};  // the failure of b stops the run, as the dialog's rules say for a File action
+    EXPECT_FALSE(e->RunActions(RecordingCallback, &cs));
+  }
+  CRunLog::Instance().Close();
+  std::string text;
+  ASSERT_TRUE(qtest::ReadFileBytes(log, &text));
+  const char* expected[] = {
+      "command line: setup.exe /S \"/LOG=",
+      "run mode: install, silent\r\n",
+      "action group Insall: 3 actions\r\n",
+      "action 1/3 Probe: probe \xE6\x96\x87\xE4\xBB\xB6\r\n",
+      "action 1/3 Probe: result 0x00000000 (0) after ",
+      "action 2/3 Probe: probe b\r\n",
+      "action 2/3 Probe: result 0x00000534 (1332) after ",
+      "the run stops at action 2/3 Probe\r\n",
+      "action group Insall ended: result 0xE0603007\r\n",
+  };
+  size_t at = 0;
+  for (const char* line : expected) {
+    const size_t found = text.find(line, at);
+    EXPECT_NE(std::string::npos, found) << "missing, in this order: " << line << "\n" << text;
+    if (found != std::string::npos) at = found;
+  }
+  EXPECT_EQ(std::string::npos, text.find("action 3/3")) << text;
 }

@@ -13,7 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "engine/RunLog.h"
 #include "engine/SelfDelete.h"
+#include "sys/FileOps.h"
+#include "sys/Handles.h"
 #include "sys/SelfImage.h"
 #include "tests/engine/PackageFixtures.h"
 #include "tests/support/PendingRenames.h"
@@ -33,6 +36,8 @@ struct ModeCase {
   int32_t silent;
   int32_t isCopy;
   int32_t mayDelete;
+  int32_t usage;  // "/?" or "/HELP" seen
+  int32_t wait;   // "/WAIT" seen
 };
 
 // An engine whose program path is a scratch file, so that clean-up never touches the test itself.
@@ -64,6 +69,21 @@ TEST_F(EngineTest, SwitchesAndProgramNameSettleTheRunMode) {
       {L"Uninstall.exe /UNINSTALL", L"Uninstall.exe", kModeUninstall, 0, 0, 1},
       {L"\"C:\\a b\\setup.exe\" \"/S\" junk /x", L"setup.exe", kModeInstall, 1, 0, 1},
       {L"Uninstaller.exe", L"Uninstaller.exe", kModeInstall, 0, 0, 1},
+      // The names deployment tools use for a silent run, in any letter case, as whole arguments.
+      {L"setup.exe /VERYSILENT", L"setup.exe", kModeInstall, 1, 0, 1},
+      {L"setup.exe /quiet", L"setup.exe", kModeInstall, 1, 0, 1},
+      {L"setup.exe /Qn", L"setup.exe", kModeInstall, 1, 0, 1},
+      {L"setup.exe /QUIETLY /qn+ /Q /VERYSILENT:1", L"setup.exe", kModeInstall, 0, 0, 1},
+      {L"setup.exe /UNINSTALL /quiet", L"setup.exe", kModeUninstall, 1, 0, 1},
+      // The usage: asked anywhere, it changes nothing else.
+      {L"setup.exe /?", L"setup.exe", kModeInstall, 0, 0, 1, 1},
+      {L"setup.exe /S /help", L"setup.exe", kModeInstall, 1, 0, 1, 1},
+      {L"setup.exe /UNINSTALL /HELP", L"setup.exe", kModeUninstall, 0, 0, 1, 1},
+      {L"setup.exe /HELPME -? ?", L"setup.exe", kModeInstall, 0, 0, 1, 0},
+      // The usage, not a copy, for the launcher: nothing is relaunched.
+      {L"Uninstall.exe /?", L"Uninstall.exe", kModeUninstallLauncher, 0, 0, 0, 1},
+      {L"setup.exe /wait /S", L"setup.exe", kModeInstall, 1, 0, 1, 0, 1},
+      {L"setup.exe /WAITING", L"setup.exe", kModeInstall, 0, 0, 1, 0, 0},
   };
   for (const ModeCase& c : cases) {
     CSetupEngine engine;
@@ -77,6 +97,170 @@ TEST_F(EngineTest, SwitchesAndProgramNameSettleTheRunMode) {
     EXPECT_EQ(c.silent, engine.Context().silent) << what;
     EXPECT_EQ(c.isCopy, engine.IsUninstallCopy()) << what;
     EXPECT_EQ(c.mayDelete, engine.MayDeleteItself()) << what;
+    EXPECT_EQ(c.usage, engine.UsageRequested()) << what;
+    EXPECT_EQ(c.wait, engine.WaitForCopy()) << what;
+    EXPECT_STREQ(L"", engine.LogPath()) << what;
+  }
+}
+
+TEST_F(EngineTest, TheLogSwitchTakesAFullPathAndTheCopyGetsItQuoted) {
+  // The engine makes the temporary folder current before it reads the command line.
+  wchar_t temp[MAX_PATH] = {};
+  GetTempPathW(MAX_PATH, temp);
+  const std::wstring here(temp);
+  struct Case {
+    std::wstring commandLine;
+    std::wstring path;       // LogPath()
+    std::wstring arguments;  // the uninstall copy's, empty when they cannot be built
+  } cases[] = {
+      {L"setup.exe", L"", L"/UNINSTALL_COPY"},
+      {L"setup.exe /S", L"", L"/UNINSTALL_COPY /S"},
+      {L"setup.exe \"/LOG=C:\\a b\\run log.txt\" /S", L"C:\\a b\\run log.txt",
+       L"/UNINSTALL_COPY /S /LOG=\"C:\\a b\\run log.txt\""},
+      {L"setup.exe /log=C:\\x\\..\\y.log", L"C:\\y.log", L"/UNINSTALL_COPY /LOG=\"C:\\y.log\""},
+      {L"setup.exe /LOG=first.log /LOG=C:\\second.log", L"C:\\second.log", L"/UNINSTALL_COPY /LOG=\"C:\\second.log\""},
+      // Relative to the current folder (the temporary folder, made current by the engine).
+      {L"setup.exe /LOG=run.log", here + L"run.log", L"/UNINSTALL_COPY /LOG=\"" + here + L"run.log\""},
+      // Not a log switch, or no path.
+      {L"setup.exe /LOG= /LOGFILE=x.log /LOG x.log", L"", L"/UNINSTALL_COPY"},
+      // A quote inside the path would end the quoted argument early: no copy arguments.
+      {L"setup.exe \"/LOG=C:\\a\\\"b.log\"", L"C:\\a\"b.log", L""},
+      // The longest path still fits with its switches.
+      {L"setup.exe /S /LOG=C:\\" + std::wstring(250, L'x'), L"C:\\" + std::wstring(250, L'x'),
+       L"/UNINSTALL_COPY /S /LOG=\"C:\\" + std::wstring(250, L'x') + L"\""},
+  };
+  for (const Case& c : cases) {
+    CSetupEngine engine;
+    int32_t relaunched = 0;
+    EXPECT_TRUE(engine.HandleCmdLine(c.commandLine.c_str(), Program(L"setup.exe").c_str(), &relaunched));
+    CRunLog::Instance().Close();
+    const std::string what = qtest::Utf8(c.commandLine);
+    EXPECT_EQ(c.path, std::wstring(engine.LogPath())) << what;
+    wchar_t args[kCopyArgumentsLength];
+    const BOOL built = engine.CopyArguments(args);
+    EXPECT_EQ(!c.arguments.empty(), built != FALSE) << what;
+    if (built) {
+      EXPECT_EQ(c.arguments, std::wstring(args)) << what;
+    }
+  }
+}
+
+TEST_F(EngineTest, WithWaitTheLauncherEndsWithItsCopysExitCode) {
+  // The copy is the argument recorder, ending with the code the test gives it.
+  const std::wstring recorder = qtest::BinDir() + L"\\args_recorder.exe";
+  const std::wstring launcher = dir / L"Uninstall.exe";
+  ASSERT_TRUE(CopyFileW(recorder.c_str(), launcher.c_str(), FALSE));
+  const std::wstring out = dir / L"args.txt";
+  const std::wstring log = dir / L"run log.txt";
+  SetEnvironmentVariableW(L"QUILLON_ARGS_OUT", out.c_str());
+  SetEnvironmentVariableW(L"QUILLON_ARGS_EXIT", L"1603");
+  struct Case {
+    const wchar_t* switches;
+    uint32_t exitCode;
+  } cases[] = {{L" /S /WAIT", 1603}, {L" /WAIT", 1603}, {L" /S", 0}};
+  for (const Case& c : cases) {
+    DeleteFileW(out.c_str());
+    CSetupEngine engine;
+    int32_t relaunched = 0;
+    const std::wstring cmd = L"Uninstall.exe \"/LOG=" + log + L"\"" + c.switches;
+    EXPECT_TRUE(engine.HandleCmdLine(cmd.c_str(), launcher.c_str(), &relaunched));
+    CRunLog::Instance().Close();
+    EXPECT_EQ(1, relaunched);
+    EXPECT_EQ(c.exitCode, engine.RelaunchExitCode()) << qtest::Utf8(cmd);
+    std::string recorded;
+    for (int i = 0; i < 200 && (!qtest::ReadFileBytes(out, &recorded) || recorded.empty()); ++i) Sleep(50);
+    const std::wstring args(reinterpret_cast<const wchar_t*>(recorded.data()), recorded.size() / 2);
+    // The copy gets the log path quoted, so the blank in it does not split the argument.
+    const std::wstring tail = std::wstring(L"/UNINSTALL_COPY") + (wcsstr(c.switches, L"/S") ? L" /S" : L"") +
+                              L" /LOG=\"" + log + L"\"";
+    ASSERT_GE(args.size(), tail.size()) << qtest::Utf8(args);
+    EXPECT_EQ(tail, args.substr(args.size() - tail.size())) << qtest::Utf8(args);
+    const size_t at = args.find(L"Uninstallation_");
+    ASSERT_NE(std::wstring::npos, at) << qtest::Utf8(args);
+    const std::wstring copy = args.substr(args[0] == L'"' ? 1 : 0, at + 27 - (args[0] == L'"' ? 1 : 0));
+    for (int i = 0; i < 100 && qtest::FileExists(copy) && !DeleteFileW(copy.c_str()); ++i) Sleep(50);
+  }
+  SetEnvironmentVariableW(L"QUILLON_ARGS_EXIT", nullptr);
+  SetEnvironmentVariableW(L"QUILLON_ARGS_OUT", nullptr);
+  // The launcher's log names the copy it started and, when it waited, the copy's exit code.
+  std::string text;
+  ASSERT_TRUE(qtest::ReadFileBytes(log, &text));
+  EXPECT_NE(std::string::npos, text.find("uninstall copy started: \"")) << text;
+  EXPECT_NE(std::string::npos, text.find("uninstall copy ended with exit code 1603")) << text;
+}
+
+TEST_F(EngineTest, TheUsageOfTheLauncherMakesNoCopy) {
+  const std::wstring launcher = dir / L"Uninstall.exe";
+  ASSERT_TRUE(CopyFileW((qtest::BinDir() + L"\\args_recorder.exe").c_str(), launcher.c_str(), FALSE));
+  wchar_t temp[MAX_PATH] = {};
+  GetTempPathW(MAX_PATH, temp);
+  auto copies = [&] {
+    int n = 0;
+    WIN32_FIND_DATAW entry;
+    HANDLE find = FindFirstFileW((std::wstring(temp) + L"Uninstallation_*.exe").c_str(), &entry);
+    if (find == INVALID_HANDLE_VALUE) return 0;
+    do ++n;
+    while (FindNextFileW(find, &entry));
+    FindClose(find);
+    return n;
+  };
+  const int before = copies();
+  for (const wchar_t* cmd : {L"Uninstall.exe /?", L"Uninstall.exe /S /HELP"}) {
+    CSetupEngine engine;
+    int32_t relaunched = 7;
+    EXPECT_TRUE(engine.HandleCmdLine(cmd, launcher.c_str(), &relaunched));
+    EXPECT_EQ(0, relaunched) << qtest::Utf8(cmd);
+    EXPECT_EQ(0u, engine.RelaunchExitCode());
+  }
+  EXPECT_EQ(before, copies());
+}
+
+TEST_F(EngineTest, OnlyTheRunningProgramsOwnFileMovedAwayForTheRestartDoesNotCount) {
+  qtest::PendingRenamesCleanup pending(dir.Path());
+  const std::wstring marker = Program(L"held.txt");
+  // A running program's file cannot be deleted but can be moved out of its folder: copies of a
+  // helper that waits, one under the program's own name.
+  struct Case {
+    const wchar_t* name;
+    bool running;  // else held open without sharing: it cannot even be moved, so it stays
+    bool own;      // the engine's program file
+    int32_t restartPending;
+  } cases[] = {
+      {L"Uninstall.exe", true, true, 0},
+      {L"other.exe", true, false, 1},
+      {L"Stays.exe", false, true, 1},
+  };
+  for (const Case& c : cases) {
+    const std::wstring file = dir / c.name;
+    ASSERT_TRUE(CopyFileW((qtest::BinDir() + L"\\HoldFile.exe").c_str(), file.c_str(), FALSE));
+    const std::wstring program = c.own ? file : Program(L"setup-program.exe");
+    std::wstring cmd = L"\"" + file + L"\" \"" + marker + L"\" 30000";
+    STARTUPINFOW si = {sizeof si};
+    PROCESS_INFORMATION pi = {};
+    CFileHandle held;
+    if (c.running) {
+      ASSERT_TRUE(CreateProcessW(nullptr, &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
+    } else {
+      held.Reset(CreateFileW(file.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+      ASSERT_TRUE(held);
+    }
+    CHandle process(pi.hProcess), thread(pi.hThread);
+    {
+      CSetupEngine engine;
+      int32_t relaunched = 0;
+      ASSERT_TRUE(engine.HandleCmdLine(L"Uninstall.exe /UNINSTALL /S", program.c_str(), &relaunched));
+      EXPECT_EQ(0, engine.RestartPending());
+      int restart = 0;
+      EXPECT_EQ(0u, RemoveFile(file.c_str(), &restart)) << qtest::Utf8(c.name);
+      EXPECT_EQ(1, restart) << qtest::Utf8(c.name) << ": left to the restart";
+      EXPECT_EQ(c.running, !qtest::FileExists(file)) << qtest::Utf8(c.name) << ": moved out of its folder at once";
+      EXPECT_EQ(c.restartPending, engine.RestartPending()) << qtest::Utf8(c.name);
+    }
+    held.Reset();
+    if (process) {
+      TerminateProcess(process.Get(), 0);
+      WaitForSingleObject(process.Get(), 5000);
+    }
   }
 }
 

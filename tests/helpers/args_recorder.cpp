@@ -1,6 +1,9 @@
-// Writes its own command line (UTF-16) to the file named by QUILLON_ARGS_OUT, then exits with 0.
+// Writes its own command line (UTF-16) to the file named by QUILLON_ARGS_OUT, then exits with 0
+// (or with the number in QUILLON_ARGS_EXIT).
 // Tests start it under other names to see how a program was started.
 #include <windows.h>
+
+#include <cstdlib>
 
 int wmain() {
   wchar_t out[MAX_PATH];
@@ -12,5 +15,7 @@ int wmain() {
   DWORD written = 0;
   WriteFile(h, cmd, (DWORD)(lstrlenW(cmd) * sizeof(wchar_t)), &written, nullptr);
   CloseHandle(h);
-  return 0;
+  wchar_t code[16] = {};
+  const DWORD c = GetEnvironmentVariableW(L"QUILLON_ARGS_EXIT", code, 16);
+  return c && c < 16 ? _wtoi(code) : 0;
 }

@@ -7,7 +7,12 @@
 //                   in it stands for any text, as in Uninstallation_*.exe)
 //   find            wait until the dialog exists (visible or not)
 //   wait            wait until the dialog exists and is visible
-//   state           caption, texts, visibility and enabled state of 1001 to 1005, the bar, focus
+//   state           caption, texts, visibility, enabled and tab-stop state of 1001 to 1005, the
+//                   bar, focus
+//   rects           the dialog's window rectangle on the screen (window_rect=l,t,r,b), its client
+//                   size (client=WxH) and place on the screen (client_rect), each control's rectangle in client coordinates
+//                   (rect_ID=l,t,r,b) and the controls not wholly inside the client area
+//                   (outside=ID,ID...; empty when all are inside)
 //   wait-for K=V    wait until the state fact K has the value V
 //   click ID        BM_CLICK on the control ID
 //   command ID      send WM_COMMAND (ID, BN_CLICKED) to the dialog, as a click on a disabled button would
@@ -183,6 +188,7 @@ std::vector<std::pair<std::string, std::string>> DialogFacts(HWND dlg) {
     add("text_" + n, c ? Utf8(WindowText(c)) : "");
     add("visible_" + n, std::to_string(c && IsWindowVisible(c) ? 1 : 0));
     add("enabled_" + n, std::to_string(c && IsWindowEnabled(c) ? 1 : 0));
+    add("tabstop_" + n, std::to_string(c && (GetWindowLongW(c, GWL_STYLE) & WS_TABSTOP) ? 1 : 0));
   }
   HWND bar = GetDlgItem(dlg, kProgressBar);
   add("progress_visible", std::to_string(bar && IsWindowVisible(bar) ? 1 : 0));
@@ -203,6 +209,42 @@ std::vector<std::pair<std::string, std::string>> DialogFacts(HWND dlg) {
 int CmdState() {
   if (!NeedDialog(false)) return Fail("no dialog");
   for (const auto& f : DialogFacts(g_dialog)) Fact(f.first.c_str(), f.second);
+  return 0;
+}
+
+BOOL CALLBACK CollectControl(HWND child, LPARAM param) {
+  reinterpret_cast<std::vector<HWND>*>(param)->push_back(child);
+  return TRUE;
+}
+
+int CmdRects() {
+  if (!NeedDialog(false)) return Fail("no dialog");
+  RECT window = {}, client = {};
+  GetWindowRect(g_dialog, &window);
+  GetClientRect(g_dialog, &client);
+  auto text = [](const RECT& r) {
+    return std::to_string(r.left) + "," + std::to_string(r.top) + "," + std::to_string(r.right) + "," +
+           std::to_string(r.bottom);
+  };
+  Fact("window_rect", text(window));
+  Fact("client", std::to_string(client.right) + "x" + std::to_string(client.bottom));
+  RECT onScreen = client;
+  MapWindowPoints(g_dialog, nullptr, reinterpret_cast<POINT*>(&onScreen), 2);
+  Fact("client_rect", text(onScreen));
+  std::vector<HWND> children;
+  EnumChildWindows(g_dialog, CollectControl, reinterpret_cast<LPARAM>(&children));
+  std::string outside;
+  for (HWND c : children) {
+    if (GetParent(c) != g_dialog) continue;
+    RECT r = {};
+    GetWindowRect(c, &r);
+    MapWindowPoints(nullptr, g_dialog, reinterpret_cast<POINT*>(&r), 2);
+    const std::string id = std::to_string(GetDlgCtrlID(c));
+    Fact(("rect_" + id).c_str(), text(r));
+    if (r.left < 0 || r.top < 0 || r.right > client.right || r.bottom > client.bottom)
+      outside += (outside.empty() ? "" : ",") + id;
+  }
+  Fact("outside", outside);
   return 0;
 }
 
@@ -436,6 +478,7 @@ int wmain(int argc, wchar_t** argv) {
     if (cmd == L"find") r = NeedDialog(false) ? 0 : Fail("no dialog");
     else if (cmd == L"wait") r = NeedDialog(true) ? 0 : Fail("no visible dialog");
     else if (cmd == L"state") r = CmdState();
+    else if (cmd == L"rects") r = CmdRects();
     else if (cmd == L"wait-for") r = arg(&a) ? CmdWaitFor(a) : Usage();
     else if (cmd == L"click") r = arg(&a) ? CmdClick(_wtoi(a.c_str())) : Usage();
     else if (cmd == L"command") r = arg(&a) ? CmdCommand(_wtoi(a.c_str())) : Usage();
