@@ -2,7 +2,8 @@
 # quillon-test: serial timeout=900
 # A direct uninstallation never loses the next installation's files, and deletes only its own
 # program file when that is the product's. In both prefixes: the installed Uninstall.exe run with
-# "/UNINSTALL /S" ends with 3010 (its running file was moved aside); nothing waits for the restart
+# "/UNINSTALL /S" ends with 0 (its running file was moved aside, which does not count as work left
+# to the restart); nothing waits for the restart
 # under the path "...\Uninstall.exe"; the product installed again in the same session keeps its
 # Uninstall.exe through the restart (wineboot -r). Then "Setup.exe /UNINSTALL /S" from a
 # deployment tool's cache removes the product and leaves the cached installer, also after the
@@ -29,7 +30,7 @@ for kind in 64 32; do
   wine "$HOLD" 'C:\quillon-keep-session' 300000 >/dev/null 2>&1 &
   keeper=$!
   rc=$(exit_code_of --timeout 120 "$UNINSTALL_EXE" /UNINSTALL /S)
-  check "Uninstall.exe /UNINSTALL /S: 3010 ($rc)" [ "$rc" = 3010 ]
+  check "Uninstall.exe /UNINSTALL /S: 0 ($rc)" [ "$rc" = 0 ]
   check "the install folder was removed" [ ! -e "$INSTALL_DIR" ]
   ops=$(pending_ops)
   check_not "nothing waits for the restart under the path of Uninstall.exe" grep -qi 'UKeyTool.Uninstall\.exe' <<<"$ops"

@@ -79,7 +79,7 @@ for kind in 64 32; do
   rc=$(exit_code_of --timeout 300 "$(winpath "$SETUP")" /S)
   check "installed again ($rc)" [ "$rc" = 0 ]
   urc=$(exit_code_of --timeout 300 "$UNINSTALL_EXE" /UNINSTALL /S)
-  check "the direct uninstallation ends with 3010 ($urc)" [ "$urc" = 3010 ]
+  check "the direct uninstallation succeeds ($urc)" [ "$urc" = 0 ]
   check "its install folder is gone at once" [ ! -e "$INSTALL_DIR" ]
   clean_product
 done

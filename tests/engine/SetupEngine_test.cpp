@@ -150,6 +150,8 @@ TEST_F(EngineTest, WithWaitTheLauncherEndsWithItsCopysExitCode) {
   const std::wstring recorder = qtest::BinDir() + L"\\args_recorder.exe";
   const std::wstring launcher = dir / L"Uninstall.exe";
   ASSERT_TRUE(CopyFileW(recorder.c_str(), launcher.c_str(), FALSE));
+  // The launcher's own file, as the program pins it at its start.
+  ASSERT_RESULT(Q_OK, PinProgramFileForTest(launcher.c_str(), launcher.c_str()));
   const std::wstring out = dir / L"args.txt";
   const std::wstring log = dir / L"run log.txt";
   SetEnvironmentVariableW(L"QUILLON_ARGS_OUT", out.c_str());
@@ -182,6 +184,7 @@ TEST_F(EngineTest, WithWaitTheLauncherEndsWithItsCopysExitCode) {
   }
   SetEnvironmentVariableW(L"QUILLON_ARGS_EXIT", nullptr);
   SetEnvironmentVariableW(L"QUILLON_ARGS_OUT", nullptr);
+  UnpinProgramFileForTest();
   // The launcher's log names the copy it started and, when it waited, the copy's exit code.
   std::string text;
   ASSERT_TRUE(qtest::ReadFileBytes(log, &text));
