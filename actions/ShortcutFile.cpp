@@ -14,10 +14,6 @@
 
 namespace {
 
-const CLSID kClsidShellLink = {0x00021401, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
-const IID kIidShellLinkW = {0x000214F9, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
-const IID kIidPersistFile = {0x0000010B, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
-
 ShellLinkCreator g_creator = CreateInProcessObject;
 
 // The extension as the C run-time's path splitting finds it: from the last "." after the last
@@ -79,7 +75,7 @@ uint32_t CreateShortcutFile(const wchar_t* root, const wchar_t* subfolder, const
   CComInit com;
   if (FAILED(com.Result()) && com.Result() != RPC_E_CHANGED_MODE) return (uint32_t)com.Result();
   CComPtr<IShellLinkW> shellLink;
-  HRESULT hr = g_creator(kClsidShellLink, kIidShellLinkW, shellLink.PutVoid());
+  HRESULT hr = g_creator(CLSID_ShellLink, IID_IShellLinkW, shellLink.PutVoid());
   if (FAILED(hr)) return (uint32_t)hr;
   if (!shellLink) return Q_E_GENERAL;
   if (!target) target = L"";
@@ -93,7 +89,7 @@ uint32_t CreateShortcutFile(const wchar_t* root, const wchar_t* subfolder, const
   if (SUCCEEDED(hr) && arguments && arguments[0]) hr = shellLink->SetArguments(arguments);
   if (FAILED(hr)) return (uint32_t)hr;
   CComPtr<IPersistFile> persist;
-  hr = shellLink->QueryInterface(kIidPersistFile, persist.PutVoid());
+  hr = shellLink->QueryInterface(IID_IPersistFile, persist.PutVoid());
   if (FAILED(hr)) return (uint32_t)hr;
   if (!persist) return Q_E_GENERAL;
   hr = persist->Save(link, TRUE);

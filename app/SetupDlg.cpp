@@ -40,7 +40,7 @@ std::atomic<int32_t> g_silentRun{0};
 
 // Deletes <appdata>\Ferrow when one of its marker files exists.
 void RemoveFerrowFolder() {
-  wchar_t appData[kPathChars] = {};
+  wchar_t appData[Q_PATH] = {};
   if (!SHGetSpecialFolderPathW(nullptr, appData, CSIDL_APPDATA, FALSE)) return;
   FerrowPaths paths;
   if (!ComposeFerrowPaths(appData, &paths)) return;
@@ -52,11 +52,11 @@ void RemoveFerrowFolder() {
 void RemoveEarlierRegistration(EarlierRegistration kind) {
   const wchar_t* valueName = EarlierRegistrationValue(kind);
   if (!valueName) return;
-  wchar_t value[kPathChars] = {};
+  wchar_t value[Q_PATH] = {};
   if (ReadInstalledProductValue(valueName, value) != 0 || !value[0]) return;
   if (kind == EarlierRegistration::kDesktopShortcut) {
-    wchar_t shortcut[kPathChars] = {};
-    if (BoundedFormatW(shortcut, kPathChars, L"%ls.lnk", value)) RemoveFile(shortcut);
+    wchar_t shortcut[Q_PATH] = {};
+    if (BoundedFormatW(shortcut, Q_PATH, L"%ls.lnk", value)) RemoveFile(shortcut);
   } else {
     RemoveDirectoryTree(value);
   }

@@ -67,9 +67,9 @@ const wchar_t* EarlierRegistrationValue(EarlierRegistration kind) {
 bool ComposeFerrowPaths(const wchar_t* appData, FerrowPaths* paths) {
   if (!paths) return false;
   paths->folder[0] = paths->infoFile[0] = paths->certInfoFile[0] = 0;
-  const bool ok = appData && appData[0] && BoundedFormatW(paths->folder, kPathChars, L"%ls\\Ferrow", appData) &&
-                  BoundedFormatW(paths->infoFile, kPathChars, L"%ls\\FerrowInfo.ini", paths->folder) &&
-                  BoundedFormatW(paths->certInfoFile, kPathChars, L"%ls\\FerrowCertInfo.ini", paths->folder);
+  const bool ok = appData && appData[0] && BoundedFormatW(paths->folder, Q_PATH, L"%ls\\Ferrow", appData) &&
+                  BoundedFormatW(paths->infoFile, Q_PATH, L"%ls\\FerrowInfo.ini", paths->folder) &&
+                  BoundedFormatW(paths->certInfoFile, Q_PATH, L"%ls\\FerrowCertInfo.ini", paths->folder);
   if (!ok) paths->folder[0] = paths->infoFile[0] = paths->certInfoFile[0] = 0;
   return ok;
 }

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "text/TextUtil.h"
+
 // The texts and the start button of one face of the dialog.
 struct DialogFace {
   const char* titleKey;
@@ -44,14 +46,13 @@ EarlierRegistration EarlierRegistrationFor(const char* elementName, int32_t phas
 // The registry value that names what kind refers to (null for kNone).
 const wchar_t* EarlierRegistrationValue(EarlierRegistration kind);
 
-// The paths of the application-data clean-up, each in a buffer of kPathChars characters:
+// The paths of the application-data clean-up, each in a buffer of Q_PATH characters:
 // <appData>\Ferrow and the two marker files in it. False (and all three empty) when appData is
 // null or empty, or a path does not fit: then nothing is to be deleted.
-constexpr size_t kPathChars = 260;
 struct FerrowPaths {
-  wchar_t folder[kPathChars];
-  wchar_t infoFile[kPathChars];
-  wchar_t certInfoFile[kPathChars];
+  wchar_t folder[Q_PATH];
+  wchar_t infoFile[Q_PATH];
+  wchar_t certInfoFile[Q_PATH];
 };
 bool ComposeFerrowPaths(const wchar_t* appData, FerrowPaths* paths);
 

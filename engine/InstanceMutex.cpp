@@ -1,6 +1,8 @@
 // The engine's single-instance guard: one instance per product, named after the product code.
 #include <windows.h>
 
+#include <utility>
+
 #include "engine/SetupEngine.h"
 #include "sys/NamedObjects.h"
 
@@ -8,10 +10,7 @@ BOOL CSetupEngine::AcquireInstanceMutex(const char* name) {
   // Without a name the guard is per product, not per program file.
   const char* base = name && name[0] ? name : m_context.productCode.A();
   BOOL acquired = FALSE;
-  HANDLE mutex = AcquireNamedInstanceMutex(base, &acquired);
-  if (mutex) {
-    if (m_instanceMutex) CloseHandle(m_instanceMutex);
-    m_instanceMutex = mutex;
-  }
+  CInstanceMutex mutex = AcquireNamedInstanceMutex(base, &acquired);
+  if (mutex) m_instanceMutex = std::move(mutex);
   return acquired;
 }

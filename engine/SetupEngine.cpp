@@ -111,14 +111,13 @@ CSetupEngine::CSetupEngine() {
   LibraryStartup();
   m_mayDeleteItself = 1;
   m_isUninstallCopy = 0;
-  m_factory = new (std::nothrow) CActionFactory();
+  m_factory.reset(new (std::nothrow) CActionFactory());
   wchar_t temp[MAX_PATH] = {};
   if (GetTempPathW(MAX_PATH, temp)) SetCurrentDirectoryW(temp);
   m_cancelRequested = 0;
   char runId[64];
   NewUuidText(runId, sizeof runId);
   m_context.runId.AssignAnsi(runId);
-  m_instanceMutex = nullptr;
   // The last engine made is the one whose run counts the file operations left to the restart.
   g_restartObserverEngine = this;
   m_restartOperationsBefore = DelayedFileOperations();
@@ -130,8 +129,7 @@ CSetupEngine::~CSetupEngine() {
     SetRestartOperationObserver(nullptr, nullptr);
     g_restartObserverEngine = nullptr;
   }
-  delete m_factory;
-  m_factory = nullptr;
+  m_factory.reset();
   Cleanup();
 }
 
@@ -140,8 +138,7 @@ void CSetupEngine::SetProgramPathForTest(const wchar_t* path) {
 }
 
 void CSetupEngine::ReplaceFactoryForTest(CActionFactory* factory) {
-  delete m_factory;
-  m_factory = factory;
+  m_factory.reset(factory);
 }
 
 uint32_t CSetupEngine::ProgramPath(wchar_t (&path)[MAX_PATH]) const {

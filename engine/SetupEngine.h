@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <memory>
 
 #include "engine/ActionContext.h"
 #include "engine/ActionProgress.h"
@@ -70,8 +71,8 @@ class CSetupEngine {
   uint32_t RelaunchExitCode() const { return m_relaunchExitCode; }
   CSetupScript& Script() { return m_script; }
   CActionContext& Context() { return m_context; }
-  CActionFactory* Factory() const { return m_factory; }
-  HANDLE InstanceMutex() const { return m_instanceMutex; }
+  CActionFactory* Factory() const { return m_factory.get(); }
+  HANDLE InstanceMutex() const { return m_instanceMutex.Get(); }
   // The handle on the package folder while LoadPackage's folder is held (else INVALID_HANDLE_VALUE).
   HANDLE PackageFolderHandle() const { return m_packageFolder.Folder(); }
   // 1 when file operations of this run were left to the next restart (exit code 3010). The
@@ -109,9 +110,9 @@ class CSetupEngine {
   uint32_t RunMainGroup(ProgressCallback callback, void* runContext, ActionProgress& progress);
 
   CSetupScript m_script;
-  CActionFactory* m_factory = nullptr;
+  std::unique_ptr<CActionFactory> m_factory;
   CActionContext m_context;
-  HANDLE m_instanceMutex = nullptr;
+  CInstanceMutex m_instanceMutex;
   // The package folder LoadPackage created and the folders above it, held open (no delete
   // sharing) until Cleanup deletes the package folder.
   CPackageFolderHold m_packageFolder;

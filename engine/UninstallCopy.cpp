@@ -171,11 +171,7 @@ bool CSetupEngine::StartCopy(const wchar_t* copy, const wchar_t* args) {
 }
 
 BOOL CSetupEngine::Cleanup() {
-  if (m_instanceMutex) {
-    ReleaseMutex(m_instanceMutex);
-    CloseHandle(m_instanceMutex);
-    m_instanceMutex = nullptr;
-  }
+  m_instanceMutex.Reset();
   // The folder (and the folders above it) are held open without delete sharing while the run
   // uses it; the handles are closed just before the folder is deleted.
   m_packageFolder.Reset();

@@ -83,7 +83,25 @@ struct ViewTraits {
   static void Close(Type h) { UnmapViewOfFile(h); }
 };
 
+// A block from the process heap (HeapAlloc(GetProcessHeap(), ...)).
+struct HeapBlockTraits {
+  using Type = void*;
+  static Type Empty() { return nullptr; }
+  static void Close(Type p) { HeapFree(GetProcessHeap(), 0, p); }
+};
+// A named mutex this process holds as its instance guard: released, then closed.
+struct InstanceMutexTraits {
+  using Type = HANDLE;
+  static Type Empty() { return nullptr; }
+  static void Close(Type h) {
+    ReleaseMutex(h);
+    CloseHandle(h);
+  }
+};
+
 using CHandle = CUniqueHandle<KernelHandleTraits>;
+using CHeapBlock = CUniqueHandle<HeapBlockTraits>;
+using CInstanceMutex = CUniqueHandle<InstanceMutexTraits>;
 using CFileHandle = CUniqueHandle<FileHandleTraits>;
 using CRegKey = CUniqueHandle<RegKeyTraits>;
 using CFindHandle = CUniqueHandle<FindHandleTraits>;

@@ -80,13 +80,6 @@ void ProcessObjectNames(char (&lockName)[kProcessNameChars], char (&blockName)[k
   BoundedFormat(blockName, kProcessNameChars, "Local\\CorvaneV2_MapFile_%s_%d", kFamilyId, pid);
 }
 
-struct HeapBlockTraits {
-  using Type = void*;
-  static Type Empty() { return nullptr; }
-  static void Close(Type p) { HeapFree(GetProcessHeap(), 0, p); }
-};
-using CHeapBlock = CUniqueHandle<HeapBlockTraits>;
-
 // Holds the per-process lock mutex from construction to destruction.
 class CLockHeld {
  public:
@@ -360,7 +353,7 @@ int SetLowIntegrityLabel(HANDLE object) {
              : 0;
 }
 
-HANDLE AcquireNamedInstanceMutex(const char* baseName, BOOL* acquired) {
+CInstanceMutex AcquireNamedInstanceMutex(const char* baseName, BOOL* acquired) {
   if (acquired) *acquired = FALSE;
   char name[kObjectNameChars] = {};
   const bool named = baseName && baseName[0];
@@ -371,7 +364,7 @@ HANDLE AcquireNamedInstanceMutex(const char* baseName, BOOL* acquired) {
       CHandle existing(OpenMutexA(SYNCHRONIZE, FALSE, name));
       if (existing) {
         ReleaseMutex(existing.Get());
-        return nullptr;
+        return CInstanceMutex();
       }
     }
   }
@@ -385,10 +378,10 @@ HANDLE AcquireNamedInstanceMutex(const char* baseName, BOOL* acquired) {
   CHandle mutex(CreateMutexA(&attributes, FALSE, name[0] ? name : nullptr));
   const DWORD created = GetLastError();
   // Made by another instance between the open and the create: refused as well.
-  if (!mutex || (name[0] && created == ERROR_ALREADY_EXISTS)) return nullptr;
+  if (!mutex || (name[0] && created == ERROR_ALREADY_EXISTS)) return CInstanceMutex();
   SetLowIntegrityLabel(mutex.Get());  // best-effort
   if (acquired) *acquired = TRUE;
-  return mutex.Detach();
+  return CInstanceMutex(mutex.Detach());
 }
 
 void SetNamespaceProcLookupForTest(NamespaceProcLookup lookup) { g_procLookup = lookup; }

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "sys/Handles.h"
+
 constexpr uint32_t kNamespaceBlockCopy = 532;  // bytes handed out by NamespaceStartup
 
 uint32_t LibraryStartup();
@@ -15,7 +17,7 @@ uint32_t NamespaceStartup(void* destination);  // destination of kNamespaceBlock
 uint32_t NamespaceShutdown();
 uint32_t MakeObjectName(const char* kindSuffix, const char* baseName, char* destination, uint32_t size);
 // 1 when the descriptor carries the open DACL; *dacl is set whenever the DACL block was allocated
-// (free it with HeapFree(GetProcessHeap(), 0, dacl)).
+// (a process-heap block: own it with CHeapBlock of sys/Handles.h).
 int BuildOpenDacl(SECURITY_DESCRIPTOR* descriptor, PACL* dacl);
 int SetLowIntegrityLabel(HANDLE object);
 
@@ -27,10 +29,9 @@ int ObjectNameUsesGlobalPrefix(uint32_t osVersionCode, int namespaceFunctionsPre
 int NamespaceFunctionsPresent();
 
 // The single-instance guard: opens or creates the mutex "<prefix>\Mutex<baseName>". The new
-// mutex's handle when this process now holds it (*acquired TRUE; the caller closes it), null when
-// another process has it or it cannot be made. A null or empty base name gives an unnamed mutex,
-// which never refuses.
-HANDLE AcquireNamedInstanceMutex(const char* baseName, BOOL* acquired);
+// mutex, owned, when this process now holds it (*acquired TRUE), empty when another process has it
+// or it cannot be made. A null or empty base name gives an unnamed mutex, which never refuses.
+CInstanceMutex AcquireNamedInstanceMutex(const char* baseName, BOOL* acquired);
 
 // Test seam: the lookup of the namespace functions by name (GetProcAddress unless replaced; null
 // restores it).

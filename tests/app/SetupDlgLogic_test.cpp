@@ -151,10 +151,10 @@ TEST(SetupDlgLogic, CleanUpPathsFitTheirBuffersOrNothingIsDeleted) {
     appData.resize(length, L'a');
     FerrowPaths q;
     // Sentinels beyond each buffer's end are the next buffer's start: they must survive.
-    wmemset(q.folder, L'#', kPathChars);
-    wmemset(q.infoFile, L'#', kPathChars);
-    wmemset(q.certInfoFile, L'#', kPathChars);
-    const bool fits = length + suffix < kPathChars;
+    wmemset(q.folder, L'#', Q_PATH);
+    wmemset(q.infoFile, L'#', Q_PATH);
+    wmemset(q.certInfoFile, L'#', Q_PATH);
+    const bool fits = length + suffix < Q_PATH;
     EXPECT_EQ(fits, ComposeFerrowPaths(appData.c_str(), &q)) << length;
     if (fits) {
       EXPECT_EQ(appData + L"\\Ferrow\\FerrowCertInfo.ini", std::wstring(q.certInfoFile)) << length;

@@ -17,19 +17,18 @@ int main(int argc, char** argv) {
   const char* base = argv[2];
   if (strcmp(mode, "try") == 0) {
     BOOL acquired = FALSE;
-    HANDLE h = AcquireNamedInstanceMutex(base, &acquired);
-    if (h) CloseHandle(h);
+    const CInstanceMutex held = AcquireNamedInstanceMutex(base, &acquired);
     return acquired ? 1 : 0;
   }
   if (strcmp(mode, "hold") == 0 && argc >= 5) {
     BOOL acquired = FALSE;
-    HANDLE h = AcquireNamedInstanceMutex(base, &acquired);
+    CInstanceMutex held = AcquireNamedInstanceMutex(base, &acquired);
     HANDLE ready = OpenEventA(EVENT_MODIFY_STATE, FALSE, argv[3]);
     HANDLE quit = OpenEventA(SYNCHRONIZE, FALSE, argv[4]);
     if (!ready || !quit) return -2;
     SetEvent(ready);
     WaitForSingleObject(quit, 60000);
-    if (h) CloseHandle(h);
+    held.Reset();
     return acquired ? 1 : 0;
   }
   if (strcmp(mode, "name") == 0 && argc >= 4) {

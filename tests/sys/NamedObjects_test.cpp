@@ -391,8 +391,8 @@ int ProbeTry(const std::string& base) {
 TEST(InstanceMutex, ASecondInstanceIsRefusedWhileTheFirstHoldsTheMutex) {
   const std::string base = UniqueBase("guard");
   BOOL acquired = FALSE;
-  HANDLE mine = AcquireNamedInstanceMutex(base.c_str(), &acquired);
-  ASSERT_NE(nullptr, mine);
+  CInstanceMutex mine = AcquireNamedInstanceMutex(base.c_str(), &acquired);
+  ASSERT_TRUE(mine);
   EXPECT_TRUE(acquired);
   // The name is the Global one here, so other sessions see it too.
   HANDLE seen = OpenMutexA(SYNCHRONIZE, FALSE, ("Global\\Mutex" + base).c_str());
@@ -401,11 +401,11 @@ TEST(InstanceMutex, ASecondInstanceIsRefusedWhileTheFirstHoldsTheMutex) {
 
   EXPECT_EQ(0, ProbeTry(base)) << "another process is refused";
   acquired = TRUE;
-  EXPECT_EQ(nullptr, AcquireNamedInstanceMutex(base.c_str(), &acquired));
+  EXPECT_FALSE(AcquireNamedInstanceMutex(base.c_str(), &acquired));
   EXPECT_FALSE(acquired) << "so is a second attempt in this process";
   EXPECT_EQ(1, ProbeTry(base + "-other")) << "another product is not";
 
-  CloseHandle(mine);
+  mine.Reset();
   EXPECT_EQ(1, ProbeTry(base)) << "admitted once the first has released it";
 }
 
@@ -437,7 +437,7 @@ TEST(InstanceMutex, AnotherObjectOfTheSameNameRefusesTheInstance) {
   HANDLE event = CreateEventA(nullptr, TRUE, FALSE, ("Global\\Mutex" + base).c_str());
   ASSERT_NE(nullptr, event);
   BOOL acquired = TRUE;
-  EXPECT_EQ(nullptr, AcquireNamedInstanceMutex(base.c_str(), &acquired));
+  EXPECT_FALSE(AcquireNamedInstanceMutex(base.c_str(), &acquired));
   EXPECT_FALSE(acquired);
   CloseHandle(event);
 }
@@ -445,11 +445,9 @@ TEST(InstanceMutex, AnotherObjectOfTheSameNameRefusesTheInstance) {
 TEST(InstanceMutex, AnEmptyNameGivesAnUnnamedMutexThatNeverRefuses) {
   for (const char* base : {"", static_cast<const char*>(nullptr)}) {
     BOOL a = FALSE, b = FALSE;
-    HANDLE first = AcquireNamedInstanceMutex(base, &a);
-    HANDLE second = AcquireNamedInstanceMutex(base, &b);
+    const CInstanceMutex first = AcquireNamedInstanceMutex(base, &a);
+    const CInstanceMutex second = AcquireNamedInstanceMutex(base, &b);
     EXPECT_TRUE(first && second && a && b);
-    if (first) CloseHandle(first);
-    if (second) CloseHandle(second);
   }
 }
 
