@@ -153,6 +153,9 @@ bool CSetupEngine::StartCopy(const wchar_t* copy, const wchar_t* args) {
   }
   CHandle process(info.hProcess), thread(info.hThread);
   QLOG(L"uninstall copy started: %ls (process %lu)", command, info.dwProcessId);
+  // The launcher's only copy of itself is made: its own file is no longer held, so that the copy's
+  // uninstallation can move it out of the install folder while the launcher waits.
+  ReleaseProgramFile();
   m_relaunchExitCode = 0;
   if (m_waitForCopy == 1) {
     // "/WAIT": the copy's exit code is the launcher's, so the registered uninstall command tells
