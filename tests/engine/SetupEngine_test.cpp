@@ -150,8 +150,6 @@ TEST_F(EngineTest, WithWaitTheLauncherEndsWithItsCopysExitCode) {
   const std::wstring recorder = qtest::BinDir() + L"\\args_recorder.exe";
   const std::wstring launcher = dir / L"Uninstall.exe";
   ASSERT_TRUE(CopyFileW(recorder.c_str(), launcher.c_str(), FALSE));
-  // The launcher's own file, as the program pins it at its start.
-  ASSERT_RESULT(Q_OK, PinProgramFileForTest(launcher.c_str(), launcher.c_str()));
   const std::wstring out = dir / L"args.txt";
   const std::wstring log = dir / L"run log.txt";
   SetEnvironmentVariableW(L"QUILLON_ARGS_OUT", out.c_str());
@@ -162,6 +160,9 @@ TEST_F(EngineTest, WithWaitTheLauncherEndsWithItsCopysExitCode) {
   } cases[] = {{L" /S /WAIT", 1603}, {L" /WAIT", 1603}, {L" /S", 0}};
   for (const Case& c : cases) {
     DeleteFileW(out.c_str());
+    // The launcher's own file, as each run of the program pins it at its start (the launcher
+    // releases it once its copy runs).
+    ASSERT_RESULT(Q_OK, PinProgramFileForTest(launcher.c_str(), launcher.c_str()));
     CSetupEngine engine;
     int32_t relaunched = 0;
     const std::wstring cmd = L"Uninstall.exe \"/LOG=" + log + L"\"" + c.switches;
