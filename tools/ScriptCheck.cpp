@@ -571,8 +571,8 @@ class CChecker {
     const std::string name = element->GetName() ? element->GetName() : "";
     const XmlPlace place = PlaceOf(raw);
     std::unique_ptr<CSetupAction> action(factory.Create(element));
-    const ElementSpec* spec = FindElementSpec(name.c_str());
-    if (!action || !spec) {
+    const ElementSpec* schema = FindElementSpec(name.c_str());
+    if (!action || !schema) {
       size_t count = 0;
       const ElementSpec* all = ScriptElements(&count);
       std::vector<const char*> names;
@@ -585,7 +585,7 @@ class CChecker {
       return;
     }
     const size_t before = CountErrors(m_problems);
-    CheckAttributes(*spec, element, raw);
+    CheckAttributes(*schema, element, raw);
     const uint32_t read = action->ReadAttributes(0);
     if (read != Q_OK && CountErrors(m_problems) == before)
       Error(place, L"<%ls>: its attributes do not read (0x%08X)", Wide(name).c_str(), read);
@@ -615,8 +615,8 @@ class CChecker {
   }
 
   // The attributes as written against the table: unknown names, required ones, values.
-  void CheckAttributes(const ElementSpec& spec, CScriptNode* element, XmlNode raw) {
-    const std::wstring name = Wide(spec.name);
+  void CheckAttributes(const ElementSpec& schema, CScriptNode* element, XmlNode raw) {
+    const std::wstring name = Wide(schema.name);
     const XmlPlace place = PlaceOf(raw);
     uint32_t count = 0;
     std::vector<const char*> written;
@@ -625,9 +625,9 @@ class CChecker {
       XmlGetAttributeNames(raw, written.data(), &count);
     }
     std::vector<const char*> valid;
-    for (size_t i = 0; i < spec.attributeCount; ++i) valid.push_back(spec.attributes[i].name);
+    for (size_t i = 0; i < schema.attributeCount; ++i) valid.push_back(schema.attributes[i].name);
     for (const char* attribute : written) {
-      if (FindAttributeSpec(spec, attribute)) continue;
+      if (FindAttributeSpec(schema, attribute)) continue;
       std::string value;
       Attribute(raw, attribute, &value);
       XmlPlace at;
@@ -644,9 +644,9 @@ class CChecker {
     }
 
     std::string type;
-    const bool creating = spec.name == std::string("SetAppTaskScheduler") && Attribute(raw, "Type", &type) && type == "Create";
-    for (size_t i = 0; i < spec.attributeCount; ++i) {
-      const AttributeSpec& a = spec.attributes[i];
+    const bool creating = schema.name == std::string("SetAppTaskScheduler") && Attribute(raw, "Type", &type) && type == "Create";
+    for (size_t i = 0; i < schema.attributeCount; ++i) {
+      const AttributeSpec& a = schema.attributes[i];
       std::string rawValue;
       const bool present = Attribute(raw, a.name, &rawValue);
       const bool required = a.requiredAlways || (creating && (strcmp(a.name, "AppPath") == 0 || strcmp(a.name, "Interval") == 0));
@@ -666,18 +666,18 @@ class CChecker {
           Error(at, L"<%ls> %hs=\"%ls\": %hs must not be empty", name.c_str(), a.name, Shown(rawValue).c_str(), a.name);
         continue;
       }
-      CheckValue(spec, a, value, rawValue, at);
+      CheckValue(schema, a, value, rawValue, at);
     }
-    if (spec.name == std::string("KillProcess")) {
+    if (schema.name == std::string("KillProcess")) {
       std::string pid;
       if (!Attribute(raw, "Name", &pid) && element->GetIntAttribute("Pid", 0) == 0)
         Error(place, L"<KillProcess>: neither Name nor a non-zero Pid names a process");
     }
   }
 
-  void CheckValue(const ElementSpec& spec, const AttributeSpec& a, const std::string& value, const std::string& rawValue,
+  void CheckValue(const ElementSpec& schema, const AttributeSpec& a, const std::string& value, const std::string& rawValue,
                   const XmlPlace& at) {
-    const std::wstring name = Wide(spec.name);
+    const std::wstring name = Wide(schema.name);
     const std::wstring shown = Shown(rawValue);
     switch (a.kind) {
       case AttrKind::kChoice: {
@@ -714,7 +714,7 @@ class CChecker {
       case AttrKind::kText:
         if (strcmp(a.name, "os") == 0 && value != "os64")
           Error(at, L"<%ls> os=\"%ls\": only \"os64\" (exactly so) has a meaning; %ls", name.c_str(), shown.c_str(),
-                spec.name == std::string("RunRegFile") ? L"with this value the file is imported only on 32-bit systems"
+                schema.name == std::string("RunRegFile") ? L"with this value the file is imported only on 32-bit systems"
                                                         : L"with this value the action runs on every system");
         return;
     }

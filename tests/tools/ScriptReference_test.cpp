@@ -61,28 +61,28 @@ TEST(ScriptReference, DocumentsEveryElementWithItsAttributesValuesAndPlaceholder
   size_t count = 0;
   const ElementSpec* elements = ScriptElements(&count);
   for (size_t e = 0; e < count; ++e) {
-    const ElementSpec& spec = elements[e];
-    const std::string section = Section(doc, spec.name);
-    ASSERT_FALSE(section.empty()) << "no section for " << spec.name;
+    const ElementSpec& schema = elements[e];
+    const std::string section = Section(doc, schema.name);
+    ASSERT_FALSE(section.empty()) << "no section for " << schema.name;
     std::set<std::string> expected;
-    for (size_t a = 0; a < spec.attributeCount; ++a) {
-      const AttributeSpec& attribute = spec.attributes[a];
+    for (size_t a = 0; a < schema.attributeCount; ++a) {
+      const AttributeSpec& attribute = schema.attributes[a];
       expected.insert(attribute.name);
       const size_t row = section.find("\n| `" + std::string(attribute.name) + "` |");
-      ASSERT_NE(std::string::npos, row) << spec.name << " " << attribute.name;
+      ASSERT_NE(std::string::npos, row) << schema.name << " " << attribute.name;
       const std::string line = section.substr(row + 1, section.find('\n', row + 1) - row - 1);
       for (const char* const* v = attribute.values; v && *v; ++v)
-        EXPECT_NE(std::string::npos, line.find(*v)) << spec.name << " " << attribute.name << " " << *v;
+        EXPECT_NE(std::string::npos, line.find(*v)) << schema.name << " " << attribute.name << " " << *v;
     }
-    EXPECT_EQ(expected, DocumentedAttributes(section)) << spec.name;
+    EXPECT_EQ(expected, DocumentedAttributes(section)) << schema.name;
     // Its row in the table of description templates names its placeholders.
-    const size_t row = doc.find("\n| `" + std::string(spec.name) + "` | `$[");
-    ASSERT_NE(std::string::npos, row) << "no template row for " << spec.name;
+    const size_t row = doc.find("\n| `" + std::string(schema.name) + "` | `$[");
+    ASSERT_NE(std::string::npos, row) << "no template row for " << schema.name;
     const std::string line = doc.substr(row + 1, doc.find('\n', row + 1) - row - 1);
-    const std::string placeholders = spec.placeholders;
+    const std::string placeholders = schema.placeholders;
     for (size_t at = placeholders.find("$["); at != std::string::npos; at = placeholders.find("$[", at + 2)) {
       const std::string placeholder = placeholders.substr(at, placeholders.find(']', at) - at + 1);
-      EXPECT_NE(std::string::npos, line.find(placeholder)) << spec.name << " " << placeholder;
+      EXPECT_NE(std::string::npos, line.find(placeholder)) << schema.name << " " << placeholder;
     }
   }
 }
@@ -113,10 +113,10 @@ TEST(ScriptReference, DocumentsTheGroupsStringsLanguagesAndBuiltins) {
 }
 
 // An element with every attribute of the table, each with a value its kind accepts.
-std::string FullElement(const ElementSpec& spec, const char* without) {
-  std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\" ?><" + std::string(spec.name);
-  for (size_t a = 0; a < spec.attributeCount; ++a) {
-    const AttributeSpec& attribute = spec.attributes[a];
+std::string FullElement(const ElementSpec& schema, const char* without) {
+  std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\" ?><" + std::string(schema.name);
+  for (size_t a = 0; a < schema.attributeCount; ++a) {
+    const AttributeSpec& attribute = schema.attributes[a];
     if (without && strcmp(attribute.name, without) == 0) continue;
     const char* value = attribute.values         ? attribute.values[0]
                         : attribute.kind == AttrKind::kBool ? "true"
@@ -144,19 +144,19 @@ TEST(ScriptReference, TheRequiredAttributesAreTheOnesTheActionsRefuseToGoWithout
   size_t count = 0;
   const ElementSpec* elements = ScriptElements(&count);
   for (size_t e = 0; e < count; ++e) {
-    const ElementSpec& spec = elements[e];
-    EXPECT_EQ(Q_OK, ReadElement(FullElement(spec, nullptr))) << FullElement(spec, nullptr);
-    for (size_t a = 0; a < spec.attributeCount; ++a) {
-      const AttributeSpec& attribute = spec.attributes[a];
-      const uint32_t read = ReadElement(FullElement(spec, attribute.name));
+    const ElementSpec& schema = elements[e];
+    EXPECT_EQ(Q_OK, ReadElement(FullElement(schema, nullptr))) << FullElement(schema, nullptr);
+    for (size_t a = 0; a < schema.attributeCount; ++a) {
+      const AttributeSpec& attribute = schema.attributes[a];
+      const uint32_t read = ReadElement(FullElement(schema, attribute.name));
       // ValueType: the action reads without it and fails only when it runs. The element has the
       // first valid Type, Create, which needs AppPath and Interval.
       const bool refused = (attribute.requiredAlways && strcmp(attribute.name, "ValueType") != 0) ||
                            strcmp(attribute.required, "when Type is Create") == 0;
       if (refused) {
-        EXPECT_EQ(Q_E_NOATTR, read) << spec.name << " without " << attribute.name;
-      } else if (strcmp(spec.name, "KillProcess") != 0) {
-        EXPECT_EQ(Q_OK, read) << spec.name << " without " << attribute.name;
+        EXPECT_EQ(Q_E_NOATTR, read) << schema.name << " without " << attribute.name;
+      } else if (strcmp(schema.name, "KillProcess") != 0) {
+        EXPECT_EQ(Q_OK, read) << schema.name << " without " << attribute.name;
       }
     }
   }
