@@ -6,25 +6,8 @@
 #include <new>
 
 #include "text/Result.h"
+#include "text/ScriptLanguage.h"
 #include "text/TextUtil.h"
-
-namespace {
-
-// The child tag that holds the text for a language code: the two Chinese codes pick their own
-// texts, every other language reads the English ones, as the script's other language picks do.
-// A text without the chosen child keeps what it held before.
-const char* LanguageTag(int32_t language) {
-  switch (language) {
-    case 0:
-      return "zh_cn";
-    case 2:
-      return "zh_tw";
-    default:
-      return "en_us";
-  }
-}
-
-}  // namespace
 
 CScriptNode::CScriptNode(XmlNode element, XmlEncoding encoding, int32_t language, CScriptNode* parent)
     : m_element(element), m_encoding(encoding), m_language(language), m_parent(parent) {
@@ -110,7 +93,7 @@ uint32_t CScriptNode::GetLocalizedText(CCodePageString& out) const {
     out.AssignCodePage(text, CodePage(), CCodePageString::kUtf8);
     return Q_OK;
   }
-  const char* tag = LanguageTag(m_language);
+  const char* tag = ScriptLanguageName(m_language);
   if (!tag) return Q_OK;
   // Every child of that name writes in turn: the last one's text remains.
   for (uint32_t i = 0; i < m_childCount; ++i) {

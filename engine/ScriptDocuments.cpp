@@ -78,17 +78,6 @@ uint32_t RefreshTable(CXmlDocument source, CScriptDocuments::NameTable& table, c
 
 }  // namespace
 
-const char* ScriptLanguageName(int32_t language) {
-  switch (language) {
-    case 0:
-      return "zh_cn";
-    case 2:
-      return "zh_tw";
-    default:
-      return "en_us";
-  }
-}
-
 void CScriptDocuments::NameTable::Clear() {
   first.clear();
   doc.reset();

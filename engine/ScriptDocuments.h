@@ -9,10 +9,8 @@
 #include <string>
 #include <unordered_map>
 
+#include "text/ScriptLanguage.h"
 #include "xml/XmlDocument.h"
-
-// The name of the language children ("zh_cn", "zh_tw", "en_us") that a language code picks.
-const char* ScriptLanguageName(int32_t language);
 
 class CScriptDocuments {
  public:
