@@ -5,10 +5,14 @@
 #include <sddl.h>
 #include <shlwapi.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "actions/ScriptNode.h"
+
 #include "engine/PackageArchive.h"
+#include "engine/SetupScript.h"
 #include "text/ProductVersion.h"
 #include "engine/SetupEngine.h"
 #include "sys/FileOps.h"
@@ -63,9 +67,10 @@ uint32_t LoadPackageResult(CSetupEngine& engine, int resourceId, const wchar_t* 
   }
   const std::wstring packageDir = context.packageDir.W();
 
-  // 3. Extracted: all of it, or only the script.
-  QRETURN_IF(archive.Extract(list, scriptOnly == 1 ? scriptPath : L"", packageDir.c_str()));
-  list.clear();
+  // 3. Extracted: all of it, or only the script. An uninstall run takes the script first and the
+  // rest only when its groups may use the package folder (step 4).
+  const bool scriptFirst = scriptOnly == 1 || engine.RunMode() == kModeUninstall;
+  QRETURN_IF(archive.Extract(list, scriptFirst ? scriptPath : L"", packageDir.c_str()));
 
   // 4. The script, its built-in variables and its expansion; the doubled backslash between the
   // folder and the script path is kept (the file system reads it as one).
@@ -74,6 +79,16 @@ uint32_t LoadPackageResult(CSetupEngine& engine, int resourceId, const wchar_t* 
   QRETURN_IF(script.LoadFile((packageDir + scriptPath).c_str()));
   if (!script.DefineBuiltins(packageDir.c_str())) return Q_E_GENERAL;
   QRETURN_IF(script.Expand());
+  if (scriptFirst && scriptOnly != 1 && RunNeedsPackageFiles(script, engine.RunMode(), packageDir.c_str())) {
+    // Every entry, in archive order, as the other runs extract them (the script again with the
+    // same bytes); a failure leaves no script loaded, as a failed extraction does before loading.
+    const uint32_t extracted = archive.Extract(list, L"", packageDir.c_str());
+    if (extracted != Q_OK) {
+      script.Reset();
+      return extracted;
+    }
+  }
+  list.clear();
 
   // 5. The product facts, in this order; the first one missing fails the load.
   QRETURN_IF(ReadValue(script, "ProductCode", context.productCode));
@@ -297,6 +312,26 @@ uint32_t NewAdministratorsOnlyDescriptor(CLocalMem* owner) {
     return LastErrorOr(ERROR_INVALID_SECURITY_DESCR);
   owner->Reset(descriptor);
   return Q_OK;
+}
+
+bool RunNeedsPackageFiles(const CSetupScript& script, int32_t mode, const wchar_t* packageDir) {
+  if (mode != kModeUninstall) return true;
+  if (!packageDir) return true;
+  std::wstring folder = packageDir;
+  while (!folder.empty() && (folder.back() == L'\\' || folder.back() == L'/')) folder.pop_back();
+  const size_t slash = folder.find_last_of(L"\\/");
+  const std::wstring name = slash == std::wstring::npos ? folder : folder.substr(slash + 1);
+  if (name.empty()) return true;
+  std::string ascii;
+  for (wchar_t c : name) {
+    if (c <= 0x20 || c >= 0x7F) return true;
+    ascii += (char)c;
+  }
+  for (const char* group : {"Uninstall", "Uninstall Finish"}) {
+    std::unique_ptr<CScriptNode> node(script.FindGroup("Action", group));
+    if (node && XmlSubtreeContainsNoCase(node->Element(), ascii.c_str())) return true;
+  }
+  return false;
 }
 
 BOOL CSetupEngine::LoadPackage(int resourceId, const wchar_t* scriptPath, int scriptOnly) {

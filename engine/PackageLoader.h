@@ -52,6 +52,15 @@ class CPackageFolderHold {
 uint32_t CreatePackageFolder(const wchar_t* temp, wchar_t (&folder)[MAX_PATH], PackageNumberFn draw = nullptr,
                              CPackageFolderHold* held = nullptr);
 
+class CSetupScript;
+
+// Whether a run needs the package's files besides the script. Always, except for an uninstall run
+// (kModeUninstall) whose "Uninstall" and "Uninstall Finish" groups, as expanded, hold the package
+// folder's name (the last part of packageDir) nowhere, in any letter case: no element, attribute
+// or text of them can then lead into the folder, whichever spelling of its path it would use.
+// A name that is not plain ASCII, or no name, means the files are needed.
+bool RunNeedsPackageFiles(const CSetupScript& script, int32_t mode, const wchar_t* packageDir);
+
 // A security descriptor with a protected DACL that gives full control to SYSTEM and the
 // Administrators group only (the package folder's, inherited by what is created in it). 0 and the
 // descriptor, freed by owner; or the system's error.

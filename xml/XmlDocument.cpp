@@ -314,6 +314,45 @@ uint32_t XmlGetAttribute(XmlNode node, const char* name, const char** out) {
   return Q_OK;
 }
 
+namespace {
+
+char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? (char)(c - 'A' + 'a') : c; }
+
+bool ContainsNoCase(const char* haystack, const char* needle) {
+  if (!needle[0]) return true;
+  if (!haystack) return false;
+  for (const char* start = haystack; *start; ++start) {
+    size_t i = 0;
+    while (needle[i] && start[i] && AsciiLower(start[i]) == AsciiLower(needle[i])) ++i;
+    if (!needle[i]) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool XmlSubtreeContainsNoCase(XmlNode node, const char* text) {
+  if (!node || !text) return false;
+  // A walk without recursion: down to the first child, else on to the next sibling, else back up.
+  const TiXmlNode* current = node;
+  while (current) {
+    if (ContainsNoCase(current->Value(), text)) return true;
+    if (const TiXmlElement* element = current->ToElement()) {
+      for (const TiXmlAttribute* a = element->FirstAttribute(); a; a = a->Next()) {
+        if (ContainsNoCase(a->Name(), text) || ContainsNoCase(a->Value(), text)) return true;
+      }
+    }
+    if (current->FirstChild()) {
+      current = current->FirstChild();
+      continue;
+    }
+    while (current && current != node && !current->NextSibling()) current = current->Parent();
+    if (!current || current == node) break;
+    current = current->NextSibling();
+  }
+  return false;
+}
+
 uint32_t XmlNewDocument(XmlEncoding encoding, CXmlDocument* out) {
   if (!out) return Q_E_INVALIDARG;
   *out = nullptr;

@@ -37,6 +37,10 @@ uint32_t XmlFindChild(XmlNode node, const char* name, XmlNode* out);
 uint32_t XmlGetName(XmlNode node, const char** out);
 uint32_t XmlGetText(XmlNode node, const char** out);
 uint32_t XmlGetAttribute(XmlNode node, const char* name, const char** out);
+// True when text occurs (ASCII letters matched without regard to case, other bytes exactly) in
+// any element name, attribute name or value, text or comment of node and everything below it.
+// An empty text occurs everywhere; a null node holds nothing.
+bool XmlSubtreeContainsNoCase(XmlNode node, const char* text);
 uint32_t XmlNewDocument(XmlEncoding encoding, CXmlDocument* out);
 uint32_t XmlAddElement(XmlNode parent, const char* tag, const char* text, XmlNode* out);
 uint32_t XmlSetText(XmlNode element, const char* text);

@@ -17,6 +17,8 @@
 
 #include "engine/ArchiveWriter.h"
 #include "engine/PackageArchive.h"
+#include "engine/SetupEngine.h"
+#include "engine/SetupScript.h"
 #include "sys/Handles.h"
 #include "tests/engine/PackageFixtures.h"
 #include "tests/engine/RawArchive.h"
@@ -400,6 +402,89 @@ TEST(LoadPackage, ExtractsOnlyTheScriptWhenAskedAndFailsOnABadVersion) {
   const std::wstring left = qtest::Wide(Value(failed, "dir"));
   EXPECT_TRUE(qtest::FileExists(left + L"PackageFiles\\SetupScript.xml"));  // stays for the clean-up
   qtest::DeleteTree(left);
+}
+
+// A script whose groups are given: the facts of kScript, an install group that always uses the
+// package, and the uninstall and finishing groups as given (empty: none).
+std::string ScriptWithGroups(const std::string& uninstall, const std::string& finish) {
+  std::string script = kScript;
+  std::string groups = "<Action name=\"Insall\"><File Src=\"$(srcroot)\\PackageFiles\\bin\\tool.dll\" Dst=\"$(win)\\t.dll\"/></Action>\n";
+  if (!uninstall.empty()) groups += "<Action name=\"Uninstall\">" + uninstall + "</Action>\n";
+  if (!finish.empty()) groups += "<Action name=\"Uninstall Finish\">" + finish + "</Action>\n";
+  script.insert(script.find("</Config>"), groups);
+  return script;
+}
+
+// The uninstall groups decide whether an uninstall run extracts more than the script: any
+// mention of the package folder, through $(srcroot) or spelled out in any case, with or without
+// its closing backslash, in an attribute, a text or a nested element, of either group.
+TEST(RunNeedsPackageFiles, OnlyAnUninstallRunWhoseGroupsNeverNameThePackageFolderGoesWithout) {
+  ScratchDir dir(L"qpnf");
+  const std::wstring folder = Temp(dir) + L"CorvaneV2Package_0A1B2C3D\\";
+  const std::string spelled = "C:\\users\\x\\temp\\corvanev2package_0a1b2c3d";  // the name is what counts
+  const std::string none = "<DelFile Src=\"$(win)\\t.dll\"/><DelDir Src=\"$(pf32)\\Quill\" CheckIsEmpty=\"false\"/>";
+  struct Case {
+    const char* what;
+    std::string uninstall, finish;
+    bool needed;
+  } cases[] = {
+      {"no mention", none, "<DelFile Src=\"$(userdesktop)\\Tool.lnk\"/>", false},
+      {"no groups at all", "", "", false},
+      {"srcroot in an uninstall attribute", none + "<File Src=\"$(srcroot)\\PackageFiles\\bin\\tool.dll\" Dst=\"$(win)\\t.dll\"/>", "", true},
+      {"srcroot in the finishing group", none, "<ImportReg Src=\"$(srcroot)PackageFiles\\a.reg\"/>", true},
+      {"srcroot in a nested text", "<RunProgram><Cmd><en_us>\"$(srcroot)\\PackageFiles\\bin\\x.exe\"</en_us></Cmd></RunProgram>", "", true},
+      {"the path spelled out in another case", "<DelFile Src=\"" + spelled + "\\PackageFiles\\a.txt\"/>", "", true},
+      {"the path without its backslash", "<DelDir Src=\"" + spelled + "\"/>", "", true},
+      {"another package folder's name", "<DelDir Src=\"$(win)\\CorvaneV2Package_0A1B2C3E\"/>", "", false},
+  };
+  for (const Case& c : cases) {
+    const std::wstring path = dir / L"SetupScript.xml";
+    ASSERT_TRUE(qtest::WriteFileBytes(path, ScriptWithGroups(c.uninstall, c.finish)));
+    CSetupScript script;
+    ASSERT_RESULT(Q_OK, script.LoadFile(path.c_str())) << c.what;
+    ASSERT_TRUE(script.DefineBuiltins(folder.c_str())) << c.what;
+    ASSERT_RESULT(Q_OK, script.Expand()) << c.what;
+    EXPECT_EQ(c.needed, RunNeedsPackageFiles(script, kModeUninstall, folder.c_str())) << c.what;
+    // Every other run extracts the whole package.
+    for (int32_t mode : {kModeInstall, kModeRepair, kModeUpgrade, kModeUninstallLauncher})
+      EXPECT_TRUE(RunNeedsPackageFiles(script, mode, folder.c_str())) << c.what << " mode " << mode;
+  }
+}
+
+// An uninstall run whose groups name no package file leaves the package folder with the script
+// alone; one whose uninstall group uses a package file gets every file as an install does.
+TEST(LoadPackage, AnUninstallRunExtractsOnlyWhatItsGroupsCanUse) {
+  ScratchDir dir(L"qplu");
+  const std::string lean = ScriptWithGroups("<DelFile Src=\"$(win)\\t.dll\"/>", "<DelFile Src=\"$(win)\\u.dll\"/>");
+  const Loaded scriptOnly = RunStub(dir, StubWithPackage(dir, Archive(lean)), L"uninstall load");
+  ASSERT_EQ(0, scriptOnly.code);
+  const std::wstring folder = qtest::Wide(Value(scriptOnly, "dir"));
+  EXPECT_TRUE(std::regex_match(folder, PackageFolderPattern(TempPath()))) << qtest::Utf8(folder);
+  EXPECT_EQ("Quill Tool", Value(scriptOnly, "name"));
+  EXPECT_TRUE(qtest::FileExists(folder + L"PackageFiles\\SetupScript.xml"));
+  EXPECT_FALSE(qtest::FileExists(folder + L"PackageFiles\\bin"));
+  EXPECT_FALSE(qtest::FileExists(folder + L"PackageFiles\\logs"));
+  ExpectPackageFolderSecurity(folder);
+  qtest::DeleteTree(folder);
+
+  // The same package installs with every file.
+  const Loaded install = RunStub(dir, StubWithPackage(dir, Archive(lean)), L"load");
+  ASSERT_EQ(0, install.code);
+  EXPECT_TRUE(qtest::FileExists(qtest::Wide(Value(install, "dir")) + L"PackageFiles\\bin\\tool.dll"));
+  qtest::DeleteTree(qtest::Wide(Value(install, "dir")));
+
+  ScratchDir second(L"qplv");
+  const std::string uses =
+      ScriptWithGroups("<File Src=\"$(srcroot)\\PackageFiles\\bin\\tool.dll\" Dst=\"$(win)\\t.dll\"/>", "");
+  const Loaded full = RunStub(second, StubWithPackage(second, Archive(uses)), L"uninstall load");
+  ASSERT_EQ(0, full.code);
+  const std::wstring all = qtest::Wide(Value(full, "dir"));
+  std::string dll;
+  EXPECT_TRUE(qtest::ReadFileBytes(all + L"PackageFiles\\bin\\tool.dll", &dll));
+  EXPECT_EQ(std::string(70000, 'T'), dll);
+  EXPECT_TRUE(qtest::FileExists(all + L"PackageFiles\\logs"));
+  EXPECT_EQ("Quill Tool", Value(full, "name"));
+  qtest::DeleteTree(all);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 //                           only) and prints the package folder and the product facts after each;
 //                           exit 0, or 4 after the first failing load. The process ends without
 //                           the engine's clean-up, so the package folder stays for the caller.
+//   PackStub.exe uninstall load ...  the same in an uninstall run ("/UNINSTALL").
 #include <windows.h>
 
 #include <cstdio>
@@ -34,7 +35,13 @@ static int ListOwnPackage() {
 static int Load(int argc, wchar_t** argv) {
   CSetupEngine* engine = CSetupEngine::GetInstance();
   int code = 0;
-  for (int i = 1; i < argc && code == 0; ++i) {
+  int first = 1;
+  if (wcscmp(argv[1], L"uninstall") == 0) {
+    int32_t relaunched = 0;
+    if (!engine->HandleCmdLine(L"PackStub.exe /UNINSTALL", nullptr, &relaunched)) return 5;
+    first = 2;
+  }
+  for (int i = first; i < argc && code == 0; ++i) {
     const int scriptOnly = wcscmp(argv[i], L"script") == 0 ? 1 : 0;
     const BOOL loaded = engine->LoadPackage(170, L"\\PackageFiles\\SetupScript.xml", scriptOnly);
     const CActionContext& c = engine->Context();
