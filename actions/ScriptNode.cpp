@@ -1,7 +1,7 @@
 // CScriptNode: one script element with its child elements, read in the document's code page.
 #include "actions/ScriptNode.h"
 
-#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -74,9 +74,12 @@ uint32_t CScriptNode::GetAttribute(const char* name, CCodePageString& out) const
 int32_t CScriptNode::GetIntAttribute(const char* name, int32_t defaultValue) const {
   const char* value = nullptr;
   if (!m_element || XmlGetAttribute(m_element, name, &value) != Q_OK || !value) return defaultValue;
-  int parsed = defaultValue;
-  if (sscanf(value, "%d", &parsed) != 1) return defaultValue;
-  return parsed;
+  // Leading blanks and a sign, then decimal digits up to the first other character, as "%d" reads
+  // them; no digits gives the default. (strtol, not the scanf family: the stub stays small.)
+  char* end = nullptr;
+  const long parsed = strtol(value, &end, 10);
+  if (end == value) return defaultValue;
+  return static_cast<int32_t>(parsed);
 }
 
 int32_t CScriptNode::GetBoolAttribute(const char* name, int32_t defaultValue) const {

@@ -10,6 +10,7 @@
 //  - the guard of function-local statics, which pulls in the condition variables and locks of the
 //    POSIX threads layer: one process-wide recursive critical section, taken only while a static
 //    is first initialised;
+//  - (in StubFormat.cpp) the C99 formatting functions;
 //  - the string classes, instantiated here so that the link takes their members from this object
 //    instead of the library's prebuilt instantiation.
 #include <windows.h>

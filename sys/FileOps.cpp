@@ -117,8 +117,12 @@ struct MovedAsideLog {
   MovedAsideLog() { InitializeCriticalSection(&lock); }
 };
 
-MovedAsideLog& MovedAside() {
-  static MovedAsideLog log;
+// Made on first use and never freed: the records are 66 KB of zeros, which a static object would
+// carry in the program file (the compiler puts zero-initialised objects of separate data sections
+// into initialised data), and the log must outlive the engine's clean-up at exit anyway. Null when
+// that allocation failed: then nothing is recorded and nothing is found.
+MovedAsideLog* MovedAside() {
+  static MovedAsideLog* const log = new (std::nothrow) MovedAsideLog();
   return log;
 }
 
@@ -134,7 +138,9 @@ void PathForms(const wchar_t* path, MovedAsideRecord* record) {
 }
 
 void RecordMovedAside(const MovedAsideRecord& record) {
-  MovedAsideLog& log = MovedAside();
+  MovedAsideLog* const logged = MovedAside();
+  if (!logged) return;
+  MovedAsideLog& log = *logged;
   EnterCriticalSection(&log.lock);
   log.records[log.next] = record;
   log.next = (log.next + 1) % kMovedAsideRecords;
@@ -940,7 +946,9 @@ bool MovedAsideTo(const wchar_t* path, wchar_t (&now)[260]) {
   wchar_t full[Q_PATH];
   const DWORD n = GetFullPathNameW(path, Q_PATH, full, nullptr);
   if (n == 0 || n >= Q_PATH) CopyInto(full, path);
-  MovedAsideLog& log = MovedAside();
+  MovedAsideLog* const logged = MovedAside();
+  if (!logged) return false;
+  MovedAsideLog& log = *logged;
   EnterCriticalSection(&log.lock);
   // The newest record first: a path may have been used again and moved aside once more.
   for (size_t i = 0; i < log.count && !now[0]; ++i) {
