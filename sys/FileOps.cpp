@@ -81,9 +81,9 @@ const wchar_t* Extension(const wchar_t* path) {
 
 // version.dll is reached at run time only.
 struct VersionApi {
-  decltype(&::GetFileVersionInfoSizeW) getSize;
-  decltype(&::GetFileVersionInfoW) getInfo;
-  decltype(&::VerQueryValueW) query;
+  decltype(&::GetFileVersionInfoSizeW) getSize = nullptr;
+  decltype(&::GetFileVersionInfoW) getInfo = nullptr;
+  decltype(&::VerQueryValueW) query = nullptr;
 };
 
 uint32_t LoadVersionApi(VersionApi* api) {
