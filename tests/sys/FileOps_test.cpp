@@ -37,47 +37,6 @@ std::wstring WindowsFolder() {
   return w;
 }
 
-std::wstring Lower(std::wstring s) {
-  for (wchar_t& c : s) c = (wchar_t)towlower(c);
-  return s;
-}
-
-// The system's list of delayed operations as (from, to) pairs with the "\??\" and "!" marks
-// removed, in lower case; "to" is empty for a deletion.
-std::vector<std::pair<std::wstring, std::wstring>> PendingOperations() {
-  std::vector<std::pair<std::wstring, std::wstring>> pairs;
-  HKEY key = nullptr;
-  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SYSTEM\\CurrentControlSet\\Control\\Session Manager", 0, KEY_QUERY_VALUE,
-                    &key) != ERROR_SUCCESS)
-    return pairs;
-  DWORD type = 0, size = 0;
-  std::vector<wchar_t> data;
-  if (RegQueryValueExW(key, L"PendingFileRenameOperations", nullptr, &type, nullptr, &size) == ERROR_SUCCESS) {
-    data.resize(size / sizeof(wchar_t) + 2, 0);
-    RegQueryValueExW(key, L"PendingFileRenameOperations", nullptr, &type, reinterpret_cast<BYTE*>(data.data()), &size);
-  }
-  RegCloseKey(key);
-  std::vector<std::wstring> items;
-  for (size_t i = 0; i < data.size();) {
-    std::wstring item(&data[i]);
-    i += item.size() + 1;
-    if (item.empty() && (i >= data.size() || data[i] == 0) && items.size() % 2 == 0) break;
-    if (!item.empty() && item[0] == L'!') item.erase(0, 1);
-    if (item.rfind(L"\\??\\", 0) == 0) item.erase(0, 4);
-    items.push_back(Lower(item));
-  }
-  for (size_t i = 0; i + 1 < items.size(); i += 2) pairs.emplace_back(items[i], items[i + 1]);
-  return pairs;
-}
-
-// The position of (from, to) in the list of delayed operations, or -1.
-int PendingIndex(const std::wstring& from, const std::wstring& to) {
-  const auto pairs = PendingOperations();
-  for (size_t i = pairs.size(); i-- > 0;)
-    if (pairs[i].first == Lower(from) && pairs[i].second == Lower(to)) return (int)i;
-  return -1;
-}
-
 // "_@" temporary files in a folder.
 std::vector<std::wstring> TemporaryNames(const std::wstring& folder) {
   std::vector<std::wstring> names;
@@ -361,10 +320,10 @@ TEST_F(CopyFileOverTest, AFileInUseWaitsUnderTheFirstFreeDiscardNameForTheRestar
   EXPECT_EQ("new", Content(destination + L"_Discard_2"));
   EXPECT_FALSE(FileExists(destination + L"_Discard_3"));
   // At restart the old file is deleted first, then the new one takes its name.
-  const int deletion = PendingIndex(destination, L"");
-  const int rename = PendingIndex(destination + L"_Discard_2", destination);
-  EXPECT_GE(deletion, 0);
-  EXPECT_GT(rename, deletion);
+  const std::vector<PendingRename> ops = ReadPendingRenames();
+  const int deletion = FindPendingRename(ops, destination, L"");
+  ASSERT_GE(deletion, 0);
+  EXPECT_GE(FindPendingRename(ops, destination + L"_Discard_2", destination, deletion + 1), 0);
 }
 
 TEST_F(CopyFileOverTest, ADiscardNameThatDoesNotFitEndsTheSearch) {
@@ -492,7 +451,7 @@ TEST(RemoveFile, MovesARunningProgramAwayAtOnceAndDeletesItAtRestart) {
   EXPECT_TRUE(running.Process().Running());
   const auto added = temp.AddedWithContent(Content(HelperPath(L"StartState.exe")));
   ASSERT_EQ(1u, added.size());
-  EXPECT_GE(PendingIndex(added[0], L""), 0);
+  EXPECT_GE(FindPendingRename(ReadPendingRenames(), added[0], L""), 0);
   // Once the program has ended the moved file can go.
   TerminateProcess(running.Process().Handle(), 0);
   running.Process().WaitEnded(5000);
@@ -510,13 +469,14 @@ TEST(RemoveFile, AFileHeldOpenIsDeletedAtRestart) {
   EXPECT_EQ(1, restart);
   EXPECT_TRUE(FileExists(path));
   // At restart the file is moved to a "_@" name, which is then deleted; the name is free until then.
-  const auto pairs = PendingOperations();
+  const std::vector<PendingRename> ops = ReadPendingRenames();
   int move = -1;
-  for (size_t i = 0; i < pairs.size(); ++i)
-    if (pairs[i].first == Lower(path) && pairs[i].second.find(L"\\_@") != std::wstring::npos) move = (int)i;
+  for (size_t i = 0; i < ops.size(); ++i)
+    if (PendingPlainPath(ops[i].from) == LowerText(path) && ops[i].to.find(L"\\_@") != std::wstring::npos) move = (int)i;
   ASSERT_GE(move, 0);
-  EXPECT_FALSE(FileExists(pairs[move].second));
-  EXPECT_GT(PendingIndex(pairs[move].second, L""), move);
+  const std::wstring temporary = PendingPlainPath(ops[move].to);
+  EXPECT_FALSE(FileExists(temporary));
+  EXPECT_GE(FindPendingRename(ops, temporary, L"", move + 1), 0);
 }
 
 TEST(ChooseTemporaryPlace, UsesTheWindowsTempFolderOnTheWindowsDriveElseTheDriveRoot) {
@@ -597,7 +557,7 @@ TEST(RemoveDirectoryTree, AFolderWithAFileInUseIsLeftToTheRestart) {
   EXPECT_EQ(1, restart);
   EXPECT_FALSE(FileExists(tree + L"\\free.txt"));
   EXPECT_TRUE(FileExists(tree + L"\\held.txt"));
-  EXPECT_GE(PendingIndex(tree, L""), 0);
+  EXPECT_GE(FindPendingRename(ReadPendingRenames(), tree, L""), 0);
 }
 
 TEST(RemoveDirectoryTree, AFileGivenForAFolderIsLeftToTheRestart) {
@@ -608,7 +568,7 @@ TEST(RemoveDirectoryTree, AFileGivenForAFolderIsLeftToTheRestart) {
   EXPECT_RESULT(Q_OK, RemoveDirectoryTree(file.c_str(), &restart));
   EXPECT_EQ(0, restart);
   EXPECT_TRUE(FileExists(file));
-  EXPECT_GE(PendingIndex(file, L""), 0);
+  EXPECT_GE(FindPendingRename(ReadPendingRenames(), file, L""), 0);
 }
 
 TEST(DecideTreeEntry, NeverWalksOrDeletesThroughALinkOrAnEntryThatChangedSinceTheListing) {
@@ -654,7 +614,7 @@ TEST(RemoveDirectoryTree, RemovesEntriesAtAndPastMaxPathWhateverTheFormOfThePath
     EXPECT_RESULT(Q_OK, RemoveDirectoryTree(form.c_str(), &restart)) << Utf8(form);
     EXPECT_EQ(0, restart) << Utf8(form);
     EXPECT_FALSE(LongExists(tree)) << Utf8(form);
-    EXPECT_LT(PendingIndex(tree, L""), 0) << Utf8(form);  // nothing left to the restart
+    EXPECT_LT(FindPendingRename(ReadPendingRenames(), tree, L""), 0) << Utf8(form);  // nothing left to the restart
     DeleteLongTree(tree);
   }
 }
@@ -750,7 +710,7 @@ TEST(RegisterServer, TheSystemToolRegistersAndUnregistersALibrary) {
   const std::wstring library = dir / L"Reg Server.dll";
   ASSERT_TRUE(CopyHelper(L"RegServerDll.dll", library));
   EXPECT_RESULT(Q_OK, RegisterServer(library.c_str(), 0));
-  EXPECT_EQ(Lower(library), Lower(RegisteredPath()));
+  EXPECT_EQ(LowerText(library), LowerText(RegisteredPath()));
   EXPECT_RESULT(Q_OK, UnregisterServer(library.c_str(), 0));
   EXPECT_EQ(L"", RegisteredPath());
   RegDeleteKeyW(HKEY_CURRENT_USER, kRegKey);
@@ -824,8 +784,8 @@ TEST(MovedAsideTo, NamesWhereARunningProgramWasMovedAndOnlyThatNameWaitsForTheRe
   ASSERT_TRUE(MovedAsideTo(upper.c_str(), now));
   EXPECT_EQ(movedTo, std::wstring(now));
   EXPECT_FALSE(MovedAsideTo((dir / L"other.exe").c_str(), now));
-  EXPECT_GE(PendingIndex(movedTo, L""), 0);
-  for (const auto& op : PendingOperations()) EXPECT_NE(Lower(program), op.first);
+  EXPECT_GE(FindPendingRename(ReadPendingRenames(), movedTo, L""), 0);
+  EXPECT_LT(FindPendingRenameFrom(ReadPendingRenames(), program), 0);
 
   // The same file in use at the same path again (a new installation), moved aside uncounted.
   LongRunningProgram again(program);
@@ -837,7 +797,7 @@ TEST(MovedAsideTo, NamesWhereARunningProgramWasMovedAndOnlyThatNameWaitsForTheRe
   EXPECT_FALSE(FileExists(program));
   EXPECT_NE(movedTo, std::wstring(second));
   EXPECT_TRUE(FileExists(second));
-  EXPECT_GE(PendingIndex(second, L""), 0);
+  EXPECT_GE(FindPendingRename(ReadPendingRenames(), second, L""), 0);
   ASSERT_TRUE(MovedAsideTo(program.c_str(), now));
   EXPECT_EQ(std::wstring(second), std::wstring(now)) << "the newest move wins";
   EXPECT_RESULT(Q_E_INVALIDARG, MoveAsideUntilRestart(L"C:", now));
