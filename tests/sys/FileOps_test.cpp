@@ -2,6 +2,7 @@
 // File operations against Wine's real file system: folder trees, version-tested copies, files in
 // use replaced or deleted at restart, tree copies and removals, server registration.
 #include "sys/FileOps.h"
+#include "sys/RestartQueue.h"
 
 #include <windows.h>
 
@@ -479,25 +480,6 @@ TEST(RemoveFile, AFileHeldOpenIsDeletedAtRestart) {
   EXPECT_GE(FindPendingRename(ops, temporary, L"", move + 1), 0);
 }
 
-TEST(ChooseTemporaryPlace, UsesTheWindowsTempFolderOnTheWindowsDriveElseTheDriveRoot) {
-  struct Row {
-    const wchar_t* path;
-    const wchar_t* expected;
-  };
-  const Row rows[] = {
-      {L"C:\\Program Files\\x.dll", L"C:\\Windows\\TEMP\\"},
-      {L"D:\\Tools\\x.dll", L"D:\\"},
-      {L"c:\\lower\\x.dll", L"c:\\"},           // exact comparison of the first character
-      {L"\\\\server\\share\\x.dll", L"E:\\"},   // no drive: the program's own drive
-      {L"relative\\x.dll", L"E:\\"},
-  };
-  for (const Row& r : rows) {
-    wchar_t place[260];
-    ChooseTemporaryPlace(r.path, L"C:\\Windows", L"E:\\Setup\\setup.exe", place);
-    EXPECT_EQ(std::wstring(r.expected), place) << Utf8(r.path);
-  }
-}
-
 // ---- RemoveDirectoryTree ----
 
 TEST(RemoveDirectoryTree, RemovesATreeWithReadOnlyAndHiddenFilesAndFolders) {
@@ -754,58 +736,4 @@ TEST(DelayedFileOperations, CountsOnlyWhatWasLeftToTheRestart) {
   EXPECT_EQ(Q_OK, RemoveFile(held.c_str(), &restart));
   EXPECT_EQ(1, restart);
   EXPECT_LT(before, DelayedFileOperations());
-}
-
-// A running program moved aside by RemoveFile can be found again under its new name, by any
-// form of its old path; only that unique name waits for the restart, never the old path, which a
-// later installation may use again. MoveAsideUntilRestart does the same without counting it among
-// the run's operations left to the restart.
-TEST(MovedAsideTo, NamesWhereARunningProgramWasMovedAndOnlyThatNameWaitsForTheRestart) {
-  ScratchDir dir;
-  PendingRenamesCleanup cleanup(dir.Path());
-  const std::wstring program = dir / L"Long Program Name.exe";
-  LongRunningProgram running(program);
-  ASSERT_TRUE(running.Ready());
-  wchar_t shortForm[MAX_PATH] = {};
-  ASSERT_NE(0u, GetShortPathNameW(program.c_str(), shortForm, MAX_PATH));
-  wchar_t now[260] = {L'x'};
-  EXPECT_FALSE(MovedAsideTo(program.c_str(), now));
-  EXPECT_EQ(0, now[0]);
-
-  EXPECT_RESULT(Q_OK, RemoveFile(program.c_str()));
-  ASSERT_TRUE(MovedAsideTo(program.c_str(), now));
-  const std::wstring movedTo = now;
-  EXPECT_NE(std::wstring::npos, movedTo.find(L"\\_@"));
-  EXPECT_EQ(Content(HelperPath(L"StartState.exe")), Content(movedTo));
-  ASSERT_TRUE(MovedAsideTo(shortForm, now));
-  EXPECT_EQ(movedTo, std::wstring(now));
-  std::wstring upper = program;
-  for (wchar_t& c : upper) c = (wchar_t)towupper(c);
-  ASSERT_TRUE(MovedAsideTo(upper.c_str(), now));
-  EXPECT_EQ(movedTo, std::wstring(now));
-  EXPECT_FALSE(MovedAsideTo((dir / L"other.exe").c_str(), now));
-  EXPECT_GE(FindPendingRename(ReadPendingRenames(), movedTo, L""), 0);
-  EXPECT_LT(FindPendingRenameFrom(ReadPendingRenames(), program), 0);
-
-  // The same file in use at the same path again (a new installation), moved aside uncounted.
-  LongRunningProgram again(program);
-  ASSERT_TRUE(again.Ready());
-  const uint32_t before = DelayedFileOperations();
-  wchar_t second[260] = {};
-  EXPECT_RESULT(Q_OK, MoveAsideUntilRestart(program.c_str(), second));
-  EXPECT_EQ(before, DelayedFileOperations());
-  EXPECT_FALSE(FileExists(program));
-  EXPECT_NE(movedTo, std::wstring(second));
-  EXPECT_TRUE(FileExists(second));
-  EXPECT_GE(FindPendingRename(ReadPendingRenames(), second, L""), 0);
-  ASSERT_TRUE(MovedAsideTo(program.c_str(), now));
-  EXPECT_EQ(std::wstring(second), std::wstring(now)) << "the newest move wins";
-  EXPECT_RESULT(Q_E_INVALIDARG, MoveAsideUntilRestart(L"C:", now));
-
-  for (LongRunningProgram* p : {&running, &again}) {
-    TerminateProcess(p->Process().Handle(), 0);
-    p->Process().WaitEnded(5000);
-  }
-  DeleteFileW(movedTo.c_str());
-  DeleteFileW(second);
 }
