@@ -19,6 +19,7 @@
 #include "sys/ProcessOps.h"
 #include "sys/RestartQueue.h"
 #include "sys/SystemDll.h"
+#include "text/PathName.h"
 #include "text/Result.h"
 #include "text/TextUtil.h"
 
@@ -37,18 +38,6 @@ bool Exists(const wchar_t* path) { return PathFileExistsW(path) != FALSE; }
 // trip to the file system, and a tree copy or removal makes several per file.
 bool IsFolderAttributes(DWORD attributes) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
-}
-
-// The extension as _wsplitpath finds it: from the last "." of the last path component.
-const wchar_t* Extension(const wchar_t* path) {
-  const wchar_t* dot = nullptr;
-  for (const wchar_t* p = path; *p; ++p) {
-    if (*p == L'\\' || *p == L'/' || *p == L':')
-      dot = nullptr;
-    else if (*p == L'.')
-      dot = p;
-  }
-  return dot ? dot : L"";
 }
 
 // version.dll is reached at run time only.
@@ -128,7 +117,7 @@ uint32_t CopyKnownSource(const wchar_t* source, DWORD sourceAttributes, const wc
         return Q_OK;  // the installed file is newer: keep it
     }
     SetFileAttributesW(destination, FILE_ATTRIBUTE_NORMAL);
-    if (CompareNoCaseW(Extension(destination), L".exe") == 0) KillProcessByName(destination);
+    if (CompareNoCaseW(PathExtension(destination), L".exe") == 0) KillProcessByName(destination);
     RemoveFile(destination);
     if (Exists(destination)) return ReplaceInUse(source, destination);
   }
@@ -626,7 +615,7 @@ uint32_t FormatRegistrationCommand(const wchar_t* path, int target64, int unregi
   command[0] = 0;
   if (!path || !path[0] || !windowsFolder || !windowsFolder[0]) return Q_E_INVALIDARG;
   bool fits;
-  if (CompareNoCaseW(Extension(path), L".exe") == 0) {
+  if (CompareNoCaseW(PathExtension(path), L".exe") == 0) {
     // The program registers itself.
     fits = BoundedFormatW(command, kRegistrationCommandLength, L"\"%ls\" %ls", path,
                           unregister ? L"/unregserver" : L"/regserver");
