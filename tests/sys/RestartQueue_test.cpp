@@ -19,12 +19,6 @@ using namespace qtest;
 
 namespace {
 
-std::string Content(const std::wstring& path) {
-  std::string bytes;
-  if (!ReadFileBytes(path, &bytes)) return "<missing>";
-  return bytes;
-}
-
 // What the observer was told, one call per entry.
 struct Observed {
   std::wstring subject, from, to;
@@ -116,7 +110,10 @@ TEST(MovedAsideTo, NamesWhereARunningProgramWasMovedAndOnlyThatNameWaitsForTheRe
   ASSERT_TRUE(MovedAsideTo(program.c_str(), now));
   const std::wstring movedTo = now;
   EXPECT_NE(std::wstring::npos, movedTo.find(L"\\_@"));
-  EXPECT_EQ(Content(HelperPath(L"StartState.exe")), Content(movedTo));
+  std::string programBytes, movedBytes;
+  EXPECT_TRUE(ReadFileBytes(HelperPath(L"StartState.exe"), &programBytes));
+  EXPECT_TRUE(ReadFileBytes(movedTo, &movedBytes));
+  EXPECT_EQ(programBytes, movedBytes);
   ASSERT_TRUE(MovedAsideTo(shortForm, now));
   EXPECT_EQ(movedTo, std::wstring(now));
   std::wstring upper = program;
