@@ -1,9 +1,9 @@
 // File system operations over the Windows file API: folder trees created component by component,
 // copies with an optional version test and the in-use rename, deletions that fall back to the next
-// restart (sys/RestartQueue.h). 0, a Win32 error code, Q_E_MALFORMED, Q_E_INVALIDARG, Q_E_SMALLBUF or Q_E_NOMEM; a
-// failing call that leaves no last-error value gives Q_E_GENERAL. Paths are never cut: a path that
-// does not fit where it must go fails. The tree walks use the "\\?\" form inside, so entries deeper
-// than MAX_PATH are reached under their own names.
+// restart (sys/RestartQueue.h). 0, a Win32 error code, Q_E_MALFORMED, Q_E_INVALIDARG, Q_E_SMALLBUF
+// or Q_E_NOMEM; a failing call that leaves no last-error value gives Q_E_GENERAL. Paths are never
+// cut: a path that does not fit where it must go fails. The tree walks use the "\\?\" form inside,
+// so entries deeper than MAX_PATH are reached under their own names.
 #pragma once
 #include <cstddef>
 #include <cstdint>
