@@ -10,22 +10,12 @@
 
 #include "sys/FileOps.h"
 #include "sys/Handles.h"
+#include "text/PathName.h"
 #include "text/Result.h"
 
 namespace {
 
 ShellLinkCreator g_creator = CreateInProcessObject;
-
-// The extension as the C run-time's path splitting finds it: from the last "." after the last
-// folder separator; none when there is no such ".".
-const wchar_t* ExtensionOf(const wchar_t* path) {
-  const wchar_t* start = path;
-  for (const wchar_t* p = path; *p; ++p) {
-    if (*p == L'\\' || *p == L'/') start = p + 1;
-  }
-  const wchar_t* dot = wcsrchr(start, L'.');
-  return dot ? dot : L"";
-}
 
 // left, a backslash and right; false when that does not fit (the formatter, unlike copy and
 // append, reports a cut).
@@ -50,7 +40,7 @@ uint32_t PlanShortcutPaths(const wchar_t* root, const wchar_t* subfolder, const 
   if (!name) name = L"";
   if (!target) target = L"";
   bool fits = Join(folder, root, subfolder) && Join(link, folder, name);
-  if (fits && CompareNoCaseW(ExtensionOf(link), L".lnk") != 0) {
+  if (fits && CompareNoCaseW(PathExtension(link), L".lnk") != 0) {
     fits = wcslen(link) + 4 < kShortcutPathLength && AppendTo(link, L".lnk");
   }
   if (fits) fits = wcslen(target) < Q_PATH && CopyInto(workingFolder, target);

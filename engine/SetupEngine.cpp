@@ -13,6 +13,7 @@
 #include "sys/NamedObjects.h"
 #include "sys/OsInfo.h"
 #include "sys/ProcessOps.h"
+#include "sys/RestartQueue.h"
 #include "engine/RunLog.h"
 #include "text/TextUtil.h"
 

@@ -15,6 +15,7 @@
 #include "sys/FileOps.h"
 #include "sys/Handles.h"
 #include "sys/ProcessOps.h"
+#include "sys/RestartQueue.h"
 #include "sys/SecureRandom.h"
 #include "sys/SelfImage.h"
 #include "sys/SystemDll.h"
@@ -253,7 +254,8 @@ BOOL CSetupEngine::SelfDelete() {
   if (!MovedAsideTo(path, now)) {
     if (copy) {
       CopyInto(now, path);
-      MoveFileExW(now, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);  // the fallback; the deletion below decides
+      // The fallback; the deletion below decides. The copy is the program's own file: not counted.
+      (void)QueueDeleteAtRestart(now, nullptr, RestartCount::kUncounted);
     } else if (MoveAsideUntilRestart(path, now) != Q_OK) {
       return FALSE;
     }

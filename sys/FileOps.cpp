@@ -1,5 +1,5 @@
 // File system operations over the Windows file API. Files in use are moved aside or replaced at
-// the next restart (delayed MoveFileExW operations) instead of failing.
+// the next restart (through sys/RestartQueue.h) instead of failing.
 #include "sys/FileOps.h"
 
 #include <windows.h>
@@ -17,38 +17,11 @@
 #include "sys/Handles.h"
 #include "sys/OsInfo.h"
 #include "sys/ProcessOps.h"
+#include "sys/RestartQueue.h"
 #include "sys/SystemDll.h"
+#include "text/PathName.h"
 #include "text/Result.h"
 #include "text/TextUtil.h"
-
-namespace {
-
-// File operations of this process left to the next restart (replaced or deleted files in use).
-volatile LONG g_delayedOperations = 0;
-RestartOperationObserver g_restartObserver = nullptr;
-void* g_restartObserverContext = nullptr;
-
-// MoveFileExW with MOVEFILE_DELAY_UNTIL_REBOOT, counted (and told to the observer) when the system
-// took it. subject is the file the operation is for, when that is not from itself.
-BOOL DelayUntilRestart(const wchar_t* from, const wchar_t* to, const wchar_t* subject = nullptr) {
-  const BOOL ok = MoveFileExW(from, to, MOVEFILE_DELAY_UNTIL_REBOOT);
-  if (ok) {
-    InterlockedIncrement(&g_delayedOperations);
-    const DWORD err = GetLastError();
-    if (g_restartObserver) g_restartObserver(g_restartObserverContext, subject ? subject : from, from, to);
-    SetLastError(err);
-  }
-  return ok;
-}
-
-}  // namespace
-
-uint32_t DelayedFileOperations() { return (uint32_t)g_delayedOperations; }
-
-void SetRestartOperationObserver(RestartOperationObserver observer, void* context) {
-  g_restartObserverContext = context;
-  g_restartObserver = observer;
-}
 
 namespace {
 
@@ -65,18 +38,6 @@ bool Exists(const wchar_t* path) { return PathFileExistsW(path) != FALSE; }
 // trip to the file system, and a tree copy or removal makes several per file.
 bool IsFolderAttributes(DWORD attributes) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
-}
-
-// The extension as _wsplitpath finds it: from the last "." of the last path component.
-const wchar_t* Extension(const wchar_t* path) {
-  const wchar_t* dot = nullptr;
-  for (const wchar_t* p = path; *p; ++p) {
-    if (*p == L'\\' || *p == L'/' || *p == L':')
-      dot = nullptr;
-    else if (*p == L'.')
-      dot = p;
-  }
-  return dot ? dot : L"";
 }
 
 // version.dll is reached at run time only.
@@ -96,93 +57,6 @@ uint32_t LoadVersionApi(VersionApi* api) {
   return Q_OK;
 }
 
-// The files this process moved aside, so that a caller can learn where the file that was at a
-// path is now (the running program's own file, moved aside by its own uninstallation). The names
-// are kept in the forms a caller may know the path by: full, long and short.
-struct MovedAsideRecord {
-  wchar_t full[Q_PATH];
-  wchar_t longName[Q_PATH];
-  wchar_t shortName[Q_PATH];
-  wchar_t now[Q_PATH];
-};
-constexpr size_t kMovedAsideRecords = 32;  // the oldest record gives way beyond this
-
-struct MovedAsideLog {
-  CRITICAL_SECTION lock;
-  MovedAsideRecord records[kMovedAsideRecords];
-  size_t next = 0;
-  size_t count = 0;
-  // The lock lives as long as the process: the engine's clean-up at exit, which runs after
-  // static objects made later than the engine are destroyed, still asks.
-  MovedAsideLog() { InitializeCriticalSection(&lock); }
-};
-
-// Made on first use and never freed: the records are 66 KB of zeros, which a static object would
-// carry in the program file (the compiler puts zero-initialised objects of separate data sections
-// into initialised data), and the log must outlive the engine's clean-up at exit anyway. Null when
-// that allocation failed: then nothing is recorded and nothing is found.
-MovedAsideLog* MovedAside() {
-  static MovedAsideLog* const log = new (std::nothrow) MovedAsideLog();
-  return log;
-}
-
-// The forms of a path that still names an existing file.
-void PathForms(const wchar_t* path, MovedAsideRecord* record) {
-  record->full[0] = record->longName[0] = record->shortName[0] = 0;
-  const DWORD n = GetFullPathNameW(path, Q_PATH, record->full, nullptr);
-  if (n == 0 || n >= Q_PATH) CopyInto(record->full, path);
-  const DWORD l = GetLongPathNameW(record->full, record->longName, Q_PATH);
-  if (l == 0 || l >= Q_PATH) record->longName[0] = 0;
-  const DWORD sh = GetShortPathNameW(record->full, record->shortName, Q_PATH);
-  if (sh == 0 || sh >= Q_PATH) record->shortName[0] = 0;
-}
-
-void RecordMovedAside(const MovedAsideRecord& record) {
-  MovedAsideLog* const logged = MovedAside();
-  if (!logged) return;
-  MovedAsideLog& log = *logged;
-  EnterCriticalSection(&log.lock);
-  log.records[log.next] = record;
-  log.next = (log.next + 1) % kMovedAsideRecords;
-  if (log.count < kMovedAsideRecords) ++log.count;
-  LeaveCriticalSection(&log.lock);
-}
-
-// Moves a file that cannot be deleted out of its folder into a "_@" temporary name and leaves the
-// temporary file to the next restart; the restart-time deletion names only that unique temporary
-// name, never the path, which a later installation may use again. *scheduled becomes true on
-// success; counted says whether the restart-time operations count among this run's (exit code
-// 3010).
-uint32_t MoveAsideForRestart(const wchar_t* path, bool* scheduled, bool counted = true) {
-  wchar_t windows[Q_PATH] = {};
-  const UINT n = GetSystemWindowsDirectoryW(windows, Q_PATH);
-  if (n == 0 || n >= Q_PATH) windows[0] = 0;
-  wchar_t self[Q_PATH] = {};
-  GetModuleFileNameW(nullptr, self, Q_PATH);
-  wchar_t place[Q_PATH];
-  ChooseTemporaryPlace(path, windows, self, place);
-  auto delay = [counted, path](const wchar_t* from, const wchar_t* to) {
-    return counted ? DelayUntilRestart(from, to, path) : MoveFileExW(from, to, MOVEFILE_DELAY_UNTIL_REBOOT);
-  };
-
-  MovedAsideRecord record;
-  PathForms(path, &record);
-  wchar_t temporary[MAX_PATH] = {};
-  if (!GetTempFileNameW(place, L"_@", 0, temporary)) return FailureStatus();
-  if (!MoveFileExW(path, temporary, MOVEFILE_REPLACE_EXISTING)) {
-    if (!DeleteFileW(temporary)) return FailureStatus();
-    // The file stays at its path until the restart moves it to the temporary name and the
-    // deletion below removes it there.
-    if (!delay(path, temporary)) return FailureStatus();
-  } else {
-    CopyInto(record.now, temporary);
-    RecordMovedAside(record);
-  }
-  if (!delay(temporary, nullptr)) return FailureStatus();
-  *scheduled = true;
-  return Q_OK;
-}
-
 // Replaces a destination that could neither be deleted nor moved aside: the old file goes under a
 // free "_Discard_n" name (or the new one waits under it) and the rest happens at restart.
 uint32_t ReplaceInUse(const wchar_t* source, const wchar_t* destination) {
@@ -193,15 +67,17 @@ uint32_t ReplaceInUse(const wchar_t* source, const wchar_t* destination) {
     if (!Exists(discard)) break;
   }
   if (_wrename(destination, discard) == 0) {
-    DelayUntilRestart(discard, nullptr, destination);
+    // Should the system refuse the deletion, the old file only stays under its discard name; the
+    // copy goes on.
+    (void)QueueDeleteAtRestart(discard, destination);
     if (!CopyFileW(source, destination, FALSE)) return FailureStatus();
     return Q_OK;
   }
   // The new file waits under the discard name; at restart the old one is deleted first, then the
   // new one takes its name.
   if (!CopyFileW(source, discard, FALSE)) return FailureStatus();
-  if (!DelayUntilRestart(destination, nullptr)) return FailureStatus();
-  if (!DelayUntilRestart(discard, destination, destination)) return FailureStatus();
+  QRETURN_IF(QueueDeleteAtRestart(destination));
+  QRETURN_IF(QueueMoveAtRestart(discard, destination, destination));
   return Q_OK;
 }
 
@@ -241,7 +117,7 @@ uint32_t CopyKnownSource(const wchar_t* source, DWORD sourceAttributes, const wc
         return Q_OK;  // the installed file is newer: keep it
     }
     SetFileAttributesW(destination, FILE_ATTRIBUTE_NORMAL);
-    if (CompareNoCaseW(Extension(destination), L".exe") == 0) KillProcessByName(destination);
+    if (CompareNoCaseW(PathExtension(destination), L".exe") == 0) KillProcessByName(destination);
     RemoveFile(destination);
     if (Exists(destination)) return ReplaceInUse(source, destination);
   }
@@ -477,7 +353,7 @@ bool IsGone(uint32_t status) { return status == ERROR_FILE_NOT_FOUND || status =
 // An entry that is not what its listing showed, or a link that cannot be opened as itself: it is
 // neither walked nor deleted through, only left to the next restart by its name.
 uint32_t LeaveToRestart(const wchar_t* path, int* restart, bool file) {
-  if (!DelayUntilRestart(path, nullptr)) return FailureStatus();
+  QRETURN_IF(QueueDeleteAtRestart(path));
   if (file) *restart = 1;
   return Q_OK;
 }
@@ -492,8 +368,7 @@ uint32_t RemoveFolderByPath(const wchar_t* path, DWORD attributes, bool resetByP
   if (reset) SetFileAttributesW(path, FILE_ATTRIBUTE_NORMAL);
   if (RemoveDirectoryW(path)) return Q_OK;
   if (mayReset && !reset) SetFileAttributesW(path, FILE_ATTRIBUTE_NORMAL);
-  if (!DelayUntilRestart(path, nullptr)) return FailureStatus();
-  return Q_OK;
+  return QueueDeleteAtRestart(path);
 }
 
 TreeWalkHook g_treeWalkHook = nullptr;
@@ -740,7 +615,7 @@ uint32_t FormatRegistrationCommand(const wchar_t* path, int target64, int unregi
   command[0] = 0;
   if (!path || !path[0] || !windowsFolder || !windowsFolder[0]) return Q_E_INVALIDARG;
   bool fits;
-  if (CompareNoCaseW(Extension(path), L".exe") == 0) {
+  if (CompareNoCaseW(PathExtension(path), L".exe") == 0) {
     // The program registers itself.
     fits = BoundedFormatW(command, kRegistrationCommandLength, L"\"%ls\" %ls", path,
                           unregister ? L"/unregserver" : L"/regserver");
@@ -756,19 +631,6 @@ uint32_t FormatRegistrationCommand(const wchar_t* path, int target64, int unregi
     return Q_E_SMALLBUF;
   }
   return Q_OK;
-}
-
-void ChooseTemporaryPlace(const wchar_t* path, const wchar_t* windowsFolder, const wchar_t* programPath,
-                          wchar_t (&place)[260]) {
-  place[0] = 0;
-  if (!path || !path[0]) return;
-  if (windowsFolder && windowsFolder[0] && path[0] == windowsFolder[0]) {
-    CopyInto(place, windowsFolder);
-    AppendTo(place, L"\\TEMP\\");
-    return;
-  }
-  const wchar_t drive = path[1] == L':' ? path[0] : (programPath ? programPath[0] : 0);
-  BoundedFormatW(place, Q_PATH, L"%lc:\\", drive);
 }
 
 int IsDirectory(const wchar_t* path) {
@@ -939,32 +801,3 @@ TreeEntryStep DecideTreeEntry(uint32_t listedAttributes, uint64_t listedId, uint
 uint32_t RegisterServer(const wchar_t* path, int target64) { return RunRegistration(path, target64, false); }
 
 uint32_t UnregisterServer(const wchar_t* path, int target64) { return RunRegistration(path, target64, true); }
-
-bool MovedAsideTo(const wchar_t* path, wchar_t (&now)[260]) {
-  now[0] = 0;
-  if (!path || !path[0]) return false;
-  wchar_t full[Q_PATH];
-  const DWORD n = GetFullPathNameW(path, Q_PATH, full, nullptr);
-  if (n == 0 || n >= Q_PATH) CopyInto(full, path);
-  MovedAsideLog* const logged = MovedAside();
-  if (!logged) return false;
-  MovedAsideLog& log = *logged;
-  EnterCriticalSection(&log.lock);
-  // The newest record first: a path may have been used again and moved aside once more.
-  for (size_t i = 0; i < log.count && !now[0]; ++i) {
-    const MovedAsideRecord& r = log.records[(log.next + kMovedAsideRecords - 1 - i) % kMovedAsideRecords];
-    if (CompareNoCaseW(full, r.full) == 0 || (r.longName[0] && CompareNoCaseW(full, r.longName) == 0) ||
-        (r.shortName[0] && CompareNoCaseW(full, r.shortName) == 0))
-      CopyInto(now, r.now);
-  }
-  LeaveCriticalSection(&log.lock);
-  return now[0] != 0;
-}
-
-uint32_t MoveAsideUntilRestart(const wchar_t* path, wchar_t (&now)[260]) {
-  now[0] = 0;
-  if (!path || wcslen(path) < 4) return Q_E_INVALIDARG;
-  bool scheduled = false;
-  QRETURN_IF(MoveAsideForRestart(path, &scheduled, false));
-  return MovedAsideTo(path, now) ? Q_OK : Q_E_GENERAL;
-}

@@ -1,9 +1,9 @@
 // File system operations over the Windows file API: folder trees created component by component,
 // copies with an optional version test and the in-use rename, deletions that fall back to the next
-// restart. 0, a Win32 error code, Q_E_MALFORMED, Q_E_INVALIDARG, Q_E_SMALLBUF or Q_E_NOMEM; a
-// failing call that leaves no last-error value gives Q_E_GENERAL. Paths are never cut: a path that
-// does not fit where it must go fails. The tree walks use the "\\?\" form inside, so entries deeper
-// than MAX_PATH are reached under their own names.
+// restart (sys/RestartQueue.h). 0, a Win32 error code, Q_E_MALFORMED, Q_E_INVALIDARG, Q_E_SMALLBUF
+// or Q_E_NOMEM; a failing call that leaves no last-error value gives Q_E_GENERAL. Paths are never
+// cut: a path that does not fit where it must go fails. The tree walks use the "\\?\" form inside,
+// so entries deeper than MAX_PATH are reached under their own names.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -63,7 +63,7 @@ TreeEntryStep DecideTreeEntry(uint32_t listedAttributes, uint64_t listedId, uint
 uint32_t RegisterServer(const wchar_t* path, int target64);
 uint32_t UnregisterServer(const wchar_t* path, int target64);
 
-// The decisions behind RegisterServer and RemoveFile, without side effects.
+// The decision behind RegisterServer, without side effects.
 constexpr size_t kRegistrationCommandLength = 520;
 // The command line that registers (or unregisters) path: the program's own switch for an .exe,
 // otherwise the system's regsvr32 below windowsFolder (SysWow64 for a 32-bit target under WOW64).
@@ -71,26 +71,3 @@ constexpr size_t kRegistrationCommandLength = 520;
 // when the command does not fit.
 uint32_t FormatRegistrationCommand(const wchar_t* path, int target64, int unregister, int wow64,
                                    const wchar_t* windowsFolder, wchar_t (&command)[kRegistrationCommandLength]);
-// The folder for the "_@" temporary name of a file that cannot be deleted: "<windows>\TEMP\" when
-// the path starts with the Windows folder's first character, else the root of the path's drive
-// (or of programPath's drive when the path has none).
-void ChooseTemporaryPlace(const wchar_t* path, const wchar_t* windowsFolder, const wchar_t* programPath,
-                          wchar_t (&place)[260]);
-// How many file operations of this process were left to the next restart so far.
-uint32_t DelayedFileOperations();
-// Where the file that was at path is now when this process moved it aside into a "_@" temporary
-// name because it could not be deleted (a file in use, such as the running program's own file):
-// true and that name. Compared ignoring case in the full, long and short forms the path had.
-bool MovedAsideTo(const wchar_t* path, wchar_t (&now)[260]);
-// Moves a file in use (the running program's own file) aside into a "_@" temporary name as
-// RemoveFile does, with the deletion of that name at the next restart, without counting it among
-// this run's operations left to the restart. 0 and the name the file has now; the file must be
-// movable now (a file that is only moved at the restart fails with Q_E_GENERAL).
-uint32_t MoveAsideUntilRestart(const wchar_t* path, wchar_t (&now)[260]);
-// Called on the thread of the file operation after each operation the system took for the next
-// restart: subject is the file the caller asked to remove or replace (a file moved aside first is
-// deleted at restart under another name), from and to the delayed move itself (to null: a
-// deletion). One observer per process; null removes it. Set it before other threads use files.
-using RestartOperationObserver = void (*)(void* context, const wchar_t* subject, const wchar_t* from,
-                                          const wchar_t* to);
-void SetRestartOperationObserver(RestartOperationObserver observer, void* context);

@@ -2,6 +2,7 @@
 // File operations against Wine's real file system: folder trees, version-tested copies, files in
 // use replaced or deleted at restart, tree copies and removals, server registration.
 #include "sys/FileOps.h"
+#include "sys/RestartQueue.h"
 
 #include <windows.h>
 
@@ -35,47 +36,6 @@ std::wstring WindowsFolder() {
   wchar_t w[MAX_PATH] = {};
   GetSystemWindowsDirectoryW(w, MAX_PATH);
   return w;
-}
-
-std::wstring Lower(std::wstring s) {
-  for (wchar_t& c : s) c = (wchar_t)towlower(c);
-  return s;
-}
-
-// The system's list of delayed operations as (from, to) pairs with the "\??\" and "!" marks
-// removed, in lower case; "to" is empty for a deletion.
-std::vector<std::pair<std::wstring, std::wstring>> PendingOperations() {
-  std::vector<std::pair<std::wstring, std::wstring>> pairs;
-  HKEY key = nullptr;
-  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SYSTEM\\CurrentControlSet\\Control\\Session Manager", 0, KEY_QUERY_VALUE,
-                    &key) != ERROR_SUCCESS)
-    return pairs;
-  DWORD type = 0, size = 0;
-  std::vector<wchar_t> data;
-  if (RegQueryValueExW(key, L"PendingFileRenameOperations", nullptr, &type, nullptr, &size) == ERROR_SUCCESS) {
-    data.resize(size / sizeof(wchar_t) + 2, 0);
-    RegQueryValueExW(key, L"PendingFileRenameOperations", nullptr, &type, reinterpret_cast<BYTE*>(data.data()), &size);
-  }
-  RegCloseKey(key);
-  std::vector<std::wstring> items;
-  for (size_t i = 0; i < data.size();) {
-    std::wstring item(&data[i]);
-    i += item.size() + 1;
-    if (item.empty() && (i >= data.size() || data[i] == 0) && items.size() % 2 == 0) break;
-    if (!item.empty() && item[0] == L'!') item.erase(0, 1);
-    if (item.rfind(L"\\??\\", 0) == 0) item.erase(0, 4);
-    items.push_back(Lower(item));
-  }
-  for (size_t i = 0; i + 1 < items.size(); i += 2) pairs.emplace_back(items[i], items[i + 1]);
-  return pairs;
-}
-
-// The position of (from, to) in the list of delayed operations, or -1.
-int PendingIndex(const std::wstring& from, const std::wstring& to) {
-  const auto pairs = PendingOperations();
-  for (size_t i = pairs.size(); i-- > 0;)
-    if (pairs[i].first == Lower(from) && pairs[i].second == Lower(to)) return (int)i;
-  return -1;
 }
 
 // "_@" temporary files in a folder.
@@ -361,10 +321,10 @@ TEST_F(CopyFileOverTest, AFileInUseWaitsUnderTheFirstFreeDiscardNameForTheRestar
   EXPECT_EQ("new", Content(destination + L"_Discard_2"));
   EXPECT_FALSE(FileExists(destination + L"_Discard_3"));
   // At restart the old file is deleted first, then the new one takes its name.
-  const int deletion = PendingIndex(destination, L"");
-  const int rename = PendingIndex(destination + L"_Discard_2", destination);
-  EXPECT_GE(deletion, 0);
-  EXPECT_GT(rename, deletion);
+  const std::vector<PendingRename> ops = ReadPendingRenames();
+  const int deletion = FindPendingRename(ops, destination, L"");
+  ASSERT_GE(deletion, 0);
+  EXPECT_GE(FindPendingRename(ops, destination + L"_Discard_2", destination, deletion + 1), 0);
 }
 
 TEST_F(CopyFileOverTest, ADiscardNameThatDoesNotFitEndsTheSearch) {
@@ -492,7 +452,7 @@ TEST(RemoveFile, MovesARunningProgramAwayAtOnceAndDeletesItAtRestart) {
   EXPECT_TRUE(running.Process().Running());
   const auto added = temp.AddedWithContent(Content(HelperPath(L"StartState.exe")));
   ASSERT_EQ(1u, added.size());
-  EXPECT_GE(PendingIndex(added[0], L""), 0);
+  EXPECT_GE(FindPendingRename(ReadPendingRenames(), added[0], L""), 0);
   // Once the program has ended the moved file can go.
   TerminateProcess(running.Process().Handle(), 0);
   running.Process().WaitEnded(5000);
@@ -510,32 +470,14 @@ TEST(RemoveFile, AFileHeldOpenIsDeletedAtRestart) {
   EXPECT_EQ(1, restart);
   EXPECT_TRUE(FileExists(path));
   // At restart the file is moved to a "_@" name, which is then deleted; the name is free until then.
-  const auto pairs = PendingOperations();
+  const std::vector<PendingRename> ops = ReadPendingRenames();
   int move = -1;
-  for (size_t i = 0; i < pairs.size(); ++i)
-    if (pairs[i].first == Lower(path) && pairs[i].second.find(L"\\_@") != std::wstring::npos) move = (int)i;
+  for (size_t i = 0; i < ops.size(); ++i)
+    if (PendingPlainPath(ops[i].from) == LowerText(path) && ops[i].to.find(L"\\_@") != std::wstring::npos) move = (int)i;
   ASSERT_GE(move, 0);
-  EXPECT_FALSE(FileExists(pairs[move].second));
-  EXPECT_GT(PendingIndex(pairs[move].second, L""), move);
-}
-
-TEST(ChooseTemporaryPlace, UsesTheWindowsTempFolderOnTheWindowsDriveElseTheDriveRoot) {
-  struct Row {
-    const wchar_t* path;
-    const wchar_t* expected;
-  };
-  const Row rows[] = {
-      {L"C:\\Program Files\\x.dll", L"C:\\Windows\\TEMP\\"},
-      {L"D:\\Tools\\x.dll", L"D:\\"},
-      {L"c:\\lower\\x.dll", L"c:\\"},           // exact comparison of the first character
-      {L"\\\\server\\share\\x.dll", L"E:\\"},   // no drive: the program's own drive
-      {L"relative\\x.dll", L"E:\\"},
-  };
-  for (const Row& r : rows) {
-    wchar_t place[260];
-    ChooseTemporaryPlace(r.path, L"C:\\Windows", L"E:\\Setup\\setup.exe", place);
-    EXPECT_EQ(std::wstring(r.expected), place) << Utf8(r.path);
-  }
+  const std::wstring temporary = PendingPlainPath(ops[move].to);
+  EXPECT_FALSE(FileExists(temporary));
+  EXPECT_GE(FindPendingRename(ops, temporary, L"", move + 1), 0);
 }
 
 // ---- RemoveDirectoryTree ----
@@ -597,7 +539,7 @@ TEST(RemoveDirectoryTree, AFolderWithAFileInUseIsLeftToTheRestart) {
   EXPECT_EQ(1, restart);
   EXPECT_FALSE(FileExists(tree + L"\\free.txt"));
   EXPECT_TRUE(FileExists(tree + L"\\held.txt"));
-  EXPECT_GE(PendingIndex(tree, L""), 0);
+  EXPECT_GE(FindPendingRename(ReadPendingRenames(), tree, L""), 0);
 }
 
 TEST(RemoveDirectoryTree, AFileGivenForAFolderIsLeftToTheRestart) {
@@ -608,7 +550,7 @@ TEST(RemoveDirectoryTree, AFileGivenForAFolderIsLeftToTheRestart) {
   EXPECT_RESULT(Q_OK, RemoveDirectoryTree(file.c_str(), &restart));
   EXPECT_EQ(0, restart);
   EXPECT_TRUE(FileExists(file));
-  EXPECT_GE(PendingIndex(file, L""), 0);
+  EXPECT_GE(FindPendingRename(ReadPendingRenames(), file, L""), 0);
 }
 
 TEST(DecideTreeEntry, NeverWalksOrDeletesThroughALinkOrAnEntryThatChangedSinceTheListing) {
@@ -654,7 +596,7 @@ TEST(RemoveDirectoryTree, RemovesEntriesAtAndPastMaxPathWhateverTheFormOfThePath
     EXPECT_RESULT(Q_OK, RemoveDirectoryTree(form.c_str(), &restart)) << Utf8(form);
     EXPECT_EQ(0, restart) << Utf8(form);
     EXPECT_FALSE(LongExists(tree)) << Utf8(form);
-    EXPECT_LT(PendingIndex(tree, L""), 0) << Utf8(form);  // nothing left to the restart
+    EXPECT_LT(FindPendingRename(ReadPendingRenames(), tree, L""), 0) << Utf8(form);  // nothing left to the restart
     DeleteLongTree(tree);
   }
 }
@@ -750,7 +692,7 @@ TEST(RegisterServer, TheSystemToolRegistersAndUnregistersALibrary) {
   const std::wstring library = dir / L"Reg Server.dll";
   ASSERT_TRUE(CopyHelper(L"RegServerDll.dll", library));
   EXPECT_RESULT(Q_OK, RegisterServer(library.c_str(), 0));
-  EXPECT_EQ(Lower(library), Lower(RegisteredPath()));
+  EXPECT_EQ(LowerText(library), LowerText(RegisteredPath()));
   EXPECT_RESULT(Q_OK, UnregisterServer(library.c_str(), 0));
   EXPECT_EQ(L"", RegisteredPath());
   RegDeleteKeyW(HKEY_CURRENT_USER, kRegKey);
@@ -794,58 +736,4 @@ TEST(DelayedFileOperations, CountsOnlyWhatWasLeftToTheRestart) {
   EXPECT_EQ(Q_OK, RemoveFile(held.c_str(), &restart));
   EXPECT_EQ(1, restart);
   EXPECT_LT(before, DelayedFileOperations());
-}
-
-// A running program moved aside by RemoveFile can be found again under its new name, by any
-// form of its old path; only that unique name waits for the restart, never the old path, which a
-// later installation may use again. MoveAsideUntilRestart does the same without counting it among
-// the run's operations left to the restart.
-TEST(MovedAsideTo, NamesWhereARunningProgramWasMovedAndOnlyThatNameWaitsForTheRestart) {
-  ScratchDir dir;
-  PendingRenamesCleanup cleanup(dir.Path());
-  const std::wstring program = dir / L"Long Program Name.exe";
-  LongRunningProgram running(program);
-  ASSERT_TRUE(running.Ready());
-  wchar_t shortForm[MAX_PATH] = {};
-  ASSERT_NE(0u, GetShortPathNameW(program.c_str(), shortForm, MAX_PATH));
-  wchar_t now[260] = {L'x'};
-  EXPECT_FALSE(MovedAsideTo(program.c_str(), now));
-  EXPECT_EQ(0, now[0]);
-
-  EXPECT_RESULT(Q_OK, RemoveFile(program.c_str()));
-  ASSERT_TRUE(MovedAsideTo(program.c_str(), now));
-  const std::wstring movedTo = now;
-  EXPECT_NE(std::wstring::npos, movedTo.find(L"\\_@"));
-  EXPECT_EQ(Content(HelperPath(L"StartState.exe")), Content(movedTo));
-  ASSERT_TRUE(MovedAsideTo(shortForm, now));
-  EXPECT_EQ(movedTo, std::wstring(now));
-  std::wstring upper = program;
-  for (wchar_t& c : upper) c = (wchar_t)towupper(c);
-  ASSERT_TRUE(MovedAsideTo(upper.c_str(), now));
-  EXPECT_EQ(movedTo, std::wstring(now));
-  EXPECT_FALSE(MovedAsideTo((dir / L"other.exe").c_str(), now));
-  EXPECT_GE(PendingIndex(movedTo, L""), 0);
-  for (const auto& op : PendingOperations()) EXPECT_NE(Lower(program), op.first);
-
-  // The same file in use at the same path again (a new installation), moved aside uncounted.
-  LongRunningProgram again(program);
-  ASSERT_TRUE(again.Ready());
-  const uint32_t before = DelayedFileOperations();
-  wchar_t second[260] = {};
-  EXPECT_RESULT(Q_OK, MoveAsideUntilRestart(program.c_str(), second));
-  EXPECT_EQ(before, DelayedFileOperations());
-  EXPECT_FALSE(FileExists(program));
-  EXPECT_NE(movedTo, std::wstring(second));
-  EXPECT_TRUE(FileExists(second));
-  EXPECT_GE(PendingIndex(second, L""), 0);
-  ASSERT_TRUE(MovedAsideTo(program.c_str(), now));
-  EXPECT_EQ(std::wstring(second), std::wstring(now)) << "the newest move wins";
-  EXPECT_RESULT(Q_E_INVALIDARG, MoveAsideUntilRestart(L"C:", now));
-
-  for (LongRunningProgram* p : {&running, &again}) {
-    TerminateProcess(p->Process().Handle(), 0);
-    p->Process().WaitEnded(5000);
-  }
-  DeleteFileW(movedTo.c_str());
-  DeleteFileW(second);
 }

@@ -1,0 +1,8 @@
+// Parts of a file name read from its text alone, without asking the file system.
+#pragma once
+
+// The extension of the path's last component, from its last "." on (".exe", "." for a name that
+// ends with a dot), or "" when that component has no ".". Components end at "\", "/" and ":" (a
+// drive, or a stream name after the file's), so a "." in a folder name is never taken. The result
+// points into path (or is a constant ""); a null path gives "".
+const wchar_t* PathExtension(const wchar_t* path);
