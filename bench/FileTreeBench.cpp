@@ -146,14 +146,14 @@ int wmain(int argc, wchar_t** argv) {
     files = writer.FileCount();
     archiveLength = writer.Length();
   }
-  RemoveDirectoryTree(install.c_str());
+  (void)RemoveDirectoryTree(install.c_str());  // a leftover of an earlier run, if any
 
   std::vector<double> extract, copy, removePackage, removeInstall;
   for (int r = 0; r <= rounds; ++r) {  // round 0 warms up and is not counted
     double t0 = Now();
     wchar_t folder[MAX_PATH];
     if (plain) {
-      BoundedFormatW(folder, MAX_PATH, L"%lsQBenchPackage_%d\\", temp, r);
+      if (!BoundedFormatW(folder, MAX_PATH, L"%lsQBenchPackage_%d\\", temp, r)) return 1;
       if (!CreateDirectoryW(folder, nullptr)) return 1;
     } else if (!Check("package folder", CreatePackageFolder(temp, folder))) {
       return 1;

@@ -108,7 +108,7 @@ CSetupEngine* CSetupEngine::GetInstance() {
 
 CSetupEngine::CSetupEngine() {
   // The script's language code is set by its own constructor from the system language.
-  LibraryStartup();
+  (void)LibraryStartup();  // always 0
   m_mayDeleteItself = 1;
   m_isUninstallCopy = 0;
   m_factory.reset(new (std::nothrow) CActionFactory());
@@ -130,7 +130,7 @@ CSetupEngine::~CSetupEngine() {
     g_restartObserverEngine = nullptr;
   }
   m_factory.reset();
-  Cleanup();
+  (void)Cleanup();  // at exit no one is left to tell
 }
 
 void CSetupEngine::SetProgramPathForTest(const wchar_t* path) {
@@ -219,7 +219,7 @@ BOOL CSetupEngine::HandleCmdLine(const wchar_t* commandLine, const wchar_t* prog
 
 void CSetupEngine::SettleModeByName() {
   wchar_t path[MAX_PATH] = {};
-  ProgramPath(path);
+  (void)ProgramPath(path);  // without its path the program is not the uninstaller
   const wchar_t* slash = wcsrchr(path, L'\\');
   wchar_t name[MAX_PATH] = {};
   BoundedCopyW(name, MAX_PATH, slash ? slash + 1 : path);
@@ -248,7 +248,7 @@ void CSetupEngine::StartRunLog(const wchar_t* commandLine) {
        haveVersion ? os.dwMinorVersion : 0, haveVersion ? os.dwBuildNumber : 0, os.szCSDVersion[0] ? L" " : L"",
        os.szCSDVersion, GetOsVersionCode(), IsNativeX64() ? L"64-bit" : L"32-bit");
   int32_t languageCode = 0;
-  GetSystemLanguageCode(&languageCode);
+  (void)GetSystemLanguageCode(&languageCode);  // the log then shows 0
   QLOG(L"language: system 0x%04X (script language %d), user interface 0x%04X", GetSystemDefaultLangID(), languageCode,
        GetUserDefaultUILanguage());
   static const wchar_t* const kModeNames[] = {L"install", L"repair", L"upgrade", L"uninstall launcher", L"uninstall"};

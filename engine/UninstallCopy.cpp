@@ -116,7 +116,7 @@ BOOL CSetupEngine::CopyAndRelaunch() {
 
   wchar_t args[kCopyArgumentsLength] = {};
   if (!CopyArguments(args)) return FALSE;
-  return StartCopy(copy, args) ? TRUE : FALSE;
+  return StartCopy(copy, args) == Q_OK ? TRUE : FALSE;
 }
 
 BOOL CSetupEngine::CopyArguments(wchar_t (&args)[kCopyArgumentsLength]) const {
@@ -133,10 +133,10 @@ BOOL CSetupEngine::CopyArguments(wchar_t (&args)[kCopyArgumentsLength]) const {
   return TRUE;
 }
 
-bool CSetupEngine::StartCopy(const wchar_t* copy, const wchar_t* args) {
+uint32_t CSetupEngine::StartCopy(const wchar_t* copy, const wchar_t* args) {
   // The copy is started by its full path, which is also the quoted first argument.
   wchar_t command[MAX_PATH + kCopyArgumentsLength + 4] = {};
-  if (!BoundedFormatW(command, sizeof command / sizeof command[0], L"\"%ls\" %ls", copy, args)) return false;
+  if (!BoundedFormatW(command, sizeof command / sizeof command[0], L"\"%ls\" %ls", copy, args)) return Q_E_SMALLBUF;
   STARTUPINFOW startup = {};
   startup.cb = sizeof startup;
   if (m_silent == 1) {
@@ -148,8 +148,9 @@ bool CSetupEngine::StartCopy(const wchar_t* copy, const wchar_t* args) {
   // made) gets none of the launcher's standard handles, which would keep the console or pipe of
   // whoever started the launcher open for as long as the copy runs.
   if (!CreateProcessW(copy, command, nullptr, nullptr, FALSE, CREATE_NEW_CONSOLE, nullptr, nullptr, &startup, &info)) {
-    QLOG(L"uninstall copy \"%ls\" could not be started: error %lu", copy, GetLastError());
-    return false;
+    const uint32_t started = LastErrorOr();
+    QLOG(L"uninstall copy \"%ls\" could not be started: error %lu", copy, (unsigned long)started);
+    return started;
   }
   CHandle process(info.hProcess), thread(info.hThread);
   QLOG(L"uninstall copy started: %ls (process %lu)", command, info.dwProcessId);
@@ -170,7 +171,7 @@ bool CSetupEngine::StartCopy(const wchar_t* copy, const wchar_t* args) {
       QLOG(L"uninstall copy ended with exit code %lu", code);
     }
   }
-  return true;
+  return Q_OK;
 }
 
 BOOL CSetupEngine::Cleanup() {
@@ -178,7 +179,7 @@ BOOL CSetupEngine::Cleanup() {
   // The folder (and the folders above it) are held open without delete sharing while the run
   // uses it; the handles are closed just before the folder is deleted.
   m_packageFolder.Reset();
-  if (!m_context.packageDir.IsEmpty()) RemoveDirectoryTree(m_context.packageDir.W(), nullptr);
+  if (!m_context.packageDir.IsEmpty()) (void)RemoveDirectoryTree(m_context.packageDir.W(), nullptr);  // the clean-up goes on
   return SelfDelete();
 }
 

@@ -235,8 +235,8 @@ uint32_t CopyKnownSource(const wchar_t* source, DWORD sourceAttributes, const wc
         return Q_OK;  // the installed file is newer: keep it
     }
     SetFileAttributesW(destination, FILE_ATTRIBUTE_NORMAL);
-    if (CompareNoCaseW(Extension(destination), L".exe") == 0) KillProcessByName(destination);
-    RemoveFile(destination);
+    if (CompareNoCaseW(Extension(destination), L".exe") == 0) (void)KillProcessByName(destination);
+    (void)RemoveFile(destination);  // whether the file is gone is checked below
     if (Exists(destination)) return ReplaceInUse(source, destination);
   }
   if (!CopyFileW(source, destination, FALSE)) return FailureStatus();
@@ -762,7 +762,7 @@ void ChooseTemporaryPlace(const wchar_t* path, const wchar_t* windowsFolder, con
     return;
   }
   const wchar_t drive = path[1] == L':' ? path[0] : (programPath ? programPath[0] : 0);
-  BoundedFormatW(place, Q_PATH, L"%lc:\\", drive);
+  (void)BoundedFormatW(place, Q_PATH, L"%lc:\\", drive);  // three characters fit
 }
 
 int IsDirectory(const wchar_t* path) {
@@ -801,7 +801,7 @@ uint32_t ReadFileVersion(const wchar_t* path, ProductVersion* version) {
   }
 
   wchar_t key[256];
-  BoundedFormatW(key, 256, L"\\StringFileInfo\\%04x%04x\\FileVersion", (unsigned)language, (unsigned)codePage);
+  (void)BoundedFormatW(key, 256, L"\\StringFileInfo\\%04x%04x\\FileVersion", (unsigned)language, (unsigned)codePage);
   void* value = nullptr;
   UINT valueLength = 0;
   SetLastError(0);

@@ -13,7 +13,7 @@
 int IsDirectory(const wchar_t* path);
 // The FileVersion text of the first translation (US English Unicode without a translation table).
 // The version is 0.0.0.0 unless the result is 0.
-uint32_t ReadFileVersion(const wchar_t* path, ProductVersion* version);
+[[nodiscard]] uint32_t ReadFileVersion(const wchar_t* path, ProductVersion* version);
 // What a path handed to CreateDirectoryTree names.
 enum class TreePath {
   kGuess,   // a path with a "." anywhere names a file (for a caller that cannot know)
@@ -22,18 +22,18 @@ enum class TreePath {
 };
 // Creates every missing folder of path, from the left. Q_E_INVALIDARG for a path shorter than 4
 // characters, Q_E_SMALLBUF (before anything is created) for one of MAX_PATH characters or more.
-uint32_t CreateDirectoryTree(const wchar_t* path, TreePath kind = TreePath::kGuess);
+[[nodiscard]] uint32_t CreateDirectoryTree(const wchar_t* path, TreePath kind = TreePath::kGuess);
 // With versionTest 1 an existing destination with a newer version is kept (result 0). A
 // destination in use is replaced at restart through "<destination>_Discard_<n>";
 // ERROR_FILENAME_EXCED_RANGE when that name does not fit in 259 characters.
-uint32_t CopyFileOver(const wchar_t* source, const wchar_t* destination, int versionTest);
+[[nodiscard]] uint32_t CopyFileOver(const wchar_t* source, const wchar_t* destination, int versionTest);
 // Copies the folder's content into the existing destination folder, stopping at the first entry
 // that fails; subfolders are created whole, whatever their names hold. Both paths get a closing
 // "\", doubled backslashes collapsed (a network path keeps its leading "\\") and "/" made "\".
 // Folders nested more than kMaxTreeDepth below the source fail with ERROR_FILENAME_EXCED_RANGE.
-uint32_t CopyDirectoryTree(const wchar_t* source, const wchar_t* destination);
+[[nodiscard]] uint32_t CopyDirectoryTree(const wchar_t* source, const wchar_t* destination);
 // restartFlag, when given, becomes 1 when the deletion was left to the next restart.
-uint32_t RemoveFile(const wchar_t* path, int* restartFlag = nullptr);
+[[nodiscard]] uint32_t RemoveFile(const wchar_t* path, int* restartFlag = nullptr);
 // Removes the folder with everything in it. Each folder is held open (without delete sharing, so it
 // can be neither renamed nor replaced while it is walked), its entries are listed and opened
 // through that handle, and what is decided is decided on the opened entry: a link (junction,
@@ -42,7 +42,7 @@ uint32_t RemoveFile(const wchar_t* path, int* restartFlag = nullptr);
 // failure is the result. A file in use is moved aside and deleted at the next restart, as is a
 // folder that cannot be removed now. Folders nested more than kMaxTreeDepth below the path are not
 // walked (ERROR_FILENAME_EXCED_RANGE).
-uint32_t RemoveDirectoryTree(const wchar_t* path, int* restartFlag = nullptr);
+[[nodiscard]] uint32_t RemoveDirectoryTree(const wchar_t* path, int* restartFlag = nullptr);
 // How deep the tree walks go below their folder; each level holds one open folder.
 constexpr size_t kMaxTreeDepth = 256;
 // Called by RemoveDirectoryTree with each entry's full path after its folder was listed and before
@@ -60,8 +60,8 @@ enum class TreeEntryStep {
 };
 TreeEntryStep DecideTreeEntry(uint32_t listedAttributes, uint64_t listedId, uint32_t openedAttributes,
                               uint64_t openedId);
-uint32_t RegisterServer(const wchar_t* path, int target64);
-uint32_t UnregisterServer(const wchar_t* path, int target64);
+[[nodiscard]] uint32_t RegisterServer(const wchar_t* path, int target64);
+[[nodiscard]] uint32_t UnregisterServer(const wchar_t* path, int target64);
 
 // The decisions behind RegisterServer and RemoveFile, without side effects.
 constexpr size_t kRegistrationCommandLength = 520;
@@ -69,7 +69,7 @@ constexpr size_t kRegistrationCommandLength = 520;
 // otherwise the system's regsvr32 below windowsFolder (SysWow64 for a 32-bit target under WOW64).
 // 0, Q_E_INVALIDARG for a null or empty path or windows folder, or Q_E_SMALLBUF (command empty)
 // when the command does not fit.
-uint32_t FormatRegistrationCommand(const wchar_t* path, int target64, int unregister, int wow64,
+[[nodiscard]] uint32_t FormatRegistrationCommand(const wchar_t* path, int target64, int unregister, int wow64,
                                    const wchar_t* windowsFolder, wchar_t (&command)[kRegistrationCommandLength]);
 // The folder for the "_@" temporary name of a file that cannot be deleted: "<windows>\TEMP\" when
 // the path starts with the Windows folder's first character, else the root of the path's drive

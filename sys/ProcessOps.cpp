@@ -99,7 +99,7 @@ uint32_t KillProcessByName(const wchar_t* name) {
   // A name with a folder part matches only that full path; a bare file name matches anywhere.
   const bool byFullPath = !SameNameNoCase(name, fileName);
 
-  EnablePrivilege(L"SeDebugPrivilege", true);
+  (void)EnablePrivilege(L"SeDebugPrivilege", true);  // not examined: opening the process tells
 
   DWORD ids[kMaxProcesses];
   DWORD bytes = 0;
@@ -133,7 +133,7 @@ uint32_t KillProcessByName(const wchar_t* name) {
 bool KillProcessById(DWORD id) { return EndProcessById(id) == Q_OK; }
 
 uint32_t EndProcessById(DWORD id) {
-  EnablePrivilege(L"SeDebugPrivilege", true);
+  (void)EnablePrivilege(L"SeDebugPrivilege", true);  // not examined: opening the process tells
   CHandle process(OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, id));
   if (!process) return LastErrorOr();
   if (HWND window = FindProcessWindow(id)) {

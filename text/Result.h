@@ -33,7 +33,7 @@ constexpr uint32_t Q_E_SHORTREAD = 0xFFFFFFFE;   // a file could not be read com
 // The calling thread's last-error value after a system call that failed, or fallback when the call
 // left it 0: a failure always reports a failure. Defined for the Windows build (text/LastError.cpp);
 // the portable modules never call it.
-uint32_t LastErrorOr(uint32_t fallback = Q_E_GENERAL);
+[[nodiscard]] uint32_t LastErrorOr(uint32_t fallback = Q_E_GENERAL);
 
 // Returns LastErrorOr(fallback) from the enclosing function when failed is true. The condition is
 // evaluated once, before the last error is read.

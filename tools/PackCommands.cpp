@@ -61,7 +61,7 @@ void WriteText(DWORD which, const std::wstring& text) {
 
 void Print(DWORD which, const wchar_t* format, va_list args) {
   std::vector<wchar_t> buffer(4096);
-  BoundedFormatVW(buffer.data(), buffer.size(), format, args);
+  (void)BoundedFormatVW(buffer.data(), buffer.size(), format, args);  // a longer message is cut
   WriteText(which, buffer.data());
 }
 void Out(const wchar_t* format, ...) {
