@@ -60,7 +60,7 @@ uint32_t CSetupEngine::GetInstalledState(int32_t* state) {
   return ReadInstalledState(productCode.W(), m_context.version, state);
 }
 
-uint32_t ReadInstalledProductValue(const wchar_t* valueName, wchar_t (&out)[260]) {
+uint32_t ReadInstalledProductValue(const wchar_t* valueName, wchar_t (&out)[Q_PATH]) {
   wchar_t keyPath[Q_PATH];
   const REGSAM view = IsNativeX64() ? KEY_WOW64_64KEY : 0;
   (void)BoundedFormatW(keyPath, Q_PATH, L"%ls%ls", kWow64UninstallKeyPrefix, kBuiltInProductCode);  // constants: fits

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "text/ProductVersion.h"
+#include "text/TextUtil.h"
 
 // The key of a product's entry below the local-machine root, without its product code.
 constexpr wchar_t kUninstallKeyPrefix[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
@@ -21,4 +22,4 @@ constexpr wchar_t kBuiltInProductCode[] = L"{03Z25U98-4Z5I-4d5u-8158-V3E68ZI1542
 // A value of the built-in product's entry: 0 and the text; 0 with out unchanged when the product
 // is not registered; Q_E_NOTFOUND when the key cannot be opened for another reason; Q_E_REGREAD
 // when the value cannot be read or does not fit with its terminator.
-[[nodiscard]] uint32_t ReadInstalledProductValue(const wchar_t* valueName, wchar_t (&out)[260]);
+[[nodiscard]] uint32_t ReadInstalledProductValue(const wchar_t* valueName, wchar_t (&out)[Q_PATH]);

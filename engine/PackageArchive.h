@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/ArchiveIndex.h"
+#include "text/TextUtil.h"
 
 // One entry of the flat list (see ArchiveEntry): an 8-bit name converted from the ANSI code page.
 struct CPackageEntry {
@@ -36,7 +37,7 @@ class CPackageArchive {
   // (an existing file is replaced). An empty or null filter extracts every entry in list order and
   // stops at the first failure (files written before stay); otherwise only the first entry whose
   // path equals the filter without regard to case is extracted, Q_E_NOTFOUND when there is none.
-  // 0, the failing step's result, or ERROR_FILENAME_EXCED_RANGE for a target path of MAX_PATH
+  // 0, the failing step's result, or ERROR_FILENAME_EXCED_RANGE for a target path of Q_PATH
   // characters or more.
   [[nodiscard]] uint32_t Extract(const std::vector<CPackageEntry>& list, const wchar_t* filter, const wchar_t* targetFolder);
 

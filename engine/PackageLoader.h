@@ -10,6 +10,7 @@
 #include "engine/ArchiveIndex.h"
 #include "engine/PackageSource.h"
 #include "sys/Handles.h"
+#include "text/TextUtil.h"
 
 constexpr uint32_t kPackageFolderTries = 16;
 // The security of the package folder of an elevated run: full control for SYSTEM and the
@@ -49,7 +50,7 @@ class CPackageFolderHold {
 // resolved) with its closing backslash; the system's error (the new folder is removed again when
 // it cannot be held); Q_E_GENERAL when no number can be drawn; ERROR_FILENAME_EXCED_RANGE when
 // the name does not fit. draw replaces the generator (tests).
-[[nodiscard]] uint32_t CreatePackageFolder(const wchar_t* temp, wchar_t (&folder)[MAX_PATH], PackageNumberFn draw = nullptr,
+[[nodiscard]] uint32_t CreatePackageFolder(const wchar_t* temp, wchar_t (&folder)[Q_PATH], PackageNumberFn draw = nullptr,
                              CPackageFolderHold* held = nullptr);
 
 class CSetupScript;

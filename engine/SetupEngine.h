@@ -11,11 +11,12 @@
 #include "engine/ActionProgress.h"
 #include "engine/SetupScript.h"
 #include "engine/PackageLoader.h"
+#include "text/TextUtil.h"
 
 class CActionFactory;
 
 // Characters of the uninstall copy's argument text: the switches and a quoted log path.
-constexpr size_t kCopyArgumentsLength = 40 + MAX_PATH;
+constexpr size_t kCopyArgumentsLength = 40 + Q_PATH;
 // The launcher's exit code when it could not wait for its copy (the failure exit code).
 constexpr uint32_t kCopyWaitFailed = 1603;
 
@@ -94,7 +95,7 @@ class CSetupEngine {
   static void SetCopyHeldHookForTest(void (*hook)(const wchar_t* copy));
 
  private:
-  [[nodiscard]] uint32_t ProgramPath(wchar_t (&path)[MAX_PATH]) const;
+  [[nodiscard]] uint32_t ProgramPath(wchar_t (&path)[Q_PATH]) const;
   // The uninstall copy: remembers the launcher that started it (its parent, when that runs a file
   // whose name contains "uninstall.exe").
   void FindLauncherPath();
@@ -128,10 +129,10 @@ class CSetupEngine {
   uint32_t m_relaunchExitCode = 0;
   volatile LONG m_exemptRestartOperations = 0;
   uint32_t m_restartOperationsBefore = 0;  // operations of this process before the engine existed
-  wchar_t m_logPath[MAX_PATH] = {};
+  wchar_t m_logPath[Q_PATH] = {};
   // The file of the uninstall launcher that started this copy ("" when unknown or not a copy).
-  wchar_t m_launcherPath[MAX_PATH] = {};
-  wchar_t m_programPathOverride[MAX_PATH] = {};
+  wchar_t m_launcherPath[Q_PATH] = {};
+  wchar_t m_programPathOverride[Q_PATH] = {};
 };
 
 // The reference-counted start and release of the system-services library live in sys/NamedObjects.

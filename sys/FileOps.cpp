@@ -161,7 +161,7 @@ uint32_t MoveAsideForRestart(const wchar_t* path, bool* scheduled, bool counted 
 
   MovedAsideRecord record;
   PathForms(path, &record);
-  wchar_t temporary[MAX_PATH] = {};
+  wchar_t temporary[Q_PATH] = {};
   if (!GetTempFileNameW(place, L"_@", 0, temporary)) return FailureStatus();
   if (!MoveFileExW(path, temporary, MOVEFILE_REPLACE_EXISTING)) {
     if (!DeleteFileW(temporary)) return FailureStatus();
@@ -291,10 +291,10 @@ bool LongForm(const std::wstring& path, std::wstring* out) {
 }
 
 // The form handed to the layer's path-based operations (the in-use fallbacks, which compare and
-// rebuild paths): the path as the caller wrote it while it is shorter than MAX_PATH, else the
+// rebuild paths): the path as the caller wrote it while it is shorter than Q_PATH, else the
 // "\\?\" form.
 const wchar_t* CallablePath(const std::wstring& plain, const std::wstring& longForm) {
-  return plain.size() < MAX_PATH ? plain.c_str() : longForm.c_str();
+  return plain.size() < Q_PATH ? plain.c_str() : longForm.c_str();
 }
 
 // Appends "\", collapses doubled backslashes in one pass (a leading "\\" of a network path stays)
@@ -753,7 +753,7 @@ uint32_t FormatRegistrationCommand(const wchar_t* path, int target64, int unregi
 }
 
 void ChooseTemporaryPlace(const wchar_t* path, const wchar_t* windowsFolder, const wchar_t* programPath,
-                          wchar_t (&place)[260]) {
+                          wchar_t (&place)[Q_PATH]) {
   place[0] = 0;
   if (!path || !path[0]) return;
   if (windowsFolder && windowsFolder[0] && path[0] == windowsFolder[0]) {
@@ -934,7 +934,7 @@ uint32_t RegisterServer(const wchar_t* path, int target64) { return RunRegistrat
 
 uint32_t UnregisterServer(const wchar_t* path, int target64) { return RunRegistration(path, target64, true); }
 
-bool MovedAsideTo(const wchar_t* path, wchar_t (&now)[260]) {
+bool MovedAsideTo(const wchar_t* path, wchar_t (&now)[Q_PATH]) {
   now[0] = 0;
   if (!path || !path[0]) return false;
   wchar_t full[Q_PATH];
@@ -953,7 +953,7 @@ bool MovedAsideTo(const wchar_t* path, wchar_t (&now)[260]) {
   return now[0] != 0;
 }
 
-uint32_t MoveAsideUntilRestart(const wchar_t* path, wchar_t (&now)[260]) {
+uint32_t MoveAsideUntilRestart(const wchar_t* path, wchar_t (&now)[Q_PATH]) {
   now[0] = 0;
   if (!path || wcslen(path) < 4) return Q_E_INVALIDARG;
   bool scheduled = false;

@@ -3,12 +3,13 @@
 // restart. 0, a Win32 error code, Q_E_MALFORMED, Q_E_INVALIDARG, Q_E_SMALLBUF or Q_E_NOMEM; a
 // failing call that leaves no last-error value gives Q_E_GENERAL. Paths are never cut: a path that
 // does not fit where it must go fails. The tree walks use the "\\?\" form inside, so entries deeper
-// than MAX_PATH are reached under their own names.
+// than Q_PATH are reached under their own names.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 
 #include "text/ProductVersion.h"
+#include "text/TextUtil.h"
 
 int IsDirectory(const wchar_t* path);
 // The FileVersion text of the first translation (US English Unicode without a translation table).
@@ -21,7 +22,7 @@ enum class TreePath {
   kFile,    // a file: its folder is created
 };
 // Creates every missing folder of path, from the left. Q_E_INVALIDARG for a path shorter than 4
-// characters, Q_E_SMALLBUF (before anything is created) for one of MAX_PATH characters or more.
+// characters, Q_E_SMALLBUF (before anything is created) for one of Q_PATH characters or more.
 [[nodiscard]] uint32_t CreateDirectoryTree(const wchar_t* path, TreePath kind = TreePath::kGuess);
 // With versionTest 1 an existing destination with a newer version is kept (result 0). A
 // destination in use is replaced at restart through "<destination>_Discard_<n>";
@@ -75,18 +76,18 @@ constexpr size_t kRegistrationCommandLength = 520;
 // the path starts with the Windows folder's first character, else the root of the path's drive
 // (or of programPath's drive when the path has none).
 void ChooseTemporaryPlace(const wchar_t* path, const wchar_t* windowsFolder, const wchar_t* programPath,
-                          wchar_t (&place)[260]);
+                          wchar_t (&place)[Q_PATH]);
 // How many file operations of this process were left to the next restart so far.
 uint32_t DelayedFileOperations();
 // Where the file that was at path is now when this process moved it aside into a "_@" temporary
 // name because it could not be deleted (a file in use, such as the running program's own file):
 // true and that name. Compared ignoring case in the full, long and short forms the path had.
-bool MovedAsideTo(const wchar_t* path, wchar_t (&now)[260]);
+bool MovedAsideTo(const wchar_t* path, wchar_t (&now)[Q_PATH]);
 // Moves a file in use (the running program's own file) aside into a "_@" temporary name as
 // RemoveFile does, with the deletion of that name at the next restart, without counting it among
 // this run's operations left to the restart. 0 and the name the file has now; the file must be
 // movable now (a file that is only moved at the restart fails with Q_E_GENERAL).
-uint32_t MoveAsideUntilRestart(const wchar_t* path, wchar_t (&now)[260]);
+uint32_t MoveAsideUntilRestart(const wchar_t* path, wchar_t (&now)[Q_PATH]);
 // Called on the thread of the file operation after each operation the system took for the next
 // restart: subject is the file the caller asked to remove or replace (a file moved aside first is
 // deleted at restart under another name), from and to the delayed move itself (to null: a

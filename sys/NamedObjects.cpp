@@ -24,7 +24,7 @@ constexpr char kGlobalPrefix[] = "Global";
 constexpr char kMutexSuffix[] = "\\Mutex";
 constexpr uint32_t kVistaCode = 549;
 constexpr size_t kProcessNameChars = 128;
-constexpr size_t kObjectNameChars = 260;
+constexpr size_t kObjectNameChars = Q_PATH;
 constexpr DWORD kPackageSidBytes = 68;
 constexpr WELL_KNOWN_SID_TYPE kAnyPackageSid = (WELL_KNOWN_SID_TYPE)84;  // WinBuiltinAnyPackageSid
 
@@ -41,8 +41,8 @@ struct NamespaceBlock {
   uint32_t module;
   uint32_t boundary;
   uint32_t nameSpace;
-  char boundaryName[260];
-  char namespaceName[260];
+  char boundaryName[Q_PATH];
+  char namespaceName[Q_PATH];
   uint8_t unused[492];
 };
 static_assert(sizeof(NamespaceBlock) == 1024, "block layout");

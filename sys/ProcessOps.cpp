@@ -144,7 +144,7 @@ uint32_t EndProcessById(DWORD id) {
   return WaitForSingleObject(process.Get(), kCloseGraceMs) == WAIT_OBJECT_0 ? Q_OK : (uint32_t)ERROR_TIMEOUT;
 }
 
-uint32_t ParentProcessImagePath(wchar_t (&path)[MAX_PATH]) {
+uint32_t ParentProcessImagePath(wchar_t (&path)[Q_PATH]) {
   path[0] = 0;
   const DWORD self = GetCurrentProcessId();
   CFileHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
@@ -169,9 +169,9 @@ uint32_t ParentProcessImagePath(wchar_t (&path)[MAX_PATH]) {
   if (CompareFileTime(&parentStart, &selfStart) > 0) return ERROR_NOT_FOUND;
   const auto query = SystemProc<decltype(&::QueryFullProcessImageNameW)>(L"kernel32.dll", "QueryFullProcessImageNameW");
   if (!query) return LastErrorOr();
-  wchar_t image[MAX_PATH] = {};
-  DWORD length = MAX_PATH;
+  wchar_t image[Q_PATH] = {};
+  DWORD length = Q_PATH;
   if (!query(process.Get(), 0, image, &length)) return LastErrorOr();
-  BoundedCopyW(path, MAX_PATH, image);
+  BoundedCopyW(path, Q_PATH, image);
   return Q_OK;
 }

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "text/TextUtil.h"
+
 // waitTime: 0 does not wait, INFINITE waits without limit. 0 once started, else the Win32 error.
 [[nodiscard]] uint32_t RunProgram(const wchar_t* file, const wchar_t* parameters, int hidden, DWORD waitTime);
 [[nodiscard]] uint32_t KillProcessByName(const wchar_t* name);
@@ -19,4 +21,4 @@ HWND FindProcessWindow(DWORD id);
 // The image path of the process that started this one, when that process still runs and was
 // started before this one (a process id can be reused). 0, or a Win32 error (ERROR_NOT_FOUND when
 // there is no such parent); path is empty unless the result is 0.
-[[nodiscard]] uint32_t ParentProcessImagePath(wchar_t (&path)[MAX_PATH]);
+[[nodiscard]] uint32_t ParentProcessImagePath(wchar_t (&path)[Q_PATH]);

@@ -396,10 +396,10 @@ class CChecker {
     if (m_unclosed.empty()) return true;
     std::string text = m_text;
     for (size_t at : m_unclosed) text[at] = ' ';
-    wchar_t folder[MAX_PATH];
-    const DWORD n = GetTempPathW(MAX_PATH, folder);
-    if (n == 0 || n >= MAX_PATH) return false;
-    wchar_t name[MAX_PATH];
+    wchar_t folder[Q_PATH];
+    const DWORD n = GetTempPathW(Q_PATH, folder);
+    if (n == 0 || n >= Q_PATH) return false;
+    wchar_t name[Q_PATH];
     if (!GetTempFileNameW(folder, L"qsc", 0, name)) return false;
     m_copy = name;
     CFileHandle file(CreateFileW(name, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_TEMPORARY, nullptr));
