@@ -1,5 +1,11 @@
 // The one string class: a UTF-16 text with an 8-bit rendering in the system ANSI code page and one
 // in a chosen code page (UTF-8 unless told otherwise).
+//
+// Which string where: a text that crosses the script or an action's interface (attribute values,
+// expanded texts, descriptions, the action context's facts) is a CCodePageString, so that every
+// reader gets the rendering it needs from the same wide text; a text a function builds and uses
+// itself (a path being composed, a command line, a message) is a std::wstring, or a fixed
+// wchar_t[Q_PATH] where a system call fills it.
 #pragma once
 #include <cstdint>
 
