@@ -1,6 +1,8 @@
 // Run-time loading of system DLLs from the system folder.
 #include "sys/SystemDll.h"
 
+#include <cwchar>
+
 #include "text/TextUtil.h"
 
 #ifndef LOAD_LIBRARY_SEARCH_SYSTEM32
@@ -28,6 +30,8 @@ HMODULE LoadSystemLibrary(const wchar_t* name) {
   wchar_t path[Q_PATH] = {};
   const UINT n = GetSystemDirectoryW(path, Q_PATH);
   if (n == 0 || n >= Q_PATH) return nullptr;
+  // Appending cuts what does not fit: a cut name would load another file, so it is refused first.
+  if (n + 1 + wcslen(name) >= Q_PATH) return nullptr;
   if (!BoundedAppendW(path, Q_PATH, L"\\") || !BoundedAppendW(path, Q_PATH, name)) return nullptr;
   HMODULE h = GetModuleHandleW(path);
   if (h) return h;
