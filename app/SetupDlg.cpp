@@ -44,7 +44,7 @@ void RemoveFerrowFolder() {
   if (!SHGetSpecialFolderPathW(nullptr, appData, CSIDL_APPDATA, FALSE)) return;
   FerrowPaths paths;
   if (!ComposeFerrowPaths(appData, &paths)) return;
-  if (PathFileExistsW(paths.infoFile) || PathFileExistsW(paths.certInfoFile)) (void)RemoveDirectoryTree(paths.folder);  // leftovers do not stop the run
+  if (PathFileExistsW(paths.infoFile) || PathFileExistsW(paths.certInfoFile)) (void)RemoveDirectoryTree(paths.folder);  // best effort
 }
 
 // Removes what an earlier version recorded under the registry value of kind; nothing when the

@@ -179,7 +179,7 @@ BOOL CSetupEngine::Cleanup() {
   // The folder (and the folders above it) are held open without delete sharing while the run
   // uses it; the handles are closed just before the folder is deleted.
   m_packageFolder.Reset();
-  if (!m_context.packageDir.IsEmpty()) (void)RemoveDirectoryTree(m_context.packageDir.W(), nullptr);  // the clean-up goes on
+  if (!m_context.packageDir.IsEmpty()) (void)RemoveDirectoryTree(m_context.packageDir.W(), nullptr);  // best effort
   return SelfDelete();
 }
 
