@@ -24,6 +24,6 @@ using ReferenceLookup = std::function<bool(const std::string& name, const char**
 [[nodiscard]] uint32_t ExpandReferences(const char* text, size_t length, const ReferenceLookup& lookup, std::string* out);
 
 // Appends the value escaped for XML text: < > " ' and & as entities, except an "&" that already
-// starts one of the five predefined entities. False (out unchanged) when the result would pass
-// limit bytes.
-[[nodiscard]] bool AppendXmlEscaped(const char* value, size_t limit, std::string* out);
+// starts one of the five predefined entities. 0, or Q_E_SMALLBUF (out unchanged) when the result
+// would pass limit bytes.
+[[nodiscard]] uint32_t AppendXmlEscaped(const char* value, size_t limit, std::string* out);
