@@ -13,15 +13,15 @@ uint32_t DwordFromText(const char* text);
 // The bytes of a REG_BINARY data text: two hexadecimal digits per byte, the first one the high
 // half, either letter case. Q_E_INVALIDARG for an odd length or any other character (bytes null,
 // count 0), Q_E_NOMEM when the bytes cannot be allocated.
-uint32_t BytesFromHexText(const char* text, std::unique_ptr<uint8_t[]>* bytes, uint32_t* count);
+[[nodiscard]] uint32_t BytesFromHexText(const char* text, std::unique_ptr<uint8_t[]>* bytes, uint32_t* count);
 
 class CAddRegisterAction : public CRegistryKeyAction {
  public:
   explicit CAddRegisterAction(CScriptNode* element) : CRegistryKeyAction(element) {}
 
-  uint32_t ReadAttributes(int32_t force) override;
-  uint32_t Describe(CScriptNode* descriptions, CActionContext* context, CCodePageString& text) override;
-  uint32_t Execute(CActionContext* context) override;
+  [[nodiscard]] uint32_t ReadAttributes(int32_t force) override;
+  [[nodiscard]] uint32_t Describe(CScriptNode* descriptions, CActionContext* context, CCodePageString& text) override;
+  [[nodiscard]] uint32_t Execute(CActionContext* context) override;
 
   const CCodePageString& ValueType() const { return m_valueType; }
   const CCodePageString& ValueData() const { return m_valueData; }

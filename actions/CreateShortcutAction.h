@@ -18,11 +18,11 @@ class CCreateShortcutAction : public CSetupAction {
   explicit CCreateShortcutAction(CScriptNode* element) : CSetupAction(element) {}
 
   // RootPath, Name, Src (required, in that order), then SubDirName, Icon, CmdLine and Index.
-  uint32_t ReadAttributes(int32_t force) override;
+  [[nodiscard]] uint32_t ReadAttributes(int32_t force) override;
   // "$[path]": RootPath + "\" + SubDirName + "\" + Name as they are.
-  uint32_t Describe(CScriptNode* descriptions, CActionContext* context, CCodePageString& text) override;
+  [[nodiscard]] uint32_t Describe(CScriptNode* descriptions, CActionContext* context, CCodePageString& text) override;
   // CreateShortcutFile's status; the shell is told about the change whatever the status.
-  uint32_t Execute(CActionContext* context) override;
+  [[nodiscard]] uint32_t Execute(CActionContext* context) override;
 
   const CCodePageString& RootPath() const { return m_rootPath; }
   const CCodePageString& SubDirName() const { return m_subDirName; }

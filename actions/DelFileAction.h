@@ -11,9 +11,9 @@ class CDelFileAction : public CSetupAction {
  public:
   explicit CDelFileAction(CScriptNode* element) : CSetupAction(element) {}
 
-  uint32_t ReadAttributes(int32_t force) override;
-  uint32_t Describe(CScriptNode* descriptions, CActionContext* context, CCodePageString& text) override;
-  uint32_t Execute(CActionContext* context) override;
+  [[nodiscard]] uint32_t ReadAttributes(int32_t force) override;
+  [[nodiscard]] uint32_t Describe(CScriptNode* descriptions, CActionContext* context, CCodePageString& text) override;
+  [[nodiscard]] uint32_t Execute(CActionContext* context) override;
 
   const CCodePageString& Src() const { return m_src; }
   int32_t Unregister() const { return m_unregister; }

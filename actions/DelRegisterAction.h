@@ -6,9 +6,9 @@ class CDelRegisterAction : public CRegistryKeyAction {
  public:
   explicit CDelRegisterAction(CScriptNode* element) : CRegistryKeyAction(element) {}
 
-  uint32_t ReadAttributes(int32_t force) override;
+  [[nodiscard]] uint32_t ReadAttributes(int32_t force) override;
   // "$[path]", then " m_b64Key=true" or " m_b64Key=false" after the whole text.
-  uint32_t Describe(CScriptNode* descriptions, CActionContext* context, CCodePageString& text) override;
+  [[nodiscard]] uint32_t Describe(CScriptNode* descriptions, CActionContext* context, CCodePageString& text) override;
   // What does not exist gives the system's not-found error (2).
-  uint32_t Execute(CActionContext* context) override;
+  [[nodiscard]] uint32_t Execute(CActionContext* context) override;
 };

@@ -13,9 +13,9 @@ class CFileAction : public CSetupAction {
  public:
   explicit CFileAction(CScriptNode* element) : CSetupAction(element) {}
 
-  uint32_t ReadAttributes(int32_t force) override;
-  uint32_t Describe(CScriptNode* descriptions, CActionContext* context, CCodePageString& text) override;
-  uint32_t Execute(CActionContext* context) override;
+  [[nodiscard]] uint32_t ReadAttributes(int32_t force) override;
+  [[nodiscard]] uint32_t Describe(CScriptNode* descriptions, CActionContext* context, CCodePageString& text) override;
+  [[nodiscard]] uint32_t Execute(CActionContext* context) override;
 
   const CCodePageString& Src() const { return m_src; }
   const CCodePageString& Dest() const { return m_dest; }
@@ -24,8 +24,8 @@ class CFileAction : public CSetupAction {
   const CCodePageString& Os() const { return m_os; }
 
  private:
-  uint32_t CopyFolder();
-  uint32_t CopySingleFile();
+  [[nodiscard]] uint32_t CopyFolder();
+  [[nodiscard]] uint32_t CopySingleFile();
 
   CFsRedirectionOff m_redirection;
   CCodePageString m_src;

@@ -8,12 +8,12 @@ class CRegCertFileAction : public CSetupAction {
   explicit CRegCertFileAction(CScriptNode* element) : CSetupAction(element) {}
 
   // "Src" required and not empty; "StoreName" "MY" when absent, never present and empty.
-  uint32_t ReadAttributes(int32_t force) override;
+  [[nodiscard]] uint32_t ReadAttributes(int32_t force) override;
   // "$[src]" becomes Src, "$[store]" StoreName.
-  uint32_t Describe(CScriptNode* descriptions, CActionContext* context, CCodePageString& text) override;
+  [[nodiscard]] uint32_t Describe(CScriptNode* descriptions, CActionContext* context, CCodePageString& text) override;
   // 2 for a missing file, Q_E_MALFORMED for an empty one, Q_E_NOMEM, otherwise 0 or the error of
   // the failing system call. The store is never left open.
-  uint32_t Execute(CActionContext* context) override;
+  [[nodiscard]] uint32_t Execute(CActionContext* context) override;
 
   const CCodePageString& Source() const { return m_src; }
   const CCodePageString& StoreName() const { return m_storeName; }

@@ -25,14 +25,14 @@ class CRegistryKeyAction : public CSetupAction {
   explicit CRegistryKeyAction(CScriptNode* element) : CSetupAction(element) {}
 
   // Root and SubKey (required; the first failure is returned) and then ValueName (optional).
-  uint32_t ReadKeyAttributes();
+  [[nodiscard]] uint32_t ReadKeyAttributes();
   // Key64 (default false) and os, both optional.
   void ReadViewAttributes();
   // True when os="os64" keeps the action from running on this system.
   bool SkippedHere() const;
   // The location of the value, pointing into this object's strings; Q_E_INVALIDARG for an unknown
   // root name.
-  uint32_t Locate(RegistryLocation* location) const;
+  [[nodiscard]] uint32_t Locate(RegistryLocation* location) const;
 
   CCodePageString m_root;
   CCodePageString m_subKey;

@@ -12,17 +12,17 @@
 // "\regedit.exe". The parameters are " /s " + src in double quotes, or src as given when it is
 // one path in double quotes already. 0; Q_E_SMALLBUF when the editor's path does not fit (editor
 // then empty); Q_E_INVALIDARG when src holds a '"' anywhere else (parameters then empty).
-uint32_t PlanRegFileImport(int native64, int key64, const wchar_t* windowsFolder, const wchar_t* src,
+[[nodiscard]] uint32_t PlanRegFileImport(int native64, int key64, const wchar_t* windowsFolder, const wchar_t* src,
                            wchar_t (&editor)[Q_PATH], CCodePageString& parameters);
 
 class CRunRegFileAction : public CSetupAction {
  public:
   explicit CRunRegFileAction(CScriptNode* element) : CSetupAction(element) {}
 
-  uint32_t ReadAttributes(int32_t force) override;
-  uint32_t Describe(CScriptNode* descriptions, CActionContext* context, CCodePageString& text) override;
+  [[nodiscard]] uint32_t ReadAttributes(int32_t force) override;
+  [[nodiscard]] uint32_t Describe(CScriptNode* descriptions, CActionContext* context, CCodePageString& text) override;
   // 0 once the editor has run (its exit code is not looked at), else the start's error.
-  uint32_t Execute(CActionContext* context) override;
+  [[nodiscard]] uint32_t Execute(CActionContext* context) override;
 
   const CCodePageString& Src() const { return m_src; }
   int32_t Key64() const { return m_key64; }

@@ -21,10 +21,10 @@ class CScriptNode : public CRefObject {
   CScriptNode* NextChild();
   CScriptNode* FindChild(const char* name) const;
   CScriptNode* ChildAt(uint32_t index) const { return index < m_childCount ? m_children[index] : nullptr; }
-  uint32_t GetAttribute(const char* name, CCodePageString& out) const;
+  [[nodiscard]] uint32_t GetAttribute(const char* name, CCodePageString& out) const;
   int32_t GetIntAttribute(const char* name, int32_t defaultValue) const;
   int32_t GetBoolAttribute(const char* name, int32_t defaultValue) const;
-  uint32_t GetLocalizedText(CCodePageString& out) const;
+  [[nodiscard]] uint32_t GetLocalizedText(CCodePageString& out) const;
 
   XmlNode Element() const { return m_element; }
   XmlEncoding Encoding() const { return m_encoding; }

@@ -11,6 +11,7 @@
 #include "actions/ActionFactory.h"
 #include "sys/Handles.h"
 #include "text/Result.h"
+#include "text/TextUtil.h"
 
 namespace {
 
@@ -100,8 +101,8 @@ HRESULT CSetAppTaskSchedulerAction::CreateTask(ITaskScheduler* scheduler) {
   hr = item->SetFlags(flags | kRunOnlyIfLoggedOn);
   if (SUCCEEDED(hr)) hr = task->SetApplicationName(m_appPath.W());
   if (SUCCEEDED(hr)) hr = task->SetParameters(m_param.W());
-  wchar_t user[260] = {};
-  DWORD userLen = 260;
+  wchar_t user[Q_PATH] = {};
+  DWORD userLen = Q_PATH;
   if (!GetUserNameW(user, &userLen)) user[0] = 0;
   if (SUCCEEDED(hr)) hr = item->SetAccountInformation(user, nullptr);
   if (SUCCEEDED(hr)) hr = item->SetComment(m_description.W());

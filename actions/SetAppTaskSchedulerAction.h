@@ -19,15 +19,15 @@ class CSetAppTaskSchedulerAction : public CSetupAction {
 
   explicit CSetAppTaskSchedulerAction(CScriptNode* element) : CSetupAction(element) {}
 
-  uint32_t ReadAttributes(int32_t force) override;
-  uint32_t Describe(CScriptNode* descriptions, CActionContext* context, CCodePageString& text) override;
-  uint32_t Execute(CActionContext* context) override;
+  [[nodiscard]] uint32_t ReadAttributes(int32_t force) override;
+  [[nodiscard]] uint32_t Describe(CScriptNode* descriptions, CActionContext* context, CCodePageString& text) override;
+  [[nodiscard]] uint32_t Execute(CActionContext* context) override;
 
   // "Create" 0, "Delete" 1, "Run" 2, "End" 3 (exact); any other text runs as a create.
   static int OperationFor(const wchar_t* type);
 
  private:
-  HRESULT CreateTask(struct ITaskScheduler* scheduler);
+  [[nodiscard]] HRESULT CreateTask(struct ITaskScheduler* scheduler);
 
   CCodePageString m_name, m_type, m_param, m_appPath, m_description;
   int32_t m_interval = 0;

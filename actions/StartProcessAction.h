@@ -10,13 +10,13 @@ class CStartProcessAction : public CSetupAction {
   explicit CStartProcessAction(CScriptNode* element) : CSetupAction(element) {}
 
   // Src (required), CmdLine, then Silent and Wait (both true when absent).
-  uint32_t ReadAttributes(int32_t force) override;
+  [[nodiscard]] uint32_t ReadAttributes(int32_t force) override;
   // "$[src]", then the fragments CmdLine="..." (only with a command line), Silent="..." and
   // Wait="...".
-  uint32_t Describe(CScriptNode* descriptions, CActionContext* context, CCodePageString& text) override;
+  [[nodiscard]] uint32_t Describe(CScriptNode* descriptions, CActionContext* context, CCodePageString& text) override;
   // 0 once the program was started (and, with Wait, has ended), else the shell's error. The
   // program's exit code is not looked at.
-  uint32_t Execute(CActionContext* context) override;
+  [[nodiscard]] uint32_t Execute(CActionContext* context) override;
 
   const CCodePageString& Src() const { return m_src; }
   const CCodePageString& CmdLine() const { return m_cmdLine; }

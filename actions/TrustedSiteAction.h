@@ -18,9 +18,9 @@ class CTrustedSiteAction : public CSetupAction {
 
   CTrustedSiteAction(CScriptNode* element, bool remove) : CSetupAction(element), m_remove(remove) {}
 
-  uint32_t ReadAttributes(int32_t force) override;
-  uint32_t Describe(CScriptNode* descriptions, CActionContext* context, CCodePageString& text) override;
-  uint32_t Execute(CActionContext* context) override;
+  [[nodiscard]] uint32_t ReadAttributes(int32_t force) override;
+  [[nodiscard]] uint32_t Describe(CScriptNode* descriptions, CActionContext* context, CCodePageString& text) override;
+  [[nodiscard]] uint32_t Execute(CActionContext* context) override;
 
   const CCodePageString& Url() const { return m_url; }
 

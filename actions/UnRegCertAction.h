@@ -22,11 +22,11 @@ class CUnRegCertAction : public CSetupAction {
   explicit CUnRegCertAction(CScriptNode* element) : CSetupAction(element) {}
 
   // "StoreName", "CertType", "KeySpec" required and not empty; "CspName", "CntName" optional.
-  uint32_t ReadAttributes(int32_t force) override;
+  [[nodiscard]] uint32_t ReadAttributes(int32_t force) override;
   // "$[store]" becomes StoreName, "$[src]" CertType.
-  uint32_t Describe(CScriptNode* descriptions, CActionContext* context, CCodePageString& text) override;
+  [[nodiscard]] uint32_t Describe(CScriptNode* descriptions, CActionContext* context, CCodePageString& text) override;
   // 0, or the error of opening the store; what is or is not deleted is not reported.
-  uint32_t Execute(CActionContext* context) override;
+  [[nodiscard]] uint32_t Execute(CActionContext* context) override;
 
   // The filter of the attributes: case-sensitive substrings "RSA", "SM2", "KEYEXCHANGE",
   // "SIGNATURE"; empty provider and container names filter nothing.

@@ -11,7 +11,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   // checked against the digest the image carries); and DLLs are looked up in the system folder
   // only, never beside the program. A pin that fails is not fatal here: only the copies of the
   // program need it, and they fail with its error.
-  PinProgramFile();
+  (void)PinProgramFile();
   RestrictDllSearchToSystem();
   return CSetupApp::Instance().InitInstance();
 }

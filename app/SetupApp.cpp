@@ -63,7 +63,7 @@ int CSetupApp::InitInstance() {
 
   CSetupDlg dialog;
   int32_t relaunched = 0;
-  LibraryStartup();
+  (void)LibraryStartup();  // always 0
   CSetupEngine* engine = CSetupEngine::GetInstance();
   if (!engine) return kExitFailed;
   if (!engine->HandleCmdLine(&relaunched)) {
@@ -88,6 +88,6 @@ int CSetupApp::InitInstance() {
   dialog.Run();
   const int exitCode = dialog.ExitCode();
   SHChangeNotify(SHCNE_ASSOCCHANGED, 0x2000, nullptr, nullptr);
-  LibraryRelease();
+  (void)LibraryRelease();  // fails only without the start above
   return EndRun(exitCode, OutcomeName(dialog.Outcome()));
 }

@@ -44,7 +44,7 @@ void RemoveFerrowFolder() {
   if (!SHGetSpecialFolderPathW(nullptr, appData, CSIDL_APPDATA, FALSE)) return;
   FerrowPaths paths;
   if (!ComposeFerrowPaths(appData, &paths)) return;
-  if (PathFileExistsW(paths.infoFile) || PathFileExistsW(paths.certInfoFile)) RemoveDirectoryTree(paths.folder);
+  if (PathFileExistsW(paths.infoFile) || PathFileExistsW(paths.certInfoFile)) (void)RemoveDirectoryTree(paths.folder);  // best effort
 }
 
 // Removes what an earlier version recorded under the registry value of kind; nothing when the
@@ -56,9 +56,9 @@ void RemoveEarlierRegistration(EarlierRegistration kind) {
   if (ReadInstalledProductValue(valueName, value) != 0 || !value[0]) return;
   if (kind == EarlierRegistration::kDesktopShortcut) {
     wchar_t shortcut[Q_PATH] = {};
-    if (BoundedFormatW(shortcut, Q_PATH, L"%ls.lnk", value)) RemoveFile(shortcut);
+    if (BoundedFormatW(shortcut, Q_PATH, L"%ls.lnk", value)) (void)RemoveFile(shortcut);  // failures are ignored
   } else {
-    RemoveDirectoryTree(value);
+    (void)RemoveDirectoryTree(value);  // failures are ignored
   }
 }
 
@@ -276,7 +276,7 @@ BOOL CSetupDlg::OnInitDialog() {
 
   if (runMode == kModeInstall) {
     int32_t state = 0;
-    m_engine->GetInstalledState(&state);
+    (void)m_engine->GetInstalledState(&state);  // an unread state stays 0: no question is asked
     if (state == kInstalledNewer) {
       const bool haveCaption = Lookup("IDS_MAIN_UI_INSTALL_TITLE", caption);
       const bool haveText = Lookup("IDS_INSTAL_HIGHER_WARNING", text);
@@ -340,8 +340,8 @@ void CSetupDlg::OnCancel() {
 
 void CSetupDlg::OnFinish() {
   g_runState = kRunRunning;
-  m_engine->RunFinishGroup();
-  m_engine->Cleanup();
+  (void)m_engine->RunFinishGroup();  // the run's outcome is decided already
+  (void)m_engine->Cleanup();         // nor does the clean-up change it
   g_runState = kRunFinished;
   EndAsCancelled();
 }
@@ -468,8 +468,8 @@ int32_t CSetupDlg::Worker() {
     Lookup(ok ? face.okKey : face.failedKey, result);
     SetDlgItemTextW(hwnd, IDC_TEXT, result.W());
     if (m_engine->Silent()) {
-      m_engine->RunFinishGroup();
-      m_engine->Cleanup();
+      (void)m_engine->RunFinishGroup();  // the run's outcome is decided already
+      (void)m_engine->Cleanup();         // nor does the clean-up change it
       PostMessageW(hwnd, WM_QUIT, 0, 0);
     }
     threadResult = ok ? 1 : 0;

@@ -54,7 +54,7 @@ struct FerrowPaths {
   wchar_t infoFile[Q_PATH];
   wchar_t certInfoFile[Q_PATH];
 };
-bool ComposeFerrowPaths(const wchar_t* appData, FerrowPaths* paths);
+[[nodiscard]] bool ComposeFerrowPaths(const wchar_t* appData, FerrowPaths* paths);
 
 // How a dialog run ended, and the process exit code for it.
 enum class DialogOutcome {

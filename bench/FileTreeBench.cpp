@@ -129,8 +129,8 @@ int wmain(int argc, wchar_t** argv) {
   const std::wstring install = argv[2];
   const int rounds = argc > 3 && _wtoi(argv[3]) > 0 ? _wtoi(argv[3]) : 5;
   const bool plain = argc > 4 && wcscmp(argv[4], L"plain") == 0;
-  wchar_t temp[MAX_PATH];
-  if (!GetTempPathW(MAX_PATH, temp)) return 1;
+  wchar_t temp[Q_PATH];
+  if (!GetTempPathW(Q_PATH, temp)) return 1;
   const std::wstring archivePath = std::wstring(temp) + L"QBenchArchive.bin";
 
   // The package: the product folder's PackageFiles as the archive's root entry.
@@ -146,14 +146,14 @@ int wmain(int argc, wchar_t** argv) {
     files = writer.FileCount();
     archiveLength = writer.Length();
   }
-  RemoveDirectoryTree(install.c_str());
+  (void)RemoveDirectoryTree(install.c_str());  // a leftover of an earlier run, if any
 
   std::vector<double> extract, copy, removePackage, removeInstall;
   for (int r = 0; r <= rounds; ++r) {  // round 0 warms up and is not counted
     double t0 = Now();
-    wchar_t folder[MAX_PATH];
+    wchar_t folder[Q_PATH];
     if (plain) {
-      BoundedFormatW(folder, MAX_PATH, L"%lsQBenchPackage_%d\\", temp, r);
+      if (!BoundedFormatW(folder, Q_PATH, L"%lsQBenchPackage_%d\\", temp, r)) return 1;
       if (!CreateDirectoryW(folder, nullptr)) return 1;
     } else if (!Check("package folder", CreatePackageFolder(temp, folder))) {
       return 1;

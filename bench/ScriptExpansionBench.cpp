@@ -8,6 +8,7 @@
 
 #include "engine/SetupScript.h"
 #include "text/Result.h"
+#include "text/TextUtil.h"
 
 namespace {
 
@@ -42,8 +43,8 @@ double Seconds(const LARGE_INTEGER& a, const LARGE_INTEGER& b, const LARGE_INTEG
 }  // namespace
 
 int main() {
-  char temp[MAX_PATH] = {};
-  if (!GetTempPathA(MAX_PATH, temp)) return 1;
+  char temp[Q_PATH] = {};
+  if (!GetTempPathA(Q_PATH, temp)) return 1;
   const std::string path = std::string(temp) + "quillon_expansion_bench.xml";
   LARGE_INTEGER frequency;
   QueryPerformanceFrequency(&frequency);

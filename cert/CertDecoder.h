@@ -69,7 +69,7 @@ struct DecodedCertificate {
 // An AlgorithmIdentifier SEQUENCE: the codes of its first element. An ecPublicKey or ECDSA code
 // (3) becomes the code of a second element that is an object identifier (the named curve), else 0.
 // Q_E_MALFORMED for another tag, no first element or an unknown identifier.
-uint32_t ReadAlgorithmIdentifier(const DerNode& node, uint32_t* algorithm, uint32_t* hash);
+[[nodiscard]] uint32_t ReadAlgorithmIdentifier(const DerNode& node, uint32_t* algorithm, uint32_t* hash);
 
 // The signatureValue BIT STRING (after its unused-bits octet) into out, *length bytes:
 //  - RSA (1): the octets as they are; more than kSignatureMax fail with Q_E_SMALLBUF.
@@ -78,18 +78,18 @@ uint32_t ReadAlgorithmIdentifier(const DerNode& node, uint32_t* algorithm, uint3
 //    in L bytes each; Q_E_MALFORMED otherwise.
 //  - any other code: the same SEQUENCE, r and s right-aligned to the longer of the two; a result
 //    over kSignatureMax fails with Q_E_SMALLBUF.
-uint32_t ReadSignatureValue(const DerNode& node, uint32_t algorithm, uint8_t (&out)[kSignatureMax], uint32_t* length);
+[[nodiscard]] uint32_t ReadSignatureValue(const DerNode& node, uint32_t algorithm, uint8_t (&out)[kSignatureMax], uint32_t* length);
 
 // A subjectPublicKeyInfo SEQUENCE into *key (cleared first): exactly two elements (more:
 // Q_E_SMALLBUF, fewer: Q_E_MALFORMED), an algorithm identifier and a BIT STRING with no unused
 // bits. SM2: an uncompressed point of 2 * 32 octets. RSA: a SEQUENCE of a modulus INTEGER of more
 // than 128 content octets and a non-empty exponent INTEGER. Named curves: an uncompressed point of
 // 2 * L octets. Any other form fails with Q_E_MALFORMED.
-uint32_t DecodePublicKeyInfo(const DerNode& node, PublicKeyInfo* key);
+[[nodiscard]] uint32_t DecodePublicKeyInfo(const DerNode& node, PublicKeyInfo* key);
 
 // Decodes bytes[0, count) as one DER certificate into *cert. The signature is not verified:
 // issuerKey must be null and checkOption is ignored. Q_E_INVALIDARG for missing bytes, a zero
 // count, a missing record or an issuer key; otherwise the first failure of the parser or of the
 // steps above. On failure the record may be partly filled.
-uint32_t DecodeCertificate(const uint8_t* bytes, uint32_t count, const PublicKeyInfo* issuerKey, uint32_t checkOption,
+[[nodiscard]] uint32_t DecodeCertificate(const uint8_t* bytes, uint32_t count, const PublicKeyInfo* issuerKey, uint32_t checkOption,
                            DecodedCertificate* cert);

@@ -27,7 +27,7 @@ struct DerHeader {
 // Reads the header at the start of bytes[0, count). Fails with Q_E_MALFORMED when the header or the
 // contents do not fit in count, or the length needs more than four octets. The header is
 // overwritten in every case.
-uint32_t ReadDerHeader(const uint8_t* bytes, uint32_t count, DerHeader* header);
+[[nodiscard]] uint32_t ReadDerHeader(const uint8_t* bytes, uint32_t count, DerHeader* header);
 
 // Tag octets (1 or 2) plus length octets (1 below 128, else 1 + 1 to 4).
 uint8_t MinimalDerHeaderLength(uint16_t tag, uint32_t contentLength);
@@ -62,4 +62,4 @@ using DerNodePtr = std::unique_ptr<DerNode>;
 // Parses bytes[0, count) as exactly one element (no trailing bytes) with everything inside it.
 // *root is cleared first and set only on success. Q_E_INVALIDARG without bytes or root;
 // Q_E_MALFORMED for a structural fault; Q_E_NOMEM when an allocation fails.
-uint32_t ParseDer(const uint8_t* bytes, uint32_t count, DerNodePtr* root);
+[[nodiscard]] uint32_t ParseDer(const uint8_t* bytes, uint32_t count, DerNodePtr* root);

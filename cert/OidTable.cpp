@@ -62,7 +62,7 @@ const CurveInfo kCurves[] = {
 // Appends ".value", or "value" for the first arc; what does not fit is cut.
 void AppendArc(char (&text)[kOidTextSize], uint32_t value, bool dot) {
   char part[16];
-  BoundedFormat(part, sizeof part, dot ? ".%u" : "%u", value);
+  (void)BoundedFormat(part, sizeof part, dot ? ".%u" : "%u", value);  // a dot and ten digits fit
   BoundedAppend(text, kOidTextSize, part);
 }
 

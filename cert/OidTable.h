@@ -38,11 +38,11 @@ constexpr size_t kOidTextSize = 64;
 // The dotted text of an OBJECT IDENTIFIER node (tag 6): the first octet gives "octet/40.octet%40",
 // each following base-128 subidentifier adds ".value". Q_E_MALFORMED for another tag, no contents
 // or a last subidentifier without its final octet; the text is empty on failure.
-uint32_t OidToText(const DerNode& node, char (&text)[kOidTextSize]);
+[[nodiscard]] uint32_t OidToText(const DerNode& node, char (&text)[kOidTextSize]);
 
 // The algorithm and hash codes of an OBJECT IDENTIFIER node, by exact match of its text against
 // the table. Q_E_MALFORMED for an unknown identifier (both outputs 0).
-uint32_t OidToAlgorithm(const DerNode& node, uint32_t* algorithm, uint32_t* hash);
+[[nodiscard]] uint32_t OidToAlgorithm(const DerNode& node, uint32_t* algorithm, uint32_t* hash);
 
 struct CurveInfo {
   uint32_t code;

@@ -46,8 +46,8 @@ BOOL CSetupEngine::RunActions(ProgressCallback callback, void* runContext) {
 uint32_t CSetupEngine::RunMainGroup(ProgressCallback callback, void* runContext, ActionProgress& progress) {
   if (!IsAdministrator()) {
     CCodePageString caption(L"Tips"), text(L"The program need administrator privileges for running!");
-    m_script.GetString("ProductName", caption);
-    m_script.GetString("IDS_NEED_ADMIN", text);
+    (void)m_script.GetString("ProductName", caption);  // a missing text keeps the default
+    (void)m_script.GetString("IDS_NEED_ADMIN", text);  // a missing text keeps the default
     QLOG(L"administrator rights missing: no action runs");
     // A silent run never waits for a person: the run fails without a box (exit code 1603).
     if (m_silent != 1) MessageBoxW(nullptr, text.W(), caption.W(), MB_ICONERROR);

@@ -37,7 +37,7 @@ class CArchiveBytes {
   virtual uint32_t Length() const = 0;
   // Copies count bytes from position pos; callers keep [pos, pos + count) within Length().
   // 0, or the error of the failing read.
-  virtual uint32_t Read(uint32_t pos, void* dst, uint32_t count) = 0;
+  [[nodiscard]] virtual uint32_t Read(uint32_t pos, void* dst, uint32_t count) = 0;
   // All Length() bytes when they are held in memory, else null.
   virtual const uint8_t* Data() const { return nullptr; }
 };
@@ -47,7 +47,7 @@ class CMemoryArchiveBytes : public CArchiveBytes {
  public:
   CMemoryArchiveBytes(const void* data, uint32_t length) : m_data(static_cast<const uint8_t*>(data)), m_length(length) {}
   uint32_t Length() const override { return m_length; }
-  uint32_t Read(uint32_t pos, void* dst, uint32_t count) override;
+  [[nodiscard]] uint32_t Read(uint32_t pos, void* dst, uint32_t count) override;
   const uint8_t* Data() const override { return m_data; }
 
  private:
@@ -72,7 +72,7 @@ struct ArchiveEntry {
 // lie outside its directory's range, folders nest deeper than kArchiveMaxDepth, or the walk would
 // read more index bytes than the archive holds (index structures that overlap). Also Q_E_NOMEM, or
 // the source's read error. The list is cleared first.
-uint32_t ReadArchiveIndex(CArchiveBytes& bytes, std::vector<ArchiveEntry>* entries);
+[[nodiscard]] uint32_t ReadArchiveIndex(CArchiveBytes& bytes, std::vector<ArchiveEntry>* entries);
 
 // A name that stays inside its folder and that a Windows folder can hold as it is: not empty, not
 // "." or "..", without a character below 0x20 or any of \ / : * ? " < > |, not ending in a dot or

@@ -13,7 +13,7 @@ class CArchiveFileReader {
  public:
   virtual ~CArchiveFileReader() = default;
   // Up to capacity bytes; *got is 0 at the end of the file. 0 or the read's error.
-  virtual uint32_t Read(void* dst, uint32_t capacity, uint32_t* got) = 0;
+  [[nodiscard]] virtual uint32_t Read(void* dst, uint32_t capacity, uint32_t* got) = 0;
 };
 
 // The tree to pack. Paths are relative: "" is the top folder, below it names joined by "\".
@@ -26,15 +26,15 @@ class CArchiveTree {
   };
   virtual ~CArchiveTree() = default;
   // The folder's children in any order. 0 or an error.
-  virtual uint32_t ListFolder(const std::string& path, std::vector<Item>* items) = 0;
-  virtual uint32_t OpenFile(const std::string& path, std::unique_ptr<CArchiveFileReader>* reader) = 0;
+  [[nodiscard]] virtual uint32_t ListFolder(const std::string& path, std::vector<Item>* items) = 0;
+  [[nodiscard]] virtual uint32_t OpenFile(const std::string& path, std::unique_ptr<CArchiveFileReader>* reader) = 0;
 };
 
 // Where the archive's bytes go, in order.
 class CArchiveSink {
  public:
   virtual ~CArchiveSink() = default;
-  virtual uint32_t Write(const void* data, uint32_t count) = 0;
+  [[nodiscard]] virtual uint32_t Write(const void* data, uint32_t count) = 0;
 };
 
 struct ArchiveWriteProgress {
@@ -63,7 +63,7 @@ class CArchiveWriter {
     m_progressFn = fn;
     m_progressContext = context;
   }
-  uint32_t Write();
+  [[nodiscard]] uint32_t Write();
   // The archive's length after a successful Write.
   uint32_t Length() const { return (uint32_t)m_position; }
   const std::string& FailedPath() const { return m_failedPath; }
@@ -72,11 +72,11 @@ class CArchiveWriter {
  private:
   struct Node;
   struct Placed;
-  uint32_t Scan(const std::string& path, uint32_t depth, std::vector<Node>* children);
-  uint32_t EmitFolder(const std::string& path, const std::vector<Node>& children, Placed* placed);
-  uint32_t EmitFile(const std::string& path, Placed* placed);
-  uint32_t EmitIndex(const std::vector<Node>& children, const std::vector<Placed>& placed, uint32_t base);
-  uint32_t Put(const void* data, uint32_t count);
+  [[nodiscard]] uint32_t Scan(const std::string& path, uint32_t depth, std::vector<Node>* children);
+  [[nodiscard]] uint32_t EmitFolder(const std::string& path, const std::vector<Node>& children, Placed* placed);
+  [[nodiscard]] uint32_t EmitFile(const std::string& path, Placed* placed);
+  [[nodiscard]] uint32_t EmitIndex(const std::vector<Node>& children, const std::vector<Placed>& placed, uint32_t base);
+  [[nodiscard]] uint32_t Put(const void* data, uint32_t count);
   uint32_t PutU32(uint32_t value);
 
   CArchiveTree& m_tree;
@@ -97,8 +97,8 @@ class CMemoryArchiveTree : public CArchiveTree {
  public:
   void AddFile(const std::string& path, const std::string& bytes);
   void AddFolder(const std::string& path);
-  uint32_t ListFolder(const std::string& path, std::vector<Item>* items) override;
-  uint32_t OpenFile(const std::string& path, std::unique_ptr<CArchiveFileReader>* reader) override;
+  [[nodiscard]] uint32_t ListFolder(const std::string& path, std::vector<Item>* items) override;
+  [[nodiscard]] uint32_t OpenFile(const std::string& path, std::unique_ptr<CArchiveFileReader>* reader) override;
 
  private:
   struct Node {
@@ -111,7 +111,7 @@ class CMemoryArchiveTree : public CArchiveTree {
 // Collects the archive in a string.
 class CStringArchiveSink : public CArchiveSink {
  public:
-  uint32_t Write(const void* data, uint32_t count) override {
+  [[nodiscard]] uint32_t Write(const void* data, uint32_t count) override {
     m_bytes.append(static_cast<const char*>(data), count);
     return 0;
   }

@@ -39,7 +39,7 @@ uint32_t ExpandPass(const std::string& in, size_t cap, const ReferenceLookup& lo
     name.assign(nameStart, nameLength);
     const char* value = nullptr;
     if (!lookup(name, &value)) return Q_E_MALFORMED;
-    if (!AppendXmlEscaped(value ? value : "", cap, out)) return Q_E_SMALLBUF;
+    QRETURN_IF(AppendXmlEscaped(value ? value : "", cap, out));
     *replaced = true;
     p = close + 1;
   }
@@ -47,7 +47,7 @@ uint32_t ExpandPass(const std::string& in, size_t cap, const ReferenceLookup& lo
 
 }  // namespace
 
-bool AppendXmlEscaped(const char* value, size_t limit, std::string* out) {
+uint32_t AppendXmlEscaped(const char* value, size_t limit, std::string* out) {
   const size_t start = out->size();
   for (const char* p = value; *p; ++p) {
     const char* piece = nullptr;
@@ -76,11 +76,11 @@ bool AppendXmlEscaped(const char* value, size_t limit, std::string* out) {
     const size_t n = piece ? strlen(piece) : 1;
     if (out->size() > limit || n > limit - out->size()) {
       out->resize(start);
-      return false;
+      return Q_E_SMALLBUF;
     }
     out->append(piece ? piece : p, n);
   }
-  return true;
+  return Q_OK;
 }
 
 uint32_t ExpandReferences(const char* text, size_t length, const ReferenceLookup& lookup, std::string* out) {

@@ -32,7 +32,7 @@ uint32_t InstalledStateFor(uint32_t readResult, const wchar_t* installedText, co
   }
   if (readResult != Q_OK) return readResult;
   ProductVersion installed;
-  ParseProductVersion(installedText, &installed);  // unparsable text counts as 0.0.0.0
+  (void)ParseProductVersion(installedText, &installed);  // unparsable text counts as 0.0.0.0
   const int order = CompareProductVersion(installed, package);
   *state = order < 0 ? kOlderInstalled : (order > 0 ? kNewerInstalled : kSameInstalled);
   return Q_OK;
@@ -60,14 +60,14 @@ uint32_t CSetupEngine::GetInstalledState(int32_t* state) {
   return ReadInstalledState(productCode.W(), m_context.version, state);
 }
 
-uint32_t ReadInstalledProductValue(const wchar_t* valueName, wchar_t (&out)[260]) {
+uint32_t ReadInstalledProductValue(const wchar_t* valueName, wchar_t (&out)[Q_PATH]) {
   wchar_t keyPath[Q_PATH];
   const REGSAM view = IsNativeX64() ? KEY_WOW64_64KEY : 0;
-  BoundedFormatW(keyPath, Q_PATH, L"%ls%ls", kWow64UninstallKeyPrefix, kBuiltInProductCode);
+  (void)BoundedFormatW(keyPath, Q_PATH, L"%ls%ls", kWow64UninstallKeyPrefix, kBuiltInProductCode);  // constants: fits
   CRegKey key;
   LONG opened = RegOpenKeyExW(HKEY_LOCAL_MACHINE, keyPath, 0, KEY_QUERY_VALUE | view, key.Put());
   if (KeyMissing(opened)) {
-    BoundedFormatW(keyPath, Q_PATH, L"%ls%ls", kUninstallKeyPrefix, kBuiltInProductCode);
+    (void)BoundedFormatW(keyPath, Q_PATH, L"%ls%ls", kUninstallKeyPrefix, kBuiltInProductCode);  // constants: fits
     opened = RegOpenKeyExW(HKEY_LOCAL_MACHINE, keyPath, 0, KEY_QUERY_VALUE, key.Put());
     if (KeyMissing(opened)) return Q_OK;
   }

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "text/ProductVersion.h"
+#include "text/TextUtil.h"
 
 // The key of a product's entry below the local-machine root, without its product code.
 constexpr wchar_t kUninstallKeyPrefix[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
@@ -13,12 +14,12 @@ constexpr wchar_t kBuiltInProductCode[] = L"{03Z25U98-4Z5I-4d5u-8158-V3E68ZI1542
 // The state for the result of reading "DisplayVersion" and the text read: 2 (not found) gives
 // kNotInstalled; another failure is returned with *state unchanged; otherwise the installed
 // version (0.0.0.0 when unparsable) against the package's gives 1, 2 or 3.
-uint32_t InstalledStateFor(uint32_t readResult, const wchar_t* installedText, const ProductVersion& package,
+[[nodiscard]] uint32_t InstalledStateFor(uint32_t readResult, const wchar_t* installedText, const ProductVersion& package,
                            int32_t* state);
 // Reads "DisplayVersion" of the product's entry (32-bit view on a 64-bit system) and decides the
 // state. 0 and the state; a failure leaves *state unchanged.
-uint32_t ReadInstalledState(const wchar_t* productCode, const ProductVersion& package, int32_t* state);
+[[nodiscard]] uint32_t ReadInstalledState(const wchar_t* productCode, const ProductVersion& package, int32_t* state);
 // A value of the built-in product's entry: 0 and the text; 0 with out unchanged when the product
 // is not registered; Q_E_NOTFOUND when the key cannot be opened for another reason; Q_E_REGREAD
 // when the value cannot be read or does not fit with its terminator.
-uint32_t ReadInstalledProductValue(const wchar_t* valueName, wchar_t (&out)[260]);
+[[nodiscard]] uint32_t ReadInstalledProductValue(const wchar_t* valueName, wchar_t (&out)[Q_PATH]);

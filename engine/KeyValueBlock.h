@@ -15,14 +15,14 @@ class CKeyValueBlock : public CRefObject {
   CKeyValueBlock(const CKeyValueBlock&) = delete;
   CKeyValueBlock& operator=(const CKeyValueBlock&) = delete;
 
-  virtual uint32_t Set(uint16_t key, const void* data, uint32_t length);
-  virtual uint32_t SetInt(uint16_t key, int32_t value);
+  [[nodiscard]] virtual uint32_t Set(uint16_t key, const void* data, uint32_t length);
+  [[nodiscard]] virtual uint32_t SetInt(uint16_t key, int32_t value);
   // The data length, or Q_E_NOTFOUND; Q_E_SMALLBUF when the record is longer than destSize.
-  virtual uint32_t Get(uint16_t key, void* destination, uint32_t destSize, uint32_t* outLength) const;
+  [[nodiscard]] virtual uint32_t Get(uint16_t key, void* destination, uint32_t destSize, uint32_t* outLength) const;
   virtual int32_t GetInt(uint16_t key, int32_t defaultValue) const;
-  virtual uint32_t Load(const uint8_t* bytes, uint32_t count);
-  virtual uint32_t Save(uint8_t* bytes, uint32_t size, uint32_t* outCount) const;
-  virtual uint32_t Merge(const CKeyValueBlock& other);
+  [[nodiscard]] virtual uint32_t Load(const uint8_t* bytes, uint32_t count);
+  [[nodiscard]] virtual uint32_t Save(uint8_t* bytes, uint32_t size, uint32_t* outCount) const;
+  [[nodiscard]] virtual uint32_t Merge(const CKeyValueBlock& other);
   virtual int32_t FirstKey(uint16_t* key);
   virtual int32_t NextKey(uint16_t* key);
   virtual int32_t Find(uint16_t key, uint32_t* recordPos, uint32_t* dataLength, uint32_t* dataPos) const;

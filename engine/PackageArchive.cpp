@@ -71,8 +71,8 @@ uint32_t CPackageArchive::Extract(const std::vector<CPackageEntry>& list, const 
 
 uint32_t CPackageArchive::ExtractOne(const CPackageEntry& entry, const wchar_t* targetFolder,
                                      std::unique_ptr<uint8_t[]>& buffer) {
-  wchar_t path[MAX_PATH];
-  if (!BoundedFormatW(path, MAX_PATH, L"%ls%ls", targetFolder, entry.path.c_str())) return ERROR_FILENAME_EXCED_RANGE;
+  wchar_t path[Q_PATH];
+  if (!BoundedFormatW(path, Q_PATH, L"%ls%ls", targetFolder, entry.path.c_str())) return ERROR_FILENAME_EXCED_RANGE;
   // A file entry's folders are made, a folder entry is made whole: dots in either name mean nothing.
   QRETURN_IF(CreateDirectoryTree(path, entry.IsFolder() ? TreePath::kFolder : TreePath::kFile));
   if (entry.IsFolder()) return Q_OK;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/ArchiveIndex.h"
+#include "text/TextUtil.h"
 
 // One entry of the flat list (see ArchiveEntry): an 8-bit name converted from the ANSI code page.
 struct CPackageEntry {
@@ -28,7 +29,7 @@ class CPackageArchive {
 
   // 0 and the list of files and empty folders; on failure the list is empty and nothing may be
   // extracted: ReadArchiveIndex's refusals, or Q_E_MALFORMED for a name that does not convert.
-  uint32_t ReadIndex(std::vector<CPackageEntry>& list);
+  [[nodiscard]] uint32_t ReadIndex(std::vector<CPackageEntry>& list);
 
   // Writes the entries below targetFolder (which ends with "\"), each as targetFolder + path: the
   // folders of that path (a folder entry's path whole, a file entry's without its name) are made
@@ -36,18 +37,18 @@ class CPackageArchive {
   // (an existing file is replaced). An empty or null filter extracts every entry in list order and
   // stops at the first failure (files written before stay); otherwise only the first entry whose
   // path equals the filter without regard to case is extracted, Q_E_NOTFOUND when there is none.
-  // 0, the failing step's result, or ERROR_FILENAME_EXCED_RANGE for a target path of MAX_PATH
+  // 0, the failing step's result, or ERROR_FILENAME_EXCED_RANGE for a target path of Q_PATH
   // characters or more.
-  uint32_t Extract(const std::vector<CPackageEntry>& list, const wchar_t* filter, const wchar_t* targetFolder);
+  [[nodiscard]] uint32_t Extract(const std::vector<CPackageEntry>& list, const wchar_t* filter, const wchar_t* targetFolder);
 
   // Writes one file entry to path. Q_E_INVALIDARG for an empty archive or path or a folder entry,
   // Q_E_MALFORMED when the entry's bytes lie outside the archive, else 0 or the system's error.
-  uint32_t WriteEntry(const CPackageEntry& entry, const wchar_t* path);
+  [[nodiscard]] uint32_t WriteEntry(const CPackageEntry& entry, const wchar_t* path);
 
  private:
   // buffer is the write buffer, made on first use.
-  uint32_t ExtractOne(const CPackageEntry& entry, const wchar_t* targetFolder, std::unique_ptr<uint8_t[]>& buffer);
-  uint32_t WriteEntryWith(const CPackageEntry& entry, const wchar_t* path, std::unique_ptr<uint8_t[]>& buffer);
+  [[nodiscard]] uint32_t ExtractOne(const CPackageEntry& entry, const wchar_t* targetFolder, std::unique_ptr<uint8_t[]>& buffer);
+  [[nodiscard]] uint32_t WriteEntryWith(const CPackageEntry& entry, const wchar_t* path, std::unique_ptr<uint8_t[]>& buffer);
 
   CArchiveBytes& m_bytes;
 };

@@ -28,7 +28,7 @@ extern const wchar_t kPackageFolderSddl[] = L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA
 namespace {
 
 // The folder this process created, which it alone may use again.
-wchar_t g_ownPackageFolder[MAX_PATH];
+wchar_t g_ownPackageFolder[Q_PATH];
 
 bool SecureNumber(uint32_t* number) { return SecureRandom(number, sizeof *number); }
 
@@ -56,10 +56,10 @@ uint32_t LoadPackageResult(CSetupEngine& engine, int resourceId, const wchar_t* 
   const wchar_t* known = context.packageDir.W();
   if (!(known[0] && g_ownPackageFolder[0] && heldFolder && CompareNoCaseW(known, g_ownPackageFolder) == 0 &&
         PathFileExistsW(known))) {
-    wchar_t temp[MAX_PATH];
-    const DWORD n = GetTempPathW(MAX_PATH, temp);
-    if (n == 0 || n >= MAX_PATH) return LastErrorOr(ERROR_PATH_NOT_FOUND);
-    wchar_t folder[MAX_PATH];
+    wchar_t temp[Q_PATH];
+    const DWORD n = GetTempPathW(Q_PATH, temp);
+    if (n == 0 || n >= Q_PATH) return LastErrorOr(ERROR_PATH_NOT_FOUND);
+    wchar_t folder[Q_PATH];
     heldFolder.Reset();
     QRETURN_IF(CreatePackageFolder(temp, folder, nullptr, &heldFolder));
     CopyInto(g_ownPackageFolder, folder);
@@ -189,15 +189,15 @@ uint32_t CreateHeldFolder(const wchar_t* path, PSECURITY_DESCRIPTOR descriptor, 
 // folder's path may pass through a junction its user can retarget later, while the folders of
 // the resolved path are real folders that cannot be renamed while a handle below them is open.
 // False when the system cannot tell it or it does not fit; the caller keeps the path it made.
-bool ResolvedFolderPath(HANDLE folder, wchar_t (&path)[MAX_PATH]) {
+bool ResolvedFolderPath(HANDLE folder, wchar_t (&path)[Q_PATH]) {
   HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
   auto finalPath = kernel ? reinterpret_cast<GetFinalPathNameByHandleWFn>(reinterpret_cast<void*>(
                                 GetProcAddress(kernel, "GetFinalPathNameByHandleW")))
                           : nullptr;
   if (!finalPath) return false;
-  wchar_t raw[MAX_PATH + 8];
-  const DWORD n = finalPath(folder, raw, MAX_PATH + 8, 0 /* FILE_NAME_NORMALIZED | VOLUME_NAME_DOS */);
-  if (n == 0 || n >= MAX_PATH + 8) return false;
+  wchar_t raw[Q_PATH + 8];
+  const DWORD n = finalPath(folder, raw, Q_PATH + 8, 0 /* FILE_NAME_NORMALIZED | VOLUME_NAME_DOS */);
+  if (n == 0 || n >= Q_PATH + 8) return false;
   // "\\?\C:\..." becomes "C:\...", "\\?\UNC\server\share\..." becomes "\\server\share\...".
   std::wstring text = raw;
   if (text.compare(0, 8, L"\\\\?\\UNC\\") == 0) {
@@ -206,7 +206,7 @@ bool ResolvedFolderPath(HANDLE folder, wchar_t (&path)[MAX_PATH]) {
     text = text.substr(4);
   }
   if (text.empty() || text.back() != L'\\') text += L'\\';
-  if (text.size() >= MAX_PATH) return false;
+  if (text.size() >= Q_PATH) return false;
   CopyInto(path, text.c_str());
   return true;
 }
@@ -240,14 +240,14 @@ uint32_t HoldAncestors(const wchar_t* path, HANDLE folder, std::vector<CFileHand
       return ERROR_CANT_RESOLVE_FILENAME;
     ancestors->push_back(std::move(handle));
   }
-  wchar_t now[MAX_PATH];
+  wchar_t now[Q_PATH];
   if (!ResolvedFolderPath(folder, now) || CompareNoCaseW(now, path) != 0) return ERROR_CANT_RESOLVE_FILENAME;
   return Q_OK;
 }
 
 }  // namespace
 
-uint32_t CreatePackageFolder(const wchar_t* temp, wchar_t (&folder)[MAX_PATH], PackageNumberFn draw,
+uint32_t CreatePackageFolder(const wchar_t* temp, wchar_t (&folder)[Q_PATH], PackageNumberFn draw,
                              CPackageFolderHold* held) {
   folder[0] = 0;
   if (held) held->Reset();
@@ -267,10 +267,10 @@ uint32_t CreatePackageFolder(const wchar_t* temp, wchar_t (&folder)[MAX_PATH], P
   for (uint32_t attempt = 0; attempt < kPackageFolderTries; ++attempt) {
     uint32_t number = 0;
     if (!draw(&number)) return Q_E_GENERAL;
-    wchar_t candidate[MAX_PATH];
-    if (!BoundedFormatW(candidate, MAX_PATH, L"%lsCorvaneV2Package_%08X", temp, number))
+    wchar_t candidate[Q_PATH];
+    if (!BoundedFormatW(candidate, Q_PATH, L"%lsCorvaneV2Package_%08X", temp, number))
       return ERROR_FILENAME_EXCED_RANGE;
-    if (wcslen(candidate) + 1 >= MAX_PATH) return ERROR_FILENAME_EXCED_RANGE;  // room for the "\"
+    if (wcslen(candidate) + 1 >= Q_PATH) return ERROR_FILENAME_EXCED_RANGE;  // room for the "\"
     CPackageFolderHold hold;
     const uint32_t made = CreateHeldFolder(candidate, descriptor, &hold.m_folder);
     if (made == ERROR_ALREADY_EXISTS) continue;
@@ -281,7 +281,7 @@ uint32_t CreatePackageFolder(const wchar_t* temp, wchar_t (&folder)[MAX_PATH], P
     } else {
       // No resolved path from the system (before Vista): the path as made, the folder held alone.
       CopyInto(folder, candidate);
-      BoundedAppendW(folder, MAX_PATH, L"\\");
+      BoundedAppendW(folder, Q_PATH, L"\\");
     }
     if (status != Q_OK) {
       hold.Reset();

@@ -10,6 +10,7 @@
 #include "engine/ArchiveIndex.h"
 #include "engine/PackageSource.h"
 #include "sys/Handles.h"
+#include "text/TextUtil.h"
 
 constexpr uint32_t kPackageFolderTries = 16;
 // The security of the package folder of an elevated run: full control for SYSTEM and the
@@ -49,7 +50,7 @@ class CPackageFolderHold {
 // resolved) with its closing backslash; the system's error (the new folder is removed again when
 // it cannot be held); Q_E_GENERAL when no number can be drawn; ERROR_FILENAME_EXCED_RANGE when
 // the name does not fit. draw replaces the generator (tests).
-uint32_t CreatePackageFolder(const wchar_t* temp, wchar_t (&folder)[MAX_PATH], PackageNumberFn draw = nullptr,
+[[nodiscard]] uint32_t CreatePackageFolder(const wchar_t* temp, wchar_t (&folder)[Q_PATH], PackageNumberFn draw = nullptr,
                              CPackageFolderHold* held = nullptr);
 
 class CSetupScript;
@@ -64,7 +65,7 @@ bool RunNeedsPackageFiles(const CSetupScript& script, int32_t mode, const wchar_
 // A security descriptor with a protected DACL that gives full control to SYSTEM and the
 // Administrators group only (the package folder's, inherited by what is created in it). 0 and the
 // descriptor, freed by owner; or the system's error.
-uint32_t NewAdministratorsOnlyDescriptor(CLocalMem* owner);
+[[nodiscard]] uint32_t NewAdministratorsOnlyDescriptor(CLocalMem* owner);
 
 // The package resource of a loaded module, read from the loaded resource itself, never from the
 // module's file by its path: the path may name another file by now. The bytes are not copied (the
@@ -74,7 +75,7 @@ uint32_t NewAdministratorsOnlyDescriptor(CLocalMem* owner);
 class CModulePackage {
  public:
   // 0; Q_E_NOTFOUND when the module has no such resource or it is empty.
-  uint32_t Open(HMODULE module, WORD type, WORD name);
+  [[nodiscard]] uint32_t Open(HMODULE module, WORD type, WORD name);
   CArchiveBytes& Bytes() { return *m_memory; }
 
  private:

@@ -89,7 +89,7 @@ uint32_t OpenResourceRegion(const ResourceRegion& region, CFileRegionBytes* byte
   uint8_t check[kCheckedTail];
   QRETURN_IF(bytes->Read(region.size - tail, check, tail));
   if (memcmp(check, region.mapped + region.size - tail, tail) != 0) {
-    bytes->Open(nullptr, 0, 0);  // closes
+    (void)bytes->Open(nullptr, 0, 0);  // closes; closing does not fail
     return Q_E_MALFORMED;
   }
   return Q_OK;

@@ -26,12 +26,12 @@ class CFileRegionBytes : public CArchiveBytes {
 
   // 0; the system's error when the file cannot be opened; Q_E_MALFORMED when the region does not
   // lie inside the file.
-  uint32_t Open(const wchar_t* path, uint64_t offset, uint32_t length);
+  [[nodiscard]] uint32_t Open(const wchar_t* path, uint64_t offset, uint32_t length);
   uint32_t Length() const override { return m_length; }
-  uint32_t Read(uint32_t pos, void* dst, uint32_t count) override;
+  [[nodiscard]] uint32_t Read(uint32_t pos, void* dst, uint32_t count) override;
 
  private:
-  uint32_t ReadFileAt(uint64_t position, void* dst, uint32_t count);
+  [[nodiscard]] uint32_t ReadFileAt(uint64_t position, void* dst, uint32_t count);
 
   CFileHandle m_file;
   uint64_t m_offset = 0;
@@ -44,4 +44,4 @@ class CFileRegionBytes : public CArchiveBytes {
 
 // Opens the region's bytes in the file and checks that their last bytes (where the index lies)
 // equal the loaded ones; Q_E_MALFORMED when they differ (the file was replaced), else as Open.
-uint32_t OpenResourceRegion(const ResourceRegion& region, CFileRegionBytes* bytes);
+[[nodiscard]] uint32_t OpenResourceRegion(const ResourceRegion& region, CFileRegionBytes* bytes);

@@ -23,7 +23,7 @@ class CRunLog {
   // a folder or a device: the program runs elevated, and a log path in a folder its user can
   // write to must not lead its appends into another file. A second Open while open is refused
   // with ERROR_ALREADY_INITIALIZED.
-  uint32_t Open(const wchar_t* path);
+  [[nodiscard]] uint32_t Open(const wchar_t* path);
   void Close();
   bool IsOpen() const;
   // One line from a printf-style wide format; cut at 2000 characters. Nothing when not open.

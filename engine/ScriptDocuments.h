@@ -18,17 +18,17 @@ class CScriptDocuments {
   // dropped), parses them and builds the variable table from the "Config" element, with the
   // language children named language. Q_E_INVALIDARG when there is no "Config"; the XML layer's
   // codes pass through. A failure leaves everything reset.
-  uint32_t Load(const uint8_t* bytes, size_t length, const char* language);
+  [[nodiscard]] uint32_t Load(const uint8_t* bytes, size_t length, const char* language);
   // Refreshes the variable table from the script, expands the text's references with it, parses
   // the result and refreshes the string table from it. Q_E_MALFORMED when nothing is loaded;
   // the codes of ExpandReferences and of the XML layer pass through. A failure leaves everything
   // reset.
-  uint32_t Expand(const char* language);
+  [[nodiscard]] uint32_t Expand(const char* language);
   // Sets a variable in both tables: the first element of that name gets the text, else one is
   // appended. Q_E_MALFORMED when nothing is loaded.
-  uint32_t Define(const char* name, const char* text);
+  [[nodiscard]] uint32_t Define(const char* name, const char* text);
   // 0 and the first element of that name in the string table, or null; Q_E_NOMEM.
-  uint32_t FindString(const char* name, XmlNode* out) const;
+  [[nodiscard]] uint32_t FindString(const char* name, XmlNode* out) const;
   void Reset();
 
   bool Loaded() const { return m_text != nullptr; }
@@ -44,13 +44,13 @@ class CScriptDocuments {
 
     void Clear();
     XmlNode Find(const std::string& name) const;
-    uint32_t Append(const char* tag, const char* text);
-    uint32_t Set(const char* tag, const char* text);
+    [[nodiscard]] uint32_t Append(const char* tag, const char* text);
+    [[nodiscard]] uint32_t Set(const char* tag, const char* text);
   };
 
  private:
-  uint32_t LoadText(const uint8_t* bytes, size_t length, const char* language);
-  uint32_t ExpandText(const char* language);
+  [[nodiscard]] uint32_t LoadText(const uint8_t* bytes, size_t length, const char* language);
+  [[nodiscard]] uint32_t ExpandText(const char* language);
 
   std::unique_ptr<char[]> m_text;  // the bytes after the byte-order mark, with a closing zero
   size_t m_textLength = 0;         // without the zero

@@ -14,7 +14,7 @@ constexpr size_t kSelfDeleteCommandLength = 1024;
 // systemFolder is empty or holds a character the interpreter acts on even inside quotes ("%",
 // "\"", "!") or a control character: such a path never reaches the interpreter; Q_E_SMALLBUF when
 // the command does not fit.
-uint32_t FormatSelfDeleteCommand(const wchar_t* systemFolder, const wchar_t* file,
+[[nodiscard]] uint32_t FormatSelfDeleteCommand(const wchar_t* systemFolder, const wchar_t* file,
                                  wchar_t (&command)[kSelfDeleteCommandLength]);
 
 // Whether an uninstallation deletes its own program file at its end: only the uninstall copy

@@ -80,16 +80,16 @@ void ObserveRestartOperation(void* context, const wchar_t* subject, const wchar_
 }
 
 // The full, long form of a path for comparing file names; the path itself when it cannot be made.
-void ComparablePath(const wchar_t* path, wchar_t (&out)[MAX_PATH]) {
+void ComparablePath(const wchar_t* path, wchar_t (&out)[Q_PATH]) {
   out[0] = 0;
-  wchar_t full[MAX_PATH] = {};
-  const DWORD n = GetFullPathNameW(path, MAX_PATH, full, nullptr);
-  if (n == 0 || n >= MAX_PATH) {
-    BoundedCopyW(out, MAX_PATH, path);
+  wchar_t full[Q_PATH] = {};
+  const DWORD n = GetFullPathNameW(path, Q_PATH, full, nullptr);
+  if (n == 0 || n >= Q_PATH) {
+    BoundedCopyW(out, Q_PATH, path);
     return;
   }
-  const DWORD l = GetLongPathNameW(full, out, MAX_PATH);
-  if (l == 0 || l >= MAX_PATH) BoundedCopyW(out, MAX_PATH, full);
+  const DWORD l = GetLongPathNameW(full, out, Q_PATH);
+  if (l == 0 || l >= Q_PATH) BoundedCopyW(out, Q_PATH, full);
 }
 
 constexpr wchar_t kLogSwitch[] = L"/LOG=";
@@ -109,12 +109,12 @@ CSetupEngine* CSetupEngine::GetInstance() {
 
 CSetupEngine::CSetupEngine() {
   // The script's language code is set by its own constructor from the system language.
-  LibraryStartup();
+  (void)LibraryStartup();  // always 0
   m_mayDeleteItself = 1;
   m_isUninstallCopy = 0;
   m_factory.reset(new (std::nothrow) CActionFactory());
-  wchar_t temp[MAX_PATH] = {};
-  if (GetTempPathW(MAX_PATH, temp)) SetCurrentDirectoryW(temp);
+  wchar_t temp[Q_PATH] = {};
+  if (GetTempPathW(Q_PATH, temp)) SetCurrentDirectoryW(temp);
   m_cancelRequested = 0;
   char runId[64];
   NewUuidText(runId, sizeof runId);
@@ -131,24 +131,24 @@ CSetupEngine::~CSetupEngine() {
     g_restartObserverEngine = nullptr;
   }
   m_factory.reset();
-  Cleanup();
+  (void)Cleanup();  // at exit no one is left to tell
 }
 
 void CSetupEngine::SetProgramPathForTest(const wchar_t* path) {
-  BoundedCopyW(m_programPathOverride, MAX_PATH, path ? path : L"");
+  BoundedCopyW(m_programPathOverride, Q_PATH, path ? path : L"");
 }
 
 void CSetupEngine::ReplaceFactoryForTest(CActionFactory* factory) {
   m_factory.reset(factory);
 }
 
-uint32_t CSetupEngine::ProgramPath(wchar_t (&path)[MAX_PATH]) const {
+uint32_t CSetupEngine::ProgramPath(wchar_t (&path)[Q_PATH]) const {
   if (m_programPathOverride[0]) {
-    BoundedCopyW(path, MAX_PATH, m_programPathOverride);
+    BoundedCopyW(path, Q_PATH, m_programPathOverride);
     return 0;
   }
-  const DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
-  if (n == 0 || n >= MAX_PATH) {
+  const DWORD n = GetModuleFileNameW(nullptr, path, Q_PATH);
+  if (n == 0 || n >= Q_PATH) {
     const DWORD err = GetLastError();
     path[0] = 0;
     return err ? err : ERROR_INSUFFICIENT_BUFFER;
@@ -202,9 +202,9 @@ BOOL CSetupEngine::HandleCmdLine(const wchar_t* commandLine, const wchar_t* prog
       // The last one counts. The path is made full here, so that the uninstall copy, which runs
       // in another folder, writes to the same file; one that cannot be made full is ignored.
       const wchar_t* given = a + kLogSwitchLength;
-      wchar_t full[MAX_PATH] = {};
-      const DWORD n = given[0] ? GetFullPathNameW(given, MAX_PATH, full, nullptr) : 0;
-      if (n > 0 && n < MAX_PATH) BoundedCopyW(m_logPath, MAX_PATH, full);
+      wchar_t full[Q_PATH] = {};
+      const DWORD n = given[0] ? GetFullPathNameW(given, Q_PATH, full, nullptr) : 0;
+      if (n > 0 && n < Q_PATH) BoundedCopyW(m_logPath, Q_PATH, full);
     }
   }
   if (m_isUninstallCopy) FindLauncherPath();
@@ -219,12 +219,12 @@ BOOL CSetupEngine::HandleCmdLine(const wchar_t* commandLine, const wchar_t* prog
 }
 
 void CSetupEngine::SettleModeByName() {
-  wchar_t path[MAX_PATH] = {};
-  ProgramPath(path);
+  wchar_t path[Q_PATH] = {};
+  (void)ProgramPath(path);  // without its path the program is not the uninstaller
   const wchar_t* slash = wcsrchr(path, L'\\');
-  wchar_t name[MAX_PATH] = {};
-  BoundedCopyW(name, MAX_PATH, slash ? slash + 1 : path);
-  LowerCaseW(name, MAX_PATH);
+  wchar_t name[Q_PATH] = {};
+  BoundedCopyW(name, Q_PATH, slash ? slash + 1 : path);
+  LowerCaseW(name, Q_PATH);
   if (wcsstr(name, L"uninstall.exe")) {
     m_runMode = m_context.mode = kModeUninstallLauncher;
     m_mayDeleteItself = 0;
@@ -249,7 +249,7 @@ void CSetupEngine::StartRunLog(const wchar_t* commandLine) {
        haveVersion ? os.dwMinorVersion : 0, haveVersion ? os.dwBuildNumber : 0, os.szCSDVersion[0] ? L" " : L"",
        os.szCSDVersion, GetOsVersionCode(), IsNativeX64() ? L"64-bit" : L"32-bit");
   int32_t languageCode = 0;
-  GetSystemLanguageCode(&languageCode);
+  (void)GetSystemLanguageCode(&languageCode);  // the log then shows 0
   QLOG(L"language: system 0x%04X (script language %d), user interface 0x%04X", GetSystemDefaultLangID(), languageCode,
        GetUserDefaultUILanguage());
   static const wchar_t* const kModeNames[] = {L"install", L"repair", L"upgrade", L"uninstall launcher", L"uninstall"};
@@ -311,18 +311,18 @@ int32_t CSetupEngine::RestartPending() const {
 
 void CSetupEngine::FindLauncherPath() {
   m_launcherPath[0] = 0;
-  wchar_t parent[MAX_PATH] = {};
+  wchar_t parent[Q_PATH] = {};
   if (ParentProcessImagePath(parent) != 0) return;
   const wchar_t* slash = wcsrchr(parent, L'\\');
-  wchar_t name[MAX_PATH] = {};
-  BoundedCopyW(name, MAX_PATH, slash ? slash + 1 : parent);
-  LowerCaseW(name, MAX_PATH);
+  wchar_t name[Q_PATH] = {};
+  BoundedCopyW(name, Q_PATH, slash ? slash + 1 : parent);
+  LowerCaseW(name, Q_PATH);
   if (wcsstr(name, L"uninstall.exe")) ComparablePath(parent, m_launcherPath);
 }
 
 const wchar_t* CSetupEngine::OwnOrLauncherFile(const wchar_t* path) const {
   if (!path || !path[0]) return nullptr;
-  wchar_t subject[MAX_PATH], own[MAX_PATH] = {}, self[MAX_PATH] = {};
+  wchar_t subject[Q_PATH], own[Q_PATH] = {}, self[Q_PATH] = {};
   ComparablePath(path, subject);
   if (m_launcherPath[0] && CompareNoCaseW(subject, m_launcherPath) == 0) return L"the uninstall launcher's own file";
   if (ProgramPath(self) != 0) return nullptr;

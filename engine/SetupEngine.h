@@ -11,11 +11,12 @@
 #include "engine/ActionProgress.h"
 #include "engine/SetupScript.h"
 #include "engine/PackageLoader.h"
+#include "text/TextUtil.h"
 
 class CActionFactory;
 
 // Characters of the uninstall copy's argument text: the switches and a quoted log path.
-constexpr size_t kCopyArgumentsLength = 40 + MAX_PATH;
+constexpr size_t kCopyArgumentsLength = 40 + Q_PATH;
 // The launcher's exit code when it could not wait for its copy (the failure exit code).
 constexpr uint32_t kCopyWaitFailed = 1603;
 
@@ -30,29 +31,29 @@ class CSetupEngine {
 
   // Reads the process command line and settles the run mode; in run mode 3 copies and relaunches
   // the program. False only when that copy or relaunch failed.
-  BOOL HandleCmdLine(int32_t* relaunched);
+  [[nodiscard]] BOOL HandleCmdLine(int32_t* relaunched);
   // The same with an explicit command line and program path (tests).
-  BOOL HandleCmdLine(const wchar_t* commandLine, const wchar_t* programPath, int32_t* relaunched);
+  [[nodiscard]] BOOL HandleCmdLine(const wchar_t* commandLine, const wchar_t* programPath, int32_t* relaunched);
   static BOOL IsAdministrator();
-  BOOL AcquireInstanceMutex(const char* name);
+  [[nodiscard]] BOOL AcquireInstanceMutex(const char* name);
 
-  BOOL LoadPackage(int resourceId, const wchar_t* scriptPath, int scriptOnly);
+  [[nodiscard]] BOOL LoadPackage(int resourceId, const wchar_t* scriptPath, int scriptOnly);
   // 0 and the state (left as the caller set it on failure).
-  uint32_t GetInstalledState(int32_t* state);
-  BOOL GetCustomString(const char* key, CCodePageString& out) const;
+  [[nodiscard]] uint32_t GetInstalledState(int32_t* state);
+  [[nodiscard]] BOOL GetCustomString(const char* key, CCodePageString& out) const;
 
-  BOOL RunActions(ProgressCallback callback, void* runContext);
+  [[nodiscard]] BOOL RunActions(ProgressCallback callback, void* runContext);
   // The result code of the last RunActions (0 success, Q_E_GENERAL without administrator rights).
   uint32_t LastRunResult() const { return m_lastRunResult; }
-  BOOL RunFinishGroup();
+  [[nodiscard]] BOOL RunFinishGroup();
   void RequestStop() { m_cancelRequested = 1; }
 
-  BOOL CopyAndRelaunch();
+  [[nodiscard]] BOOL CopyAndRelaunch();
   // The copy's arguments: "/UNINSTALL_COPY", " /S" when silent, " /LOG=\"<path>\"" when logging.
   // False when they do not fit or the log path holds a quote.
-  BOOL CopyArguments(wchar_t (&args)[kCopyArgumentsLength]) const;
-  BOOL Cleanup();
-  BOOL SelfDelete();
+  [[nodiscard]] BOOL CopyArguments(wchar_t (&args)[kCopyArgumentsLength]) const;
+  [[nodiscard]] BOOL Cleanup();
+  [[nodiscard]] BOOL SelfDelete();
 
   // Run facts.
   int32_t RunMode() const { return m_runMode; }
@@ -94,7 +95,7 @@ class CSetupEngine {
   static void SetCopyHeldHookForTest(void (*hook)(const wchar_t* copy));
 
  private:
-  uint32_t ProgramPath(wchar_t (&path)[MAX_PATH]) const;
+  [[nodiscard]] uint32_t ProgramPath(wchar_t (&path)[Q_PATH]) const;
   // The uninstall copy: remembers the launcher that started it (its parent, when that runs a file
   // whose name contains "uninstall.exe").
   void FindLauncherPath();
@@ -102,12 +103,13 @@ class CSetupEngine {
   void SettleModeByName();
   // Opens the "/LOG=" file and writes the run's facts at its start.
   void StartRunLog(const wchar_t* commandLine);
-  // Starts the copy and, with "/WAIT", waits for it and keeps its exit code.
-  bool StartCopy(const wchar_t* copy, const wchar_t* args);
+  // Starts the copy and, with "/WAIT", waits for it and keeps its exit code. 0, or the error of
+  // the start (a failed wait is kept as the exit code, not returned).
+  [[nodiscard]] uint32_t StartCopy(const wchar_t* copy, const wchar_t* args);
   // Why a file left to the restart does not count ("the running program's own file", ...), or
   // null when it counts.
   const wchar_t* OwnOrLauncherFile(const wchar_t* path) const;
-  uint32_t RunMainGroup(ProgressCallback callback, void* runContext, ActionProgress& progress);
+  [[nodiscard]] uint32_t RunMainGroup(ProgressCallback callback, void* runContext, ActionProgress& progress);
 
   CSetupScript m_script;
   std::unique_ptr<CActionFactory> m_factory;
@@ -127,10 +129,10 @@ class CSetupEngine {
   uint32_t m_relaunchExitCode = 0;
   volatile LONG m_exemptRestartOperations = 0;
   uint32_t m_restartOperationsBefore = 0;  // operations of this process before the engine existed
-  wchar_t m_logPath[MAX_PATH] = {};
+  wchar_t m_logPath[Q_PATH] = {};
   // The file of the uninstall launcher that started this copy ("" when unknown or not a copy).
-  wchar_t m_launcherPath[MAX_PATH] = {};
-  wchar_t m_programPathOverride[MAX_PATH] = {};
+  wchar_t m_launcherPath[Q_PATH] = {};
+  wchar_t m_programPathOverride[Q_PATH] = {};
 };
 
 // The reference-counted start and release of the system-services library live in sys/NamedObjects.

@@ -26,19 +26,19 @@ class CSetupScript : public CRefObject {
   int32_t DefineBuiltins(const char* sourceRoot);
 
   // Reads the file by its wide path (a path the ANSI code page cannot write opens as well).
-  uint32_t LoadFile(const wchar_t* path);
+  [[nodiscard]] uint32_t LoadFile(const wchar_t* path);
   // The same with the path in the system's ANSI code page.
-  uint32_t LoadFile(const char* path);
-  uint32_t Expand();
+  [[nodiscard]] uint32_t LoadFile(const char* path);
+  [[nodiscard]] uint32_t Expand();
   // 0 and the value; Q_E_NOTFOUND (out unchanged) when the name is not in the string table.
-  uint32_t GetString(const char* name, CCodePageString& out) const;
+  [[nodiscard]] uint32_t GetString(const char* name, CCodePageString& out) const;
   // A new node tree for the first child of "Config" with that tag and "name" attribute (either may
   // be null to match any); null when none. The caller destroys the tree.
   CScriptNode* FindGroup(const char* tag, const char* name) const;
   void Reset();
 
   // Stores a variable in both tables (replacing an existing one), the value as wide text.
-  uint32_t DefineVariable(const char* name, const wchar_t* value);
+  [[nodiscard]] uint32_t DefineVariable(const char* name, const wchar_t* value);
 
   XmlEncoding Encoding() const { return m_documents.Encoding(); }
   int32_t Language() const { return m_language; }

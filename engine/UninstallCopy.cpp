@@ -80,9 +80,9 @@ void Normalise(const wchar_t* path, wchar_t (&full)[Q_PATH], wchar_t (&longForm)
 void CSetupEngine::SetCopyHeldHookForTest(void (*hook)(const wchar_t* copy)) { g_copyHeldHook = hook; }
 
 BOOL CSetupEngine::CopyAndRelaunch() {
-  wchar_t temp[MAX_PATH] = {};
-  const DWORD n = GetTempPathW(MAX_PATH, temp);
-  if (n == 0 || n >= MAX_PATH) return FALSE;
+  wchar_t temp[Q_PATH] = {};
+  const DWORD n = GetTempPathW(Q_PATH, temp);
+  if (n == 0 || n >= Q_PATH) return FALSE;
 
   // The copy runs elevated from the user's temporary folder, which unelevated processes can write
   // to: its name is unpredictable, it is always a new file (an existing one is never reused or
@@ -98,13 +98,13 @@ BOOL CSetupEngine::CopyAndRelaunch() {
     if (NewAdministratorsOnlyDescriptor(&descriptor) != 0) return FALSE;
     attributes.lpSecurityDescriptor = descriptor.Get();
   }
-  wchar_t copy[MAX_PATH] = {};
+  wchar_t copy[Q_PATH] = {};
   CFileHandle held;
   bool made = false;
   for (int attempt = 0; attempt < kCopyNameTries && !made; ++attempt) {
     uint32_t r = 0;
     if (!SecureRandom(&r, sizeof r)) return FALSE;
-    if (!BoundedFormatW(copy, MAX_PATH, L"%lsUninstallation_%08X.exe", temp, r)) return FALSE;
+    if (!BoundedFormatW(copy, Q_PATH, L"%lsUninstallation_%08X.exe", temp, r)) return FALSE;
     const uint32_t created = CreateProgramCopy(copy, &attributes, &held);
     if (created == 0) {
       made = true;
@@ -117,7 +117,7 @@ BOOL CSetupEngine::CopyAndRelaunch() {
 
   wchar_t args[kCopyArgumentsLength] = {};
   if (!CopyArguments(args)) return FALSE;
-  return StartCopy(copy, args) ? TRUE : FALSE;
+  return StartCopy(copy, args) == Q_OK ? TRUE : FALSE;
 }
 
 BOOL CSetupEngine::CopyArguments(wchar_t (&args)[kCopyArgumentsLength]) const {
@@ -134,10 +134,10 @@ BOOL CSetupEngine::CopyArguments(wchar_t (&args)[kCopyArgumentsLength]) const {
   return TRUE;
 }
 
-bool CSetupEngine::StartCopy(const wchar_t* copy, const wchar_t* args) {
+uint32_t CSetupEngine::StartCopy(const wchar_t* copy, const wchar_t* args) {
   // The copy is started by its full path, which is also the quoted first argument.
-  wchar_t command[MAX_PATH + kCopyArgumentsLength + 4] = {};
-  if (!BoundedFormatW(command, sizeof command / sizeof command[0], L"\"%ls\" %ls", copy, args)) return false;
+  wchar_t command[Q_PATH + kCopyArgumentsLength + 4] = {};
+  if (!BoundedFormatW(command, sizeof command / sizeof command[0], L"\"%ls\" %ls", copy, args)) return Q_E_SMALLBUF;
   STARTUPINFOW startup = {};
   startup.cb = sizeof startup;
   if (m_silent == 1) {
@@ -149,8 +149,9 @@ bool CSetupEngine::StartCopy(const wchar_t* copy, const wchar_t* args) {
   // made) gets none of the launcher's standard handles, which would keep the console or pipe of
   // whoever started the launcher open for as long as the copy runs.
   if (!CreateProcessW(copy, command, nullptr, nullptr, FALSE, CREATE_NEW_CONSOLE, nullptr, nullptr, &startup, &info)) {
-    QLOG(L"uninstall copy \"%ls\" could not be started: error %lu", copy, GetLastError());
-    return false;
+    const uint32_t started = LastErrorOr();
+    QLOG(L"uninstall copy \"%ls\" could not be started: error %lu", copy, (unsigned long)started);
+    return started;
   }
   CHandle process(info.hProcess), thread(info.hThread);
   QLOG(L"uninstall copy started: %ls (process %lu)", command, info.dwProcessId);
@@ -171,7 +172,7 @@ bool CSetupEngine::StartCopy(const wchar_t* copy, const wchar_t* args) {
       QLOG(L"uninstall copy ended with exit code %lu", code);
     }
   }
-  return true;
+  return Q_OK;
 }
 
 BOOL CSetupEngine::Cleanup() {
@@ -179,7 +180,7 @@ BOOL CSetupEngine::Cleanup() {
   // The folder (and the folders above it) are held open without delete sharing while the run
   // uses it; the handles are closed just before the folder is deleted.
   m_packageFolder.Reset();
-  if (!m_context.packageDir.IsEmpty()) RemoveDirectoryTree(m_context.packageDir.W(), nullptr);
+  if (!m_context.packageDir.IsEmpty()) (void)RemoveDirectoryTree(m_context.packageDir.W(), nullptr);  // best effort
   return SelfDelete();
 }
 
@@ -229,11 +230,11 @@ BOOL CSetupEngine::SelfDelete() {
   // Arranged once per process: a second clean-up finds it done.
   if (g_selfDeleteSignal) return TRUE;
 
-  wchar_t path[MAX_PATH] = {};
+  wchar_t path[Q_PATH] = {};
   if (ProgramPath(path) != 0) return FALSE;
-  wchar_t temp[MAX_PATH] = {};
-  const DWORD tn = GetTempPathW(MAX_PATH, temp);
-  if (tn == 0 || tn >= MAX_PATH) temp[0] = 0;
+  wchar_t temp[Q_PATH] = {};
+  const DWORD tn = GetTempPathW(Q_PATH, temp);
+  if (tn == 0 || tn >= Q_PATH) temp[0] = 0;
   wchar_t fullPath[Q_PATH], longPath[Q_PATH], fullTemp[Q_PATH], longTemp[Q_PATH], fullInstall[Q_PATH],
       longInstall[Q_PATH];
   Normalise(path, fullPath, longPath);
@@ -264,9 +265,9 @@ BOOL CSetupEngine::SelfDelete() {
 
   // The interpreter is the system's own, by its full path: the environment's COMSPEC can be set
   // by an unelevated process and must not choose what the elevated uninstaller runs.
-  wchar_t system[MAX_PATH] = {};
-  const UINT sn = GetSystemDirectoryW(system, MAX_PATH);
-  if (sn == 0 || sn >= MAX_PATH) return FALSE;
+  wchar_t system[Q_PATH] = {};
+  const UINT sn = GetSystemDirectoryW(system, Q_PATH);
+  if (sn == 0 || sn >= Q_PATH) return FALSE;
   wchar_t command[kSelfDeleteCommandLength];
   const uint32_t formatted = FormatSelfDeleteCommand(system, now, command);
   // A name the interpreter would read as more than a name is left to the restart alone.

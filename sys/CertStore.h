@@ -65,13 +65,13 @@ struct CertStoreSelection {
 CertStoreSelection SelectCertStore(const wchar_t* storeName);
 
 // Opens the selected store. 0, or the system's error (Q_E_GENERAL when it gave none).
-uint32_t OpenCertStore(const wchar_t* storeName, CCertStore* store);
+[[nodiscard]] uint32_t OpenCertStore(const wchar_t* storeName, CCertStore* store);
 
 // A certificate file's bytes, read exclusively: 2 for a missing path, the system's error when it
 // cannot be opened or read, Q_E_MALFORMED for an empty file, Q_E_NOMEM. The buffer holds size + 1
 // bytes, the last one zero. Q_E_INVALIDARG for an empty path.
-uint32_t ReadCertificateFile(const wchar_t* path, std::unique_ptr<uint8_t[]>* bytes, uint32_t* size);
+[[nodiscard]] uint32_t ReadCertificateFile(const wchar_t* path, std::unique_ptr<uint8_t[]>* bytes, uint32_t* size);
 
 // Adds one DER-encoded X.509 certificate to the selected store, replacing an existing copy.
 // Q_E_INVALIDARG without bytes; otherwise 0 or the error of the failing call.
-uint32_t AddEncodedCertificate(const wchar_t* storeName, const uint8_t* bytes, uint32_t size);
+[[nodiscard]] uint32_t AddEncodedCertificate(const wchar_t* storeName, const uint8_t* bytes, uint32_t size);

@@ -6,6 +6,6 @@
 
 using ComObjectCreator = HRESULT (*)(REFCLSID clsid, REFIID iid, void** out);
 
-inline HRESULT CreateInProcessObject(REFCLSID clsid, REFIID iid, void** out) {
+[[nodiscard]] inline HRESULT CreateInProcessObject(REFCLSID clsid, REFIID iid, void** out) {
   return CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, iid, out);
 }

@@ -117,8 +117,8 @@ uint32_t CopyKnownSource(const wchar_t* source, DWORD sourceAttributes, const wc
         return Q_OK;  // the installed file is newer: keep it
     }
     SetFileAttributesW(destination, FILE_ATTRIBUTE_NORMAL);
-    if (CompareNoCaseW(PathExtension(destination), L".exe") == 0) KillProcessByName(destination);
-    RemoveFile(destination);
+    if (CompareNoCaseW(PathExtension(destination), L".exe") == 0) (void)KillProcessByName(destination);
+    (void)RemoveFile(destination);  // whether the file is gone is checked below
     if (Exists(destination)) return ReplaceInUse(source, destination);
   }
   if (!CopyFileW(source, destination, FALSE)) return FailureStatus();
@@ -173,10 +173,10 @@ bool LongForm(const std::wstring& path, std::wstring* out) {
 }
 
 // The form handed to the layer's path-based operations (the in-use fallbacks, which compare and
-// rebuild paths): the path as the caller wrote it while it is shorter than MAX_PATH, else the
+// rebuild paths): the path as the caller wrote it while it is shorter than Q_PATH, else the
 // "\\?\" form.
 const wchar_t* CallablePath(const std::wstring& plain, const std::wstring& longForm) {
-  return plain.size() < MAX_PATH ? plain.c_str() : longForm.c_str();
+  return plain.size() < Q_PATH ? plain.c_str() : longForm.c_str();
 }
 
 // Appends "\", collapses doubled backslashes in one pass (a leading "\\" of a network path stays)
@@ -669,7 +669,7 @@ uint32_t ReadFileVersion(const wchar_t* path, ProductVersion* version) {
   }
 
   wchar_t key[256];
-  BoundedFormatW(key, 256, L"\\StringFileInfo\\%04x%04x\\FileVersion", (unsigned)language, (unsigned)codePage);
+  (void)BoundedFormatW(key, 256, L"\\StringFileInfo\\%04x%04x\\FileVersion", (unsigned)language, (unsigned)codePage);
   void* value = nullptr;
   UINT valueLength = 0;
   SetLastError(0);

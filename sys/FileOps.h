@@ -3,17 +3,18 @@
 // restart (sys/RestartQueue.h). 0, a Win32 error code, Q_E_MALFORMED, Q_E_INVALIDARG, Q_E_SMALLBUF
 // or Q_E_NOMEM; a failing call that leaves no last-error value gives Q_E_GENERAL. Paths are never
 // cut: a path that does not fit where it must go fails. The tree walks use the "\\?\" form inside,
-// so entries deeper than MAX_PATH are reached under their own names.
+// so entries deeper than Q_PATH are reached under their own names.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 
 #include "text/ProductVersion.h"
+#include "text/TextUtil.h"
 
 int IsDirectory(const wchar_t* path);
 // The FileVersion text of the first translation (US English Unicode without a translation table).
 // The version is 0.0.0.0 unless the result is 0.
-uint32_t ReadFileVersion(const wchar_t* path, ProductVersion* version);
+[[nodiscard]] uint32_t ReadFileVersion(const wchar_t* path, ProductVersion* version);
 // What a path handed to CreateDirectoryTree names.
 enum class TreePath {
   kGuess,   // a path with a "." anywhere names a file (for a caller that cannot know)
@@ -21,19 +22,19 @@ enum class TreePath {
   kFile,    // a file: its folder is created
 };
 // Creates every missing folder of path, from the left. Q_E_INVALIDARG for a path shorter than 4
-// characters, Q_E_SMALLBUF (before anything is created) for one of MAX_PATH characters or more.
-uint32_t CreateDirectoryTree(const wchar_t* path, TreePath kind = TreePath::kGuess);
+// characters, Q_E_SMALLBUF (before anything is created) for one of Q_PATH characters or more.
+[[nodiscard]] uint32_t CreateDirectoryTree(const wchar_t* path, TreePath kind = TreePath::kGuess);
 // With versionTest 1 an existing destination with a newer version is kept (result 0). A
 // destination in use is replaced at restart through "<destination>_Discard_<n>";
 // ERROR_FILENAME_EXCED_RANGE when that name does not fit in 259 characters.
-uint32_t CopyFileOver(const wchar_t* source, const wchar_t* destination, int versionTest);
+[[nodiscard]] uint32_t CopyFileOver(const wchar_t* source, const wchar_t* destination, int versionTest);
 // Copies the folder's content into the existing destination folder, stopping at the first entry
 // that fails; subfolders are created whole, whatever their names hold. Both paths get a closing
 // "\", doubled backslashes collapsed (a network path keeps its leading "\\") and "/" made "\".
 // Folders nested more than kMaxTreeDepth below the source fail with ERROR_FILENAME_EXCED_RANGE.
-uint32_t CopyDirectoryTree(const wchar_t* source, const wchar_t* destination);
+[[nodiscard]] uint32_t CopyDirectoryTree(const wchar_t* source, const wchar_t* destination);
 // restartFlag, when given, becomes 1 when the deletion was left to the next restart.
-uint32_t RemoveFile(const wchar_t* path, int* restartFlag = nullptr);
+[[nodiscard]] uint32_t RemoveFile(const wchar_t* path, int* restartFlag = nullptr);
 // Removes the folder with everything in it. Each folder is held open (without delete sharing, so it
 // can be neither renamed nor replaced while it is walked), its entries are listed and opened
 // through that handle, and what is decided is decided on the opened entry: a link (junction,
@@ -42,7 +43,7 @@ uint32_t RemoveFile(const wchar_t* path, int* restartFlag = nullptr);
 // failure is the result. A file in use is moved aside and deleted at the next restart, as is a
 // folder that cannot be removed now. Folders nested more than kMaxTreeDepth below the path are not
 // walked (ERROR_FILENAME_EXCED_RANGE).
-uint32_t RemoveDirectoryTree(const wchar_t* path, int* restartFlag = nullptr);
+[[nodiscard]] uint32_t RemoveDirectoryTree(const wchar_t* path, int* restartFlag = nullptr);
 // How deep the tree walks go below their folder; each level holds one open folder.
 constexpr size_t kMaxTreeDepth = 256;
 // Called by RemoveDirectoryTree with each entry's full path after its folder was listed and before
@@ -60,8 +61,8 @@ enum class TreeEntryStep {
 };
 TreeEntryStep DecideTreeEntry(uint32_t listedAttributes, uint64_t listedId, uint32_t openedAttributes,
                               uint64_t openedId);
-uint32_t RegisterServer(const wchar_t* path, int target64);
-uint32_t UnregisterServer(const wchar_t* path, int target64);
+[[nodiscard]] uint32_t RegisterServer(const wchar_t* path, int target64);
+[[nodiscard]] uint32_t UnregisterServer(const wchar_t* path, int target64);
 
 // The decision behind RegisterServer, without side effects.
 constexpr size_t kRegistrationCommandLength = 520;
@@ -69,5 +70,5 @@ constexpr size_t kRegistrationCommandLength = 520;
 // otherwise the system's regsvr32 below windowsFolder (SysWow64 for a 32-bit target under WOW64).
 // 0, Q_E_INVALIDARG for a null or empty path or windows folder, or Q_E_SMALLBUF (command empty)
 // when the command does not fit.
-uint32_t FormatRegistrationCommand(const wchar_t* path, int target64, int unregister, int wow64,
+[[nodiscard]] uint32_t FormatRegistrationCommand(const wchar_t* path, int target64, int unregister, int wow64,
                                    const wchar_t* windowsFolder, wchar_t (&command)[kRegistrationCommandLength]);

@@ -30,7 +30,7 @@ struct ImageDigestRecord {
 };
 
 // The record's bytes: false when they are not a record (size or magic).
-bool ParseDigestRecord(const uint8_t* bytes, size_t size, ImageDigestRecord* record);
+[[nodiscard]] bool ParseDigestRecord(const uint8_t* bytes, size_t size, ImageDigestRecord* record);
 // The record's bytes for a length and digest.
 void FormatDigestRecord(const ImageDigestRecord& record, uint8_t (&bytes)[kDigestRecordSize]);
 
@@ -44,11 +44,11 @@ struct ImageSignatureFields {
 
 // Reads the fields from the first bytes of a PE file (or of its loaded image: the headers are
 // mapped as they are in the file). 0 or Q_E_MALFORMED.
-uint32_t ReadImageSignatureFields(const uint8_t* headers, size_t size, ImageSignatureFields* fields);
+[[nodiscard]] uint32_t ReadImageSignatureFields(const uint8_t* headers, size_t size, ImageSignatureFields* fields);
 
 // Whether a file of fileSize bytes is the digested L bytes followed by nothing, or by padding and
 // the certificate table the fields name. 0 or Q_E_MALFORMED.
-uint32_t CheckImageTail(uint64_t length, uint64_t fileSize, const ImageSignatureFields& fields);
+[[nodiscard]] uint32_t CheckImageTail(uint64_t length, uint64_t fileSize, const ImageSignatureFields& fields);
 
 // The digest of a file fed in order from position 0: the bytes at and after L are not hashed,
 // the padding before the certificate table must be zero.

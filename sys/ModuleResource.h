@@ -17,7 +17,7 @@ struct ResourceRegion {
 
 // The bytes of the resource (type, name) in a loaded module. 0; Q_E_NOTFOUND when it is missing
 // or empty.
-uint32_t LoadModuleResource(HMODULE module, const wchar_t* type, const wchar_t* name, const uint8_t** bytes,
+[[nodiscard]] uint32_t LoadModuleResource(HMODULE module, const wchar_t* type, const wchar_t* name, const uint8_t** bytes,
                             uint32_t* size);
 
 // Finds the resource (type, name) in a module loaded as an image (the running program, or
@@ -25,6 +25,6 @@ uint32_t LoadModuleResource(HMODULE module, const wchar_t* type, const wchar_t* 
 // and maps its position through the section table to the file. file names the module's file; null
 // asks the loader (not possible for data files). 0; Q_E_NOTFOUND when the resource is missing or
 // empty or its bytes lie in no section's file data; Q_E_INVALIDARG; or the system's error.
-uint32_t LocateModuleResource(HMODULE module, const wchar_t* file, const wchar_t* type, const wchar_t* name,
+[[nodiscard]] uint32_t LocateModuleResource(HMODULE module, const wchar_t* file, const wchar_t* type, const wchar_t* name,
                               ResourceRegion* region);
 

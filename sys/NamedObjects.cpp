@@ -24,7 +24,7 @@ constexpr char kGlobalPrefix[] = "Global";
 constexpr char kMutexSuffix[] = "\\Mutex";
 constexpr uint32_t kVistaCode = 549;
 constexpr size_t kProcessNameChars = 128;
-constexpr size_t kObjectNameChars = 260;
+constexpr size_t kObjectNameChars = Q_PATH;
 constexpr DWORD kPackageSidBytes = 68;
 constexpr WELL_KNOWN_SID_TYPE kAnyPackageSid = (WELL_KNOWN_SID_TYPE)84;  // WinBuiltinAnyPackageSid
 
@@ -41,8 +41,8 @@ struct NamespaceBlock {
   uint32_t module;
   uint32_t boundary;
   uint32_t nameSpace;
-  char boundaryName[260];
-  char namespaceName[260];
+  char boundaryName[Q_PATH];
+  char namespaceName[Q_PATH];
   uint8_t unused[492];
 };
 static_assert(sizeof(NamespaceBlock) == 1024, "block layout");
@@ -76,8 +76,8 @@ F Lookup(HMODULE module, const char* name) {
 
 void ProcessObjectNames(char (&lockName)[kProcessNameChars], char (&blockName)[kProcessNameChars]) {
   const int pid = (int)GetCurrentProcessId();
-  BoundedFormat(lockName, kProcessNameChars, "Local\\CorvaneV2_Mutex_%s_%d", kFamilyId, pid);
-  BoundedFormat(blockName, kProcessNameChars, "Local\\CorvaneV2_MapFile_%s_%d", kFamilyId, pid);
+  (void)BoundedFormat(lockName, kProcessNameChars, "Local\\CorvaneV2_Mutex_%s_%d", kFamilyId, pid);
+  (void)BoundedFormat(blockName, kProcessNameChars, "Local\\CorvaneV2_MapFile_%s_%d", kFamilyId, pid);  // both fit
 }
 
 // Holds the per-process lock mutex from construction to destruction.
@@ -160,12 +160,12 @@ uint32_t SetUpNamespace(NamespaceBlock* block) {
     if (!ns) {
       SECURITY_DESCRIPTOR descriptor;
       PACL dacl = nullptr;
-      BuildOpenDacl(&descriptor, &dacl);
+      (void)BuildOpenDacl(&descriptor, &dacl);  // best-effort, as for the mutex
       CHeapBlock daclOwner(dacl);
       SECURITY_ATTRIBUTES attributes = {sizeof attributes, &descriptor, FALSE};
       ns = f.createNamespace(&attributes, boundary, block->namespaceName);
       if (!ns) result = LastErrorOr(Q_E_GENERAL);
-      if (ns) SetLowIntegrityLabel(ns);
+      if (ns) (void)SetLowIntegrityLabel(ns);  // best-effort
     }
     block->nameSpace = (uint32_t)(uintptr_t)ns;
   }
@@ -194,7 +194,7 @@ HANDLE OpenOrCreate(Open open, Create create, bool* created) {
 
 uint32_t LibraryStartup() {
   while (InterlockedCompareExchange(&g_spinLock, 1, 0) != 0) Sleep(10);
-  if (g_startCount == 0) NamespaceStartup(nullptr);  // fails before Windows Vista; names then need none
+  if (g_startCount == 0) (void)NamespaceStartup(nullptr);  // fails before Windows Vista; names then need none
   ++g_startCount;
   InterlockedCompareExchange(&g_spinLock, 0, 1);
   return Q_OK;
@@ -206,7 +206,7 @@ uint32_t LibraryRelease() {
     InterlockedCompareExchange(&g_spinLock, 0, 1);
     return Q_E_NOTSTARTED;
   }
-  if (--g_startCount == 0) NamespaceShutdown();
+  if (--g_startCount == 0) (void)NamespaceShutdown();  // the handles close at exit anyway
   InterlockedCompareExchange(&g_spinLock, 0, 1);
   return Q_OK;
 }
@@ -358,7 +358,7 @@ CInstanceMutex AcquireNamedInstanceMutex(const char* baseName, BOOL* acquired) {
   char name[kObjectNameChars] = {};
   const bool named = baseName && baseName[0];
   if (named) {
-    MakeObjectName(kMutexSuffix, baseName, name, kObjectNameChars);  // a failure leaves the name empty
+    (void)MakeObjectName(kMutexSuffix, baseName, name, kObjectNameChars);  // a failure leaves the name empty
     if (name[0]) {
       // Another instance holds it: its existence is the signal.
       CHandle existing(OpenMutexA(SYNCHRONIZE, FALSE, name));
@@ -371,7 +371,7 @@ CInstanceMutex AcquireNamedInstanceMutex(const char* baseName, BOOL* acquired) {
 
   SECURITY_DESCRIPTOR descriptor;
   PACL dacl = nullptr;
-  BuildOpenDacl(&descriptor, &dacl);  // best-effort
+  (void)BuildOpenDacl(&descriptor, &dacl);  // best-effort
   CHeapBlock daclOwner(dacl);
   SECURITY_ATTRIBUTES attributes = {sizeof attributes, &descriptor, FALSE};
   SetLastError(ERROR_SUCCESS);
@@ -379,7 +379,7 @@ CInstanceMutex AcquireNamedInstanceMutex(const char* baseName, BOOL* acquired) {
   const DWORD created = GetLastError();
   // Made by another instance between the open and the create: refused as well.
   if (!mutex || (name[0] && created == ERROR_ALREADY_EXISTS)) return CInstanceMutex();
-  SetLowIntegrityLabel(mutex.Get());  // best-effort
+  (void)SetLowIntegrityLabel(mutex.Get());  // best-effort
   if (acquired) *acquired = TRUE;
   return CInstanceMutex(mutex.Detach());
 }

@@ -11,15 +11,15 @@
 
 constexpr uint32_t kNamespaceBlockCopy = 532;  // bytes handed out by NamespaceStartup
 
-uint32_t LibraryStartup();
-uint32_t LibraryRelease();
-uint32_t NamespaceStartup(void* destination);  // destination of kNamespaceBlockCopy bytes, or null
-uint32_t NamespaceShutdown();
-uint32_t MakeObjectName(const char* kindSuffix, const char* baseName, char* destination, uint32_t size);
+[[nodiscard]] uint32_t LibraryStartup();
+[[nodiscard]] uint32_t LibraryRelease();
+[[nodiscard]] uint32_t NamespaceStartup(void* destination);  // destination of kNamespaceBlockCopy bytes, or null
+[[nodiscard]] uint32_t NamespaceShutdown();
+[[nodiscard]] uint32_t MakeObjectName(const char* kindSuffix, const char* baseName, char* destination, uint32_t size);
 // 1 when the descriptor carries the open DACL; *dacl is set whenever the DACL block was allocated
 // (a process-heap block: own it with CHeapBlock of sys/Handles.h).
-int BuildOpenDacl(SECURITY_DESCRIPTOR* descriptor, PACL* dacl);
-int SetLowIntegrityLabel(HANDLE object);
+[[nodiscard]] int BuildOpenDacl(SECURITY_DESCRIPTOR* descriptor, PACL* dacl);
+[[nodiscard]] int SetLowIntegrityLabel(HANDLE object);
 
 // 1 when object names take the "Global" prefix instead of the private namespace's name: on
 // systems before Windows Vista (version code below 549), and where the namespace functions are

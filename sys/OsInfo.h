@@ -5,7 +5,7 @@
 
 uint32_t GetOsVersionCode();
 // 0 and the code; Q_E_INVALIDARG when code is null.
-uint32_t GetSystemLanguageCode(int32_t* code);
+[[nodiscard]] uint32_t GetSystemLanguageCode(int32_t* code);
 int IsNativeX64();
 // Nonzero disables the redirection for the calling thread, 0 reverts it (one process-wide saved
 // state). Does nothing unless IsNativeX64 is 1.

@@ -99,7 +99,7 @@ uint32_t KillProcessByName(const wchar_t* name) {
   // A name with a folder part matches only that full path; a bare file name matches anywhere.
   const bool byFullPath = !SameNameNoCase(name, fileName);
 
-  EnablePrivilege(L"SeDebugPrivilege", true);
+  (void)EnablePrivilege(L"SeDebugPrivilege", true);  // not examined: opening the process tells
 
   DWORD ids[kMaxProcesses];
   DWORD bytes = 0;
@@ -133,7 +133,7 @@ uint32_t KillProcessByName(const wchar_t* name) {
 bool KillProcessById(DWORD id) { return EndProcessById(id) == Q_OK; }
 
 uint32_t EndProcessById(DWORD id) {
-  EnablePrivilege(L"SeDebugPrivilege", true);
+  (void)EnablePrivilege(L"SeDebugPrivilege", true);  // not examined: opening the process tells
   CHandle process(OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, id));
   if (!process) return LastErrorOr();
   if (HWND window = FindProcessWindow(id)) {
@@ -144,7 +144,7 @@ uint32_t EndProcessById(DWORD id) {
   return WaitForSingleObject(process.Get(), kCloseGraceMs) == WAIT_OBJECT_0 ? Q_OK : (uint32_t)ERROR_TIMEOUT;
 }
 
-uint32_t ParentProcessImagePath(wchar_t (&path)[MAX_PATH]) {
+uint32_t ParentProcessImagePath(wchar_t (&path)[Q_PATH]) {
   path[0] = 0;
   const DWORD self = GetCurrentProcessId();
   CFileHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
@@ -169,9 +169,9 @@ uint32_t ParentProcessImagePath(wchar_t (&path)[MAX_PATH]) {
   if (CompareFileTime(&parentStart, &selfStart) > 0) return ERROR_NOT_FOUND;
   const auto query = SystemProc<decltype(&::QueryFullProcessImageNameW)>(L"kernel32.dll", "QueryFullProcessImageNameW");
   if (!query) return LastErrorOr();
-  wchar_t image[MAX_PATH] = {};
-  DWORD length = MAX_PATH;
+  wchar_t image[Q_PATH] = {};
+  DWORD length = Q_PATH;
   if (!query(process.Get(), 0, image, &length)) return LastErrorOr();
-  BoundedCopyW(path, MAX_PATH, image);
+  BoundedCopyW(path, Q_PATH, image);
   return Q_OK;
 }

@@ -5,18 +5,20 @@
 
 #include <cstdint>
 
+#include "text/TextUtil.h"
+
 // waitTime: 0 does not wait, INFINITE waits without limit. 0 once started, else the Win32 error.
-uint32_t RunProgram(const wchar_t* file, const wchar_t* parameters, int hidden, DWORD waitTime);
-uint32_t KillProcessByName(const wchar_t* name);
+[[nodiscard]] uint32_t RunProgram(const wchar_t* file, const wchar_t* parameters, int hidden, DWORD waitTime);
+[[nodiscard]] uint32_t KillProcessByName(const wchar_t* name);
 // True when the process has ended.
-bool KillProcessById(DWORD id);
+[[nodiscard]] bool KillProcessById(DWORD id);
 // KillProcessById with the reason kept: 0 when the process has ended, the error of OpenProcess when
 // it cannot be opened (ERROR_INVALID_PARAMETER for an id no process has), ERROR_TIMEOUT (1460) when
 // it is still running after the waits.
-uint32_t EndProcessById(DWORD id);
+[[nodiscard]] uint32_t EndProcessById(DWORD id);
 HWND FindProcessWindow(DWORD id);
-bool EnablePrivilege(const wchar_t* privilege, bool enable);
+[[nodiscard]] bool EnablePrivilege(const wchar_t* privilege, bool enable);
 // The image path of the process that started this one, when that process still runs and was
 // started before this one (a process id can be reused). 0, or a Win32 error (ERROR_NOT_FOUND when
 // there is no such parent); path is empty unless the result is 0.
-uint32_t ParentProcessImagePath(wchar_t (&path)[MAX_PATH]);
+[[nodiscard]] uint32_t ParentProcessImagePath(wchar_t (&path)[Q_PATH]);

@@ -10,6 +10,7 @@
 #include "sys/Handles.h"
 #include "sys/OsInfo.h"
 #include "text/Result.h"
+#include "text/TextUtil.h"
 
 namespace {
 
@@ -18,8 +19,8 @@ constexpr REGSAM kReadMask = 0x20019;   // KEY_READ
 constexpr REGSAM kView64 = 0x100;       // KEY_WOW64_64KEY
 constexpr REGSAM kView32 = 0x200;       // KEY_WOW64_32KEY
 // A key path of a write is walked prefix by prefix in a buffer of this many units.
-constexpr size_t kKeyPathUnits = 260;
-constexpr size_t kSubkeyNameUnits = 260;
+constexpr size_t kKeyPathUnits = Q_PATH;
+constexpr size_t kSubkeyNameUnits = Q_PATH;
 constexpr DWORD kStringScratchBytes = 8192;
 
 using RegDeleteKeyExWFn = LONG(WINAPI*)(HKEY key, LPCWSTR subKey, REGSAM access, DWORD reserved);
@@ -148,7 +149,7 @@ REGSAM RegistryAccessMask(int forWrite, int view64) {
 uint32_t RegistryWriteValue(HKEY root, const wchar_t* keyPath, const wchar_t* valueName, DWORD type,
                             const void* data, DWORD byteCount, int view64) {
   if (!keyPath) return Q_E_INVALIDARG;
-  // Each prefix is kept in a 260-unit buffer; a longer path is refused before anything is created.
+  // Each prefix is kept in a Q_PATH buffer; a longer path is refused before anything is created.
   const size_t length = wcslen(keyPath);
   if (length >= kKeyPathUnits) return Q_E_SMALLBUF;
   const REGSAM mask = RegistryAccessMask(1, view64);

@@ -14,21 +14,21 @@ struct RegistryLocation {
 
 REGSAM RegistryAccessMask(int forWrite, int view64);
 
-uint32_t RegistryWriteValue(HKEY root, const wchar_t* keyPath, const wchar_t* valueName, DWORD type,
+[[nodiscard]] uint32_t RegistryWriteValue(HKEY root, const wchar_t* keyPath, const wchar_t* valueName, DWORD type,
                             const void* data, DWORD byteCount, int view64);
-uint32_t RegistryWriteString(const RegistryLocation* location, const wchar_t* text);
-uint32_t RegistryWriteDword(const RegistryLocation* location, DWORD value);
-uint32_t RegistryWriteBinary(const RegistryLocation* location, const uint8_t* bytes, DWORD count);
-uint32_t RegistryReadValue(HKEY root, const wchar_t* keyPath, const wchar_t* valueName, DWORD* type,
+[[nodiscard]] uint32_t RegistryWriteString(const RegistryLocation* location, const wchar_t* text);
+[[nodiscard]] uint32_t RegistryWriteDword(const RegistryLocation* location, DWORD value);
+[[nodiscard]] uint32_t RegistryWriteBinary(const RegistryLocation* location, const uint8_t* bytes, DWORD count);
+[[nodiscard]] uint32_t RegistryReadValue(HKEY root, const wchar_t* keyPath, const wchar_t* valueName, DWORD* type,
                            void* data, DWORD* byteCount, int view64);
 // count: in, the buffer's capacity in UTF-16 units; out, the units needed (with a terminator).
-uint32_t RegistryReadString(const RegistryLocation* location, wchar_t* buffer, DWORD* count);
-uint32_t RegistryDeleteValue(const RegistryLocation* location);
-uint32_t RegistryDeleteKey(HKEY root, const wchar_t* keyPath, int view64);
+[[nodiscard]] uint32_t RegistryReadString(const RegistryLocation* location, wchar_t* buffer, DWORD* count);
+[[nodiscard]] uint32_t RegistryDeleteValue(const RegistryLocation* location);
+[[nodiscard]] uint32_t RegistryDeleteKey(HKEY root, const wchar_t* keyPath, int view64);
 // Deletes the key and all its subkeys, never through a registry link: the key and every subkey
 // are opened with REG_OPTION_OPEN_LINK relative to their parent's handle; a link (the key itself
 // or one below it) is deleted itself, its target and what lies below the target stay. A link on
 // the way to the key is followed only below HKEY_LOCAL_MACHINE (elsewhere ERROR_ACCESS_DENIED).
 // 2 when the key does not exist; the first failure stops the walk and the key's own deletion
 // then reports the system's error.
-uint32_t RegistryDeleteKeyTree(const RegistryLocation* location);
+[[nodiscard]] uint32_t RegistryDeleteKeyTree(const RegistryLocation* location);

@@ -110,7 +110,7 @@ uint32_t MoveAsideForRestart(const wchar_t* path, bool* scheduled, RestartCount 
 
   MovedAsideRecord record;
   PathForms(path, &record);
-  wchar_t temporary[MAX_PATH] = {};
+  wchar_t temporary[Q_PATH] = {};
   if (!GetTempFileNameW(place, L"_@", 0, temporary)) return LastErrorOr();
   if (!MoveFileExW(path, temporary, MOVEFILE_REPLACE_EXISTING)) {
     if (!DeleteFileW(temporary)) return LastErrorOr();
@@ -126,7 +126,7 @@ uint32_t MoveAsideForRestart(const wchar_t* path, bool* scheduled, RestartCount 
   return Q_OK;
 }
 
-bool MovedAsideTo(const wchar_t* path, wchar_t (&now)[260]) {
+bool MovedAsideTo(const wchar_t* path, wchar_t (&now)[Q_PATH]) {
   now[0] = 0;
   if (!path || !path[0]) return false;
   wchar_t full[Q_PATH];
@@ -147,7 +147,7 @@ bool MovedAsideTo(const wchar_t* path, wchar_t (&now)[260]) {
   return now[0] != 0;
 }
 
-uint32_t MoveAsideUntilRestart(const wchar_t* path, wchar_t (&now)[260]) {
+uint32_t MoveAsideUntilRestart(const wchar_t* path, wchar_t (&now)[Q_PATH]) {
   now[0] = 0;
   if (!path || wcslen(path) < 4) return Q_E_INVALIDARG;
   bool scheduled = false;
@@ -156,7 +156,7 @@ uint32_t MoveAsideUntilRestart(const wchar_t* path, wchar_t (&now)[260]) {
 }
 
 void ChooseTemporaryPlace(const wchar_t* path, const wchar_t* windowsFolder, const wchar_t* programPath,
-                          wchar_t (&place)[260]) {
+                          wchar_t (&place)[Q_PATH]) {
   place[0] = 0;
   if (!path || !path[0]) return;
   if (windowsFolder && windowsFolder[0] && path[0] == windowsFolder[0]) {
@@ -165,5 +165,5 @@ void ChooseTemporaryPlace(const wchar_t* path, const wchar_t* windowsFolder, con
     return;
   }
   const wchar_t drive = path[1] == L':' ? path[0] : (programPath ? programPath[0] : 0);
-  BoundedFormatW(place, Q_PATH, L"%lc:\\", drive);
+  (void)BoundedFormatW(place, Q_PATH, L"%lc:\\", drive);  // three characters fit
 }

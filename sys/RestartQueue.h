@@ -6,17 +6,19 @@
 #pragma once
 #include <cstdint>
 
+#include "text/TextUtil.h"
+
 // Whether a queued operation counts among this run's operations left to the restart (and is told
 // to the observer). The program's own file, moved away by its own uninstallation, does not.
 enum class RestartCount { kCounted, kUncounted };
 
 // Leaves the deletion of path to the next restart. subject is the file the caller asked to remove
 // or replace when that is not path itself (null: path).
-uint32_t QueueDeleteAtRestart(const wchar_t* path, const wchar_t* subject = nullptr,
+[[nodiscard]] uint32_t QueueDeleteAtRestart(const wchar_t* path, const wchar_t* subject = nullptr,
                               RestartCount count = RestartCount::kCounted);
 // Leaves the move of from to the name to to the next restart; nothing may be at to by then (an
 // operation queued before it deletes what is there). subject as above (null: from).
-uint32_t QueueMoveAtRestart(const wchar_t* from, const wchar_t* to, const wchar_t* subject = nullptr,
+[[nodiscard]] uint32_t QueueMoveAtRestart(const wchar_t* from, const wchar_t* to, const wchar_t* subject = nullptr,
                             RestartCount count = RestartCount::kCounted);
 
 // How many file operations of this process were left to the next restart so far (counted ones).
@@ -36,17 +38,17 @@ void SetRestartOperationObserver(RestartOperationObserver observer, void* contex
 // may use again. A file that cannot even be moved now stays until the restart moves it to the
 // temporary name. *scheduled becomes true on success; count says whether the operations count
 // among this run's.
-uint32_t MoveAsideForRestart(const wchar_t* path, bool* scheduled, RestartCount count = RestartCount::kCounted);
+[[nodiscard]] uint32_t MoveAsideForRestart(const wchar_t* path, bool* scheduled, RestartCount count = RestartCount::kCounted);
 // Moves a file in use (the running program's own file) aside as MoveAsideForRestart does, without
 // counting it among this run's operations left to the restart. 0 and the name the file has now;
 // the file must be movable now (a file that is only moved at the restart fails with Q_E_GENERAL).
-uint32_t MoveAsideUntilRestart(const wchar_t* path, wchar_t (&now)[260]);
+[[nodiscard]] uint32_t MoveAsideUntilRestart(const wchar_t* path, wchar_t (&now)[Q_PATH]);
 // Where the file that was at path is now when this process moved it aside into a "_@" temporary
 // name because it could not be deleted (a file in use, such as the running program's own file):
 // true and that name. Compared ignoring case in the full, long and short forms the path had.
-bool MovedAsideTo(const wchar_t* path, wchar_t (&now)[260]);
+bool MovedAsideTo(const wchar_t* path, wchar_t (&now)[Q_PATH]);
 // The folder for the "_@" temporary name of a file that cannot be deleted: "<windows>\TEMP\" when
 // the path starts with the Windows folder's first character, else the root of the path's drive
 // (or of programPath's drive when the path has none).
 void ChooseTemporaryPlace(const wchar_t* path, const wchar_t* windowsFolder, const wchar_t* programPath,
-                          wchar_t (&place)[260]);
+                          wchar_t (&place)[Q_PATH]);

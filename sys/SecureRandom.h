@@ -5,4 +5,4 @@
 
 // Fills size bytes; false when the generator is unavailable or failed (the buffer's contents are
 // then unspecified). A size of 0 succeeds.
-bool SecureRandom(void* buffer, size_t size);
+[[nodiscard]] bool SecureRandom(void* buffer, size_t size);

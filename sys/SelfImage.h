@@ -24,7 +24,7 @@ constexpr uint32_t kErrorNotOwnImage = 577;  // ERROR_INVALID_IMAGE_HASH
 // Opens the program's own file and takes the digest record and the PE header fields from the
 // loaded image. Called first in wWinMain; the handle stays open until the process ends. 0 or the
 // error of opening the file (kept: every later copy of the program then fails with it).
-uint32_t PinProgramFile();
+[[nodiscard]] uint32_t PinProgramFile();
 
 // Closes the pinned file for good, for a run that removes its own file (an uninstallation): such a
 // run makes no copy of itself, and every later copy fails with ERROR_INVALID_HANDLE.
@@ -36,12 +36,12 @@ bool ProgramHasDigest();
 // Whether path names the pinned file: the same file (volume and file index), whatever the
 // spelling, case, short name or hard link. Without a pin, the path is compared with the module's
 // path as text. 0 and *same; the error of opening path is not a failure (*same is false).
-uint32_t IsProgramFile(const wchar_t* path, bool* same);
+[[nodiscard]] uint32_t IsProgramFile(const wchar_t* path, bool* same);
 
 // Writes the pinned file through destination (a handle opened for writing, at position 0). 0;
 // kErrorNotOwnImage when the bytes are not those the digest describes; the pin's error; a read
 // or write error.
-uint32_t WriteProgramCopy(HANDLE destination);
+[[nodiscard]] uint32_t WriteProgramCopy(HANDLE destination);
 
 // Creates path as a new file (never an existing one: ERROR_FILE_EXISTS) with the given security
 // (null for the folder's default), writes the program into it from the pinned file with the digest
@@ -49,9 +49,9 @@ uint32_t WriteProgramCopy(HANDLE destination);
 // handle on the copy that has read access and denies write and delete sharing, so that the copy
 // can be neither changed, renamed, deleted nor replaced while it is held, and can still be
 // started; the copy is then checked through that handle, as the file that will run.
-uint32_t CreateProgramCopy(const wchar_t* path, SECURITY_ATTRIBUTES* security, CFileHandle* held);
+[[nodiscard]] uint32_t CreateProgramCopy(const wchar_t* path, SECURITY_ATTRIBUTES* security, CFileHandle* held);
 
 // Tests: pins path instead of the program's file, with the digest record and header fields of the
 // program file image (none when image is null), as if that file had been the one started.
-uint32_t PinProgramFileForTest(const wchar_t* path, const wchar_t* image);
+[[nodiscard]] uint32_t PinProgramFileForTest(const wchar_t* path, const wchar_t* image);
 void UnpinProgramFileForTest();

@@ -1,6 +1,8 @@
 // Run-time loading of system DLLs from the system folder.
 #include "sys/SystemDll.h"
 
+#include <cwchar>
+
 #include "text/TextUtil.h"
 
 #ifndef LOAD_LIBRARY_SEARCH_SYSTEM32
@@ -25,10 +27,12 @@ void RestrictDllSearchToSystem() {
 HMODULE LoadSystemLibrary(const wchar_t* name) {
   if (!name || !name[0]) return nullptr;
   // A full path from the system folder works on every version, with or without the search flags.
-  wchar_t path[MAX_PATH] = {};
-  const UINT n = GetSystemDirectoryW(path, MAX_PATH);
-  if (n == 0 || n >= MAX_PATH) return nullptr;
-  if (!BoundedAppendW(path, MAX_PATH, L"\\") || !BoundedAppendW(path, MAX_PATH, name)) return nullptr;
+  wchar_t path[Q_PATH] = {};
+  const UINT n = GetSystemDirectoryW(path, Q_PATH);
+  if (n == 0 || n >= Q_PATH) return nullptr;
+  // Appending cuts what does not fit: a cut name would load another file, so it is refused first.
+  if (n + 1 + wcslen(name) >= Q_PATH) return nullptr;
+  if (!BoundedAppendW(path, Q_PATH, L"\\") || !BoundedAppendW(path, Q_PATH, name)) return nullptr;
   HMODULE h = GetModuleHandleW(path);
   if (h) return h;
   // The module stays loaded for the life of the process; the loader counts repeated loads.

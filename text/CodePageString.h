@@ -1,12 +1,18 @@
 // The one string class: a UTF-16 text with an 8-bit rendering in the system ANSI code page and one
 // in a chosen code page (UTF-8 unless told otherwise).
+//
+// Which string where: a text that crosses the script or an action's interface (attribute values,
+// expanded texts, descriptions, the action context's facts) is a CCodePageString, so that every
+// reader gets the rendering it needs from the same wide text; a text a function builds and uses
+// itself (a path being composed, a command line, a message) is a std::wstring, or a fixed
+// wchar_t[Q_PATH] where a system call fills it.
 #pragma once
 #include <cstdint>
 
 // Conversion primitives: true and a new zero-terminated buffer (free with delete[]); false and a
 // null out when the text is null or empty or the conversion yields nothing.
-bool WideToCodePage(const wchar_t* text, uint32_t codePage, char** out);
-bool CodePageToWide(const char* text, uint32_t codePage, wchar_t** out);
+[[nodiscard]] bool WideToCodePage(const wchar_t* text, uint32_t codePage, char** out);
+[[nodiscard]] bool CodePageToWide(const char* text, uint32_t codePage, wchar_t** out);
 
 // Either empty (all renderings null, code page 65001) or holding at least one character with all
 // three renderings made from the same wide text. Readers treat a null rendering as "": use the
@@ -32,7 +38,7 @@ class CCodePageString {
   void Append(const CCodePageString& other);
   void AppendAnsi(const char* text);
   void AppendWide(const wchar_t* text);
-  bool Encode(uint32_t codePage);
+  [[nodiscard]] bool Encode(uint32_t codePage);
   void ReplaceAll(const wchar_t* find, const wchar_t* replacement);
   void ReplaceAll(const CCodePageString& find, const CCodePageString& replacement);
   void Clear();

@@ -25,8 +25,8 @@ inline ProductVersion MakeProductVersion(uint32_t major, uint32_t minor, uint32_
 
 // Blanks removed, commas read as dots, exactly four decimal parts, each cut to 16 bits.
 // 0, or Q_E_MALFORMED with the output 0.0.0.0.
-uint32_t ParseProductVersion(const wchar_t* text, ProductVersion* out);
-uint32_t ParseProductVersionA(const char* text, ProductVersion* out);
+[[nodiscard]] uint32_t ParseProductVersion(const wchar_t* text, ProductVersion* out);
+[[nodiscard]] uint32_t ParseProductVersionA(const char* text, ProductVersion* out);
 // -1 when a is older, 0 when equal, 1 when a is newer.
 int CompareProductVersion(const ProductVersion& a, const ProductVersion& b);
 

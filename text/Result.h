@@ -1,5 +1,9 @@
 // Result codes shared by every module, and the return-on-failure helpers.
 // A result is 0 for success, a Win32 error code, a negative HRESULT, or one of the codes below.
+// uint32_t is the one result type; BOOL, bool and HRESULT stay only where an interface fixes them
+// (the engine operations the dialog calls, COM, the window procedures). Every function that
+// returns a result or a success flag is [[nodiscard]]; a caller that ignores one on purpose
+// writes (void) and a comment saying why.
 //
 // Out-parameters: a function that fills an out-parameter sets it to its empty value before the
 // work starts, unless its comment says it leaves the output unchanged on failure (then it reads
@@ -33,7 +37,7 @@ constexpr uint32_t Q_E_SHORTREAD = 0xFFFFFFFE;   // a file could not be read com
 // The calling thread's last-error value after a system call that failed, or fallback when the call
 // left it 0: a failure always reports a failure. Defined for the Windows build (text/LastError.cpp);
 // the portable modules never call it.
-uint32_t LastErrorOr(uint32_t fallback = Q_E_GENERAL);
+[[nodiscard]] uint32_t LastErrorOr(uint32_t fallback = Q_E_GENERAL);
 
 // Returns LastErrorOr(fallback) from the enclosing function when failed is true. The condition is
 // evaluated once, before the last error is read.

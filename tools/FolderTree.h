@@ -20,8 +20,8 @@ class CFolderTree : public CArchiveTree {
  public:
   explicit CFolderTree(std::wstring root, std::string topName = std::string())
       : m_root(std::move(root)), m_topName(std::move(topName)) {}
-  uint32_t ListFolder(const std::string& path, std::vector<Item>* items) override;
-  uint32_t OpenFile(const std::string& path, std::unique_ptr<CArchiveFileReader>* reader) override;
+  [[nodiscard]] uint32_t ListFolder(const std::string& path, std::vector<Item>* items) override;
+  [[nodiscard]] uint32_t OpenFile(const std::string& path, std::unique_ptr<CArchiveFileReader>* reader) override;
   // The full path of a tree path.
   std::wstring FullPath(const std::string& path) const;
   // The full path of the link a listing refused, or empty.
@@ -42,12 +42,12 @@ class CFileArchiveSink : public CArchiveSink {
   CFileArchiveSink(const CFileArchiveSink&) = delete;
   CFileArchiveSink& operator=(const CFileArchiveSink&) = delete;
 
-  uint32_t Create(const wchar_t* path);
-  uint32_t Write(const void* data, uint32_t count) override;
-  uint32_t Close();
+  [[nodiscard]] uint32_t Create(const wchar_t* path);
+  [[nodiscard]] uint32_t Write(const void* data, uint32_t count) override;
+  [[nodiscard]] uint32_t Close();
 
  private:
-  uint32_t Flush();
+  [[nodiscard]] uint32_t Flush();
 
   CFileHandle m_file;
   std::wstring m_path;
@@ -57,5 +57,5 @@ class CFileArchiveSink : public CArchiveSink {
 };
 
 // Converts between tree paths (printable ASCII) and wide text; false for other characters.
-bool TreeNameFromWide(const wchar_t* name, std::string* out);
+[[nodiscard]] bool TreeNameFromWide(const wchar_t* name, std::string* out);
 std::wstring WideFromTreeName(const std::string& name);

@@ -61,7 +61,7 @@ void WriteText(DWORD which, const std::wstring& text) {
 
 void Print(DWORD which, const wchar_t* format, va_list args) {
   std::vector<wchar_t> buffer(4096);
-  BoundedFormatVW(buffer.data(), buffer.size(), format, args);
+  (void)BoundedFormatVW(buffer.data(), buffer.size(), format, args);  // a longer message is cut
   WriteText(which, buffer.data());
 }
 void Out(const wchar_t* format, ...) {
@@ -245,7 +245,7 @@ int Pack(const std::wstring& productArg, const std::wstring& archiveArg, const s
 
 // The face's version values from a script, expanded as an English system would.
 bool FaceFromScript(const std::wstring& script, const std::wstring& sourceRoot, InstallerFace* face) {
-  char path[MAX_PATH * 2], root[MAX_PATH * 2];
+  char path[Q_PATH * 2], root[Q_PATH * 2];
   BOOL lossy = FALSE;
   if (!WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, script.c_str(), -1, path, sizeof path, nullptr, &lossy) || lossy)
     return false;

@@ -27,9 +27,9 @@ constexpr int32_t kBannerHeight = 92;
 
 // Reads an icon file and checks its directory (at least one image, each inside the file): 0, or
 // Q_E_MALFORMED with the reason in words, or the error of reading it.
-uint32_t ReadIconFile(const wchar_t* path, std::vector<uint8_t>* bytes, std::wstring* why);
+[[nodiscard]] uint32_t ReadIconFile(const wchar_t* path, std::vector<uint8_t>* bytes, std::wstring* why);
 // Reads a bitmap file and checks that it is a Windows bitmap of the banner's size.
-uint32_t ReadBannerFile(const wchar_t* path, std::vector<uint8_t>* bytes, std::wstring* why);
+[[nodiscard]] uint32_t ReadBannerFile(const wchar_t* path, std::vector<uint8_t>* bytes, std::wstring* why);
 // The version resource (VS_VERSIONINFO, U.S. English strings) for the face's values.
 std::vector<uint8_t> BuildVersionResource(const InstallerFace& face);
 
@@ -41,7 +41,7 @@ std::vector<uint8_t> BuildVersionResource(const InstallerFace& face);
 // so a failure leaves an existing output unchanged. With a face, its version resource, icon and
 // banner replace the stub's (ApplyInstallerFace, before the program is verified). 0 or the
 // failing step's error.
-uint32_t EmbedPackage(const wchar_t* stub, const wchar_t* archive, const wchar_t* output,
+[[nodiscard]] uint32_t EmbedPackage(const wchar_t* stub, const wchar_t* archive, const wchar_t* output,
                       const InstallerFace* face = nullptr);
 
 // The last step of making an installer: stores the digest record (sys/ImageDigest.h) of the
@@ -49,8 +49,8 @@ uint32_t EmbedPackage(const wchar_t* stub, const wchar_t* archive, const wchar_t
 // the file it holds is the one it was started from. Nothing may change the file afterwards except
 // signing. Q_E_MALFORMED for a file that is not a PE program or is signed already; 0 or the
 // failing step's error.
-uint32_t SealInstaller(const wchar_t* program);
+[[nodiscard]] uint32_t SealInstaller(const wchar_t* program);
 
 // The package of path: the 256/170 resource when path is a program that has one, else the whole
 // file as an archive. 0 (the index is not read yet), or the error of opening it.
-uint32_t OpenPackageFile(const wchar_t* path, CFileRegionBytes* bytes, bool* fromProgram);
+[[nodiscard]] uint32_t OpenPackageFile(const wchar_t* path, CFileRegionBytes* bytes, bool* fromProgram);

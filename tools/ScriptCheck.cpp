@@ -67,7 +67,7 @@ bool Attribute(XmlNode node, const char* name, std::string* value) {
 }
 XmlPlace PlaceOf(XmlNode node) {
   XmlPlace place;
-  XmlGetPlace(node, &place);
+  (void)XmlGetPlace(node, &place);  // no place: row 0
   return place;
 }
 bool Before(const XmlPlace& a, const XmlPlace& b) { return a.row < b.row || (a.row == b.row && a.column <= b.column); }
@@ -137,7 +137,7 @@ class CChecker {
   // Problems.
   void Add(bool error, const std::wstring& file, const XmlPlace& place, const wchar_t* format, va_list args) {
     wchar_t text[2048];
-    BoundedFormatVW(text, 2048, format, args);
+    (void)BoundedFormatVW(text, 2048, format, args);  // a longer message is cut
     CheckProblem p{error, file, place.row, place.column, text};
     if (!m_seen.insert(CheckProblemLine(p)).second) return;
     m_problems.push_back(p);
@@ -270,7 +270,7 @@ class CChecker {
     uint32_t count = 0;
     if (XmlGetAttributeNames(best, nullptr, &count) == Q_OK && count) {
       std::vector<const char*> names(count);
-      XmlGetAttributeNames(best, names.data(), &count);
+      (void)XmlGetAttributeNames(best, names.data(), &count);  // the count came from the call above
       for (const char* name : names) {
         std::string value;
         XmlPlace at;
@@ -396,10 +396,10 @@ class CChecker {
     if (m_unclosed.empty()) return true;
     std::string text = m_text;
     for (size_t at : m_unclosed) text[at] = ' ';
-    wchar_t folder[MAX_PATH];
-    const DWORD n = GetTempPathW(MAX_PATH, folder);
-    if (n == 0 || n >= MAX_PATH) return false;
-    wchar_t name[MAX_PATH];
+    wchar_t folder[Q_PATH];
+    const DWORD n = GetTempPathW(Q_PATH, folder);
+    if (n == 0 || n >= Q_PATH) return false;
+    wchar_t name[Q_PATH];
     if (!GetTempFileNameW(folder, L"qsc", 0, name)) return false;
     m_copy = name;
     CFileHandle file(CreateFileW(name, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_TEMPORARY, nullptr));
@@ -431,7 +431,7 @@ class CChecker {
       // The references told above (with their places) would stop the expansion: the rest is
       // checked on the script with the names it lacks in this language standing for empty texts.
       for (const std::string& name : m_closed)
-        if (!IsBuiltin(name) && !Defined(name, language.name)) script.DefineVariable(name.c_str(), L"");
+        if (!IsBuiltin(name) && !Defined(name, language.name)) (void)script.DefineVariable(name.c_str(), L"");
       const uint32_t expanded = script.Expand();
       if (expanded != Q_OK && m_referenceFaults) continue;
       if (expanded != Q_OK) {
@@ -579,7 +579,7 @@ class CChecker {
       for (size_t i = 0; i < count; ++i) names.push_back(all[i].name);
       const char* closest = ClosestName(name.c_str(), names.data(), names.size());
       wchar_t hint[128] = L"";
-      if (closest) BoundedFormatW(hint, 128, L"; did you mean %hs?", closest);
+      if (closest) (void)BoundedFormatW(hint, 128, L"; did you mean %hs?", closest);
       Problem(group.main, kScriptFile, place, L"<%ls>: no action element is named so%ls%ls", Wide(name).c_str(), hint,
               group.main ? L"" : L" (the finishing run skips it)");
       return;
@@ -608,7 +608,7 @@ class CChecker {
       if (src.back() == L'*') src.pop_back();
       if (_wcsnicmp(src.c_str(), m_root.c_str(), m_root.size()) == 0 && GetFileAttributesW(src.c_str()) == INVALID_FILE_ATTRIBUTES) {
         XmlPlace at = place;
-        XmlGetAttributePlace(raw, "Src", &at);
+        (void)XmlGetAttributePlace(raw, "Src", &at);  // none: the element's place
         Error(at, L"<%ls> Src: names no file of the package: %ls", Wide(name).c_str(), source.W() + m_root.size());
       }
     }
@@ -622,7 +622,7 @@ class CChecker {
     std::vector<const char*> written;
     if (XmlGetAttributeNames(raw, nullptr, &count) == Q_OK && count) {
       written.resize(count);
-      XmlGetAttributeNames(raw, written.data(), &count);
+      (void)XmlGetAttributeNames(raw, written.data(), &count);  // the count came from the call above
     }
     std::vector<const char*> valid;
     for (size_t i = 0; i < schema.attributeCount; ++i) valid.push_back(schema.attributes[i].name);
@@ -631,7 +631,7 @@ class CChecker {
       std::string value;
       Attribute(raw, attribute, &value);
       XmlPlace at;
-      XmlGetAttributePlace(raw, attribute, &at);
+      (void)XmlGetAttributePlace(raw, attribute, &at);  // a written attribute has a place
       const char* closest = ClosestName(attribute, valid.data(), valid.size());
       std::string list;
       for (const char* v : valid) list += (list.empty() ? "" : ", ") + std::string(v);
@@ -651,7 +651,7 @@ class CChecker {
       const bool present = Attribute(raw, a.name, &rawValue);
       const bool required = a.requiredAlways || (creating && (strcmp(a.name, "AppPath") == 0 || strcmp(a.name, "Interval") == 0));
       XmlPlace at = place;
-      if (present) XmlGetAttributePlace(raw, a.name, &at);
+      if (present) (void)XmlGetAttributePlace(raw, a.name, &at);  // none: the element's place
       if (!present) {
         if (required)
           Error(place, L"<%ls>: the required attribute %hs is missing%ls", name.c_str(), a.name,
@@ -659,7 +659,7 @@ class CChecker {
         continue;
       }
       CCodePageString expanded;
-      element->GetAttribute(a.name, expanded);
+      (void)element->GetAttribute(a.name, expanded);  // present; a failure reads as empty below
       const std::string value = expanded.A();
       if (value.empty()) {
         if (required || a.nonEmptyWhenPresent)

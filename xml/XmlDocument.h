@@ -29,27 +29,27 @@ constexpr size_t kXmlMaxDepth = 256;
 // True when the parser, reading the block (as XmlParseBuffer does), meets no element nested more
 // than limit levels deep; false also when no copy of the block can be made.
 bool XmlNestingWithin(const char* text, size_t length, size_t limit);
-uint32_t XmlParseBuffer(const char* text, size_t length, CXmlDocument* out);
-uint32_t XmlFreeDocument(CXmlDocument doc);
-uint32_t XmlGetEncoding(XmlNode node, XmlEncoding* out);
-uint32_t XmlGetChildElements(XmlNode node, XmlNode* array, uint32_t* count);
-uint32_t XmlFindChild(XmlNode node, const char* name, XmlNode* out);
-uint32_t XmlGetName(XmlNode node, const char** out);
-uint32_t XmlGetText(XmlNode node, const char** out);
-uint32_t XmlGetAttribute(XmlNode node, const char* name, const char** out);
+[[nodiscard]] uint32_t XmlParseBuffer(const char* text, size_t length, CXmlDocument* out);
+[[nodiscard]] uint32_t XmlFreeDocument(CXmlDocument doc);
+[[nodiscard]] uint32_t XmlGetEncoding(XmlNode node, XmlEncoding* out);
+[[nodiscard]] uint32_t XmlGetChildElements(XmlNode node, XmlNode* array, uint32_t* count);
+[[nodiscard]] uint32_t XmlFindChild(XmlNode node, const char* name, XmlNode* out);
+[[nodiscard]] uint32_t XmlGetName(XmlNode node, const char** out);
+[[nodiscard]] uint32_t XmlGetText(XmlNode node, const char** out);
+[[nodiscard]] uint32_t XmlGetAttribute(XmlNode node, const char* name, const char** out);
 // True when text occurs (ASCII letters matched without regard to case, other bytes exactly) in
 // any element name, attribute name or value, text or comment of node and everything below it.
 // An empty text occurs everywhere; a null node holds nothing.
 bool XmlSubtreeContainsNoCase(XmlNode node, const char* text);
-uint32_t XmlNewDocument(XmlEncoding encoding, CXmlDocument* out);
-uint32_t XmlAddElement(XmlNode parent, const char* tag, const char* text, XmlNode* out);
-uint32_t XmlSetText(XmlNode element, const char* text);
+[[nodiscard]] uint32_t XmlNewDocument(XmlEncoding encoding, CXmlDocument* out);
+[[nodiscard]] uint32_t XmlAddElement(XmlNode parent, const char* tag, const char* text, XmlNode* out);
+[[nodiscard]] uint32_t XmlSetText(XmlNode element, const char* text);
 uint32_t XmlEncodingCodePage(XmlEncoding encoding);
 // The node as its document (a document handle standing for a node), or null.
 CXmlDocument XmlAsDocument(XmlNode node);
 
 // Frees a document when the owner goes out of scope.
 struct XmlDocumentDeleter {
-  void operator()(TiXmlDocument* d) const { XmlFreeDocument(d); }
+  void operator()(TiXmlDocument* d) const { (void)XmlFreeDocument(d); }  // a deleter cannot report
 };
 using XmlDocumentPtr = std::unique_ptr<TiXmlDocument, XmlDocumentDeleter>;

@@ -15,13 +15,13 @@ struct XmlPlace {
 };
 
 // The place where the node's markup starts (the "<" of an element).
-uint32_t XmlGetPlace(XmlNode node, XmlPlace* out);
+[[nodiscard]] uint32_t XmlGetPlace(XmlNode node, XmlPlace* out);
 // The place of the element's attribute of that name (its first character); Q_E_NOATTR when the
 // element has none.
-uint32_t XmlGetAttributePlace(XmlNode element, const char* name, XmlPlace* out);
+[[nodiscard]] uint32_t XmlGetAttributePlace(XmlNode element, const char* name, XmlPlace* out);
 // The attribute names of an element in document order, as XmlGetChildElements: with a null
 // array only the count; Q_E_SMALLBUF when the array is smaller. The names point into the document.
-uint32_t XmlGetAttributeNames(XmlNode element, const char** names, uint32_t* count);
+[[nodiscard]] uint32_t XmlGetAttributeNames(XmlNode element, const char** names, uint32_t* count);
 
 // Why a text does not parse: the place of the fault and the parser's description of it.
 struct XmlParseFault {
@@ -33,4 +33,4 @@ struct XmlParseFault {
 // nested deeper than kXmlPlaceDepth are a fault at their place, found before the parser runs, so
 // a hostile text cannot exhaust the stack here.
 constexpr int kXmlPlaceDepth = (int)kXmlMaxDepth;
-uint32_t XmlParseWithPlaces(const char* text, CXmlDocument* out, XmlParseFault* fault);
+[[nodiscard]] uint32_t XmlParseWithPlaces(const char* text, CXmlDocument* out, XmlParseFault* fault);

@@ -82,13 +82,13 @@ class CFakeAction : public CSetupAction {
   uint32_t Describe(CScriptNode*, CActionContext*, CCodePageString& text) override {
     g_seen.NoteBar();
     text.Clear();
-    m_element->GetAttribute("Desc", text);
+    (void)m_element->GetAttribute("Desc", text);  // absent: no text
     return 0;
   }
   uint32_t Execute(CActionContext*) override {
     g_seen.NoteBar();
     CCodePageString id;
-    m_element->GetAttribute("Id", id);
+    (void)m_element->GetAttribute("Id", id);  // absent: an empty id
     {
       std::lock_guard<std::mutex> g(g_seen.lock);
       g_seen.executed.push_back(std::string(m_element->GetName()) + ":" + id.A());
@@ -990,7 +990,7 @@ TEST_F(SetupDlgTest, SecondInstanceShowsTheErrorAndEnds) {
     EXPECT_EQ(kExitAnotherInstance, m_dialog->ExitCode());
     EXPECT_EQ("0", Fact(driver.get(), "msgbox")) << qtest::Utf8(commandLine);
   }
-  first->Cleanup();
+  (void)first->Cleanup();
   // Without the texts the dialog ends without a box.
   auto holder = MakeEngine(Script(), L"setup.exe", "{QDLG-SECOND-INSTANCE}");
   ASSERT_TRUE(holder->AcquireInstanceMutex(nullptr));

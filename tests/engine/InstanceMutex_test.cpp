@@ -31,7 +31,7 @@ TEST(EngineInstanceMutex, IsPerProductCodeAndReleasedByCleanup) {
   EXPECT_FALSE(second.AcquireInstanceMutex(""));
   EXPECT_EQ(nullptr, second.InstanceMutex());
 
-  first.Cleanup();
+  (void)first.Cleanup();
   EXPECT_EQ(nullptr, first.InstanceMutex());
   EXPECT_EQ(1, ProbeTry(code)) << "admitted after the first released it";
   EXPECT_TRUE(second.AcquireInstanceMutex(nullptr));

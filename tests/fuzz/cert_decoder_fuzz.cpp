@@ -10,7 +10,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 0xFFFFFFFFu) return 0;
   const uint32_t count = (uint32_t)size;
   DerNodePtr root;
-  ParseDer(data, count, &root);
+  (void)ParseDer(data, count, &root);  // any result; only crashes count
   DecodedCertificate cert{};
   cert.wantExtensions = size & 1;
   if (DecodeCertificate(data, count, nullptr, 0, &cert) == 0) {

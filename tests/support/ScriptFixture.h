@@ -19,7 +19,7 @@ class ScriptFixture {
     EXPECT_RESULT(0, XmlParseBuffer(text.data(), text.size(), &d));
     m_doc.reset(d);
     XmlNode root = nullptr;
-    if (d) XmlFindChild(d, "Config", &root);
+    if (d) (void)XmlFindChild(d, "Config", &root);  // none: no tree
     if (root) m_tree.reset(new CScriptNode(root, kXmlUtf8, language));
   }
   // The i-th element of the first "Action" group.

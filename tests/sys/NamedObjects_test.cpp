@@ -221,7 +221,7 @@ class FakeNamespaceTest : public ::testing::Test {
     if (GetOsVersionCode() < 549) GTEST_SKIP() << "names need no namespace before Windows Vista";
   }
   void TearDown() override {
-    NamespaceShutdown();
+    (void)NamespaceShutdown();
     SetNamespaceProcLookupForTest(nullptr);
   }
   static std::string InNamespace(const std::string& base) { return std::string(kNamespace) + "\\Mutex" + base; }

@@ -84,7 +84,7 @@ TEST(XmlPlaces, FindsTheFirstFaultOfATextThatDoesNotParse) {
   CXmlDocument doc = nullptr;
   XmlParseFault fault;
   EXPECT_EQ(Q_OK, XmlParseWithPlaces(shallow.c_str(), &doc, &fault)) << fault.description;
-  XmlFreeDocument(doc);
+  (void)XmlFreeDocument(doc);
 }
 
 }  // namespace
