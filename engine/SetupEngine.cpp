@@ -133,17 +133,13 @@ CSetupEngine::~CSetupEngine() {
   Cleanup();
 }
 
-void CSetupEngine::SetProgramPathForTest(const wchar_t* path) {
-  BoundedCopyW(m_programPathOverride, MAX_PATH, path ? path : L"");
-}
-
 void CSetupEngine::ReplaceFactoryForTest(CActionFactory* factory) {
   m_factory.reset(factory);
 }
 
 uint32_t CSetupEngine::ProgramPath(wchar_t (&path)[MAX_PATH]) const {
-  if (m_programPathOverride[0]) {
-    BoundedCopyW(path, MAX_PATH, m_programPathOverride);
+  if (m_programPath[0]) {
+    BoundedCopyW(path, MAX_PATH, m_programPath);
     return 0;
   }
   const DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
@@ -160,7 +156,7 @@ BOOL CSetupEngine::HandleCmdLine(int32_t* relaunched) { return HandleCmdLine(Get
 BOOL CSetupEngine::HandleCmdLine(const wchar_t* commandLine, const wchar_t* programPath, int32_t* relaunched) {
   int32_t localRelaunched = 0;
   if (!relaunched) relaunched = &localRelaunched;
-  if (programPath) SetProgramPathForTest(programPath);
+  if (programPath) BoundedCopyW(m_programPath, MAX_PATH, programPath);
 
   int argc = 0;
   CLocalMem argvMem(reinterpret_cast<HLOCAL>(CommandLineToArgvW(commandLine ? commandLine : L"", &argc)));
