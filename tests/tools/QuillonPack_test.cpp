@@ -585,6 +585,23 @@ TEST(ScriptCheck, NamesEachFileThePackageCannotHold) {
   EXPECT_TRUE(qtest::FileExists(product + L"\\Setup.exe"));
 }
 
+// A product folder whose path no ANSI code page can write (Latin, Hebrew and CJK letters): the
+// check reads the script and the package through wide paths, and the build gives the installer
+// the script's version.
+TEST(ScriptCheck, ChecksAndBuildsAProductWhosePathTheAnsiCodePageCannotWrite) {
+  ScratchDir dir(L"qqa");
+  const std::wstring product = MakeProduct(dir, L"P\u0100\u05D0\u4E2D", Script());
+  EXPECT_EQ(std::vector<std::string>{}, Problems(product, true));
+  EXPECT_EQ(std::vector<std::string>{}, Problems(product, false));
+  const PackRun check = Pack(dir, L"check " + Q(product));
+  EXPECT_EQ(0, check.code) << check.out << check.err;
+  const std::wstring setup = dir / L"Setup.exe";
+  const PackRun built =
+      Pack(dir, L"build " + Q(product) + L" -o " + Q(setup) + L" --stub " + Q(qtest::BinDir() + L"\\Quillon.exe"));
+  ASSERT_EQ(0, built.code) << built.out << built.err;
+  EXPECT_EQ(L"1.2.3.4", VersionValue(VersionInfo(setup), L"FileVersion"));
+}
+
 TEST(QuillonPack, PrintsItsUsageAndVersion) {
   ScratchDir dir(L"qqu");
   const PackRun help = Pack(dir, L"--help");
