@@ -63,6 +63,12 @@ const char kDescriptions[] =
     "<DelFile><zh_cn>c</zh_cn><zh_tw>t</zh_tw><en_us>Delete $[src]</en_us></DelFile>\n"
     "</ActionDescString>\n";
 
+// The descriptions for an install group of one AddRegister, on as many lines as kDescriptions
+// (so that the places of the later lines stay the same).
+const char kRegistryDescriptions[] =
+    "<ActionDescString><AddRegister><zh_cn>c</zh_cn><zh_tw>t</zh_tw><en_us>e</en_us></AddRegister>"
+    "<DelFile><zh_cn>c</zh_cn><zh_tw>t</zh_tw><en_us>d</en_us></DelFile></ActionDescString>\n\n\n\n";
+
 // A small complete script; the parts can be replaced to make it faulty.
 struct Script {
   std::string version = "1.2.3.4";
@@ -466,15 +472,13 @@ TEST(ScriptCheck, NamesEachProblemWithItsPlaceOnce) {
        "CmpVer, os)"});
   add("registry root", [](Script& s) {
         s.install = "<AddRegister Root=\"HKLM\" SubKey=\"S\" ValueType=\"REG_SZ\" ValueData=\"d\"/>";
-        s.descriptions = "<ActionDescString><AddRegister><zh_cn>c</zh_cn><zh_tw>t</zh_tw><en_us>e</en_us></AddRegister>"
-                         "<DelFile><zh_cn>c</zh_cn><zh_tw>t</zh_tw><en_us>d</en_us></DelFile></ActionDescString>\n\n\n\n";
+        s.descriptions = kRegistryDescriptions;
       },
       {"SetupScript.xml:28:36: error: <AddRegister> Root=\"HKLM\": not a registry root (valid: HKEY_CLASSES_ROOT, "
        "HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE, HKEY_USERS, HKEY_CURRENT_CONFIG)"});
   add("value type", [](Script& s) {
         s.install = "<AddRegister Root=\"HKEY_CURRENT_USER\" SubKey=\"S\" ValueType=\"REG_EXPAND_SZ\" ValueData=\"d\"/>";
-        s.descriptions = "<ActionDescString><AddRegister><zh_cn>c</zh_cn><zh_tw>t</zh_tw><en_us>e</en_us></AddRegister>"
-                         "<DelFile><zh_cn>c</zh_cn><zh_tw>t</zh_tw><en_us>d</en_us></DelFile></ActionDescString>\n\n\n\n";
+        s.descriptions = kRegistryDescriptions;
       },
       {"SetupScript.xml:28:72: error: <AddRegister> ValueType=\"REG_EXPAND_SZ\": not a value type the action writes "
        "(valid: REG_SZ, REG_DWORD, REG_BINARY)"});
