@@ -1,5 +1,5 @@
-// ScopedOverride: sets a test seam for one scope and puts back what it replaced. Every
-// Set...ForTest function takes the new value and returns the one it replaces, so the previous
+// ScopedOverride: sets a test seam for one scope and puts back what it replaced. A
+// Set...ForTest seam takes the new value and returns the one it replaces, so the previous
 // value is restored at scope end whatever the test did in between (an assertion that returns
 // early included).
 #pragma once
