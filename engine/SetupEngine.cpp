@@ -134,17 +134,13 @@ CSetupEngine::~CSetupEngine() {
   (void)Cleanup();  // at exit no one is left to tell
 }
 
-void CSetupEngine::SetProgramPathForTest(const wchar_t* path) {
-  BoundedCopyW(m_programPathOverride, Q_PATH, path ? path : L"");
-}
-
 void CSetupEngine::ReplaceFactoryForTest(CActionFactory* factory) {
   m_factory.reset(factory);
 }
 
 uint32_t CSetupEngine::ProgramPath(wchar_t (&path)[Q_PATH]) const {
-  if (m_programPathOverride[0]) {
-    BoundedCopyW(path, Q_PATH, m_programPathOverride);
+  if (m_programPath[0]) {
+    BoundedCopyW(path, Q_PATH, m_programPath);
     return 0;
   }
   const DWORD n = GetModuleFileNameW(nullptr, path, Q_PATH);
@@ -161,7 +157,7 @@ BOOL CSetupEngine::HandleCmdLine(int32_t* relaunched) { return HandleCmdLine(Get
 BOOL CSetupEngine::HandleCmdLine(const wchar_t* commandLine, const wchar_t* programPath, int32_t* relaunched) {
   int32_t localRelaunched = 0;
   if (!relaunched) relaunched = &localRelaunched;
-  if (programPath) SetProgramPathForTest(programPath);
+  if (programPath) BoundedCopyW(m_programPath, Q_PATH, programPath);
 
   int argc = 0;
   CLocalMem argvMem(reinterpret_cast<HLOCAL>(CommandLineToArgvW(commandLine ? commandLine : L"", &argc)));

@@ -32,7 +32,9 @@ class CSetupEngine {
   // Reads the process command line and settles the run mode; in run mode 3 copies and relaunches
   // the program. False only when that copy or relaunch failed.
   [[nodiscard]] BOOL HandleCmdLine(int32_t* relaunched);
-  // The same with an explicit command line and program path (tests).
+  // The same for the given command line, as started from programPath: the file whose name and
+  // folder decide the run mode and that the self-deletion steps remove (null: this process's own
+  // file; the launcher's copy is still made from the pinned program file, see sys/SelfImage.h).
   [[nodiscard]] BOOL HandleCmdLine(const wchar_t* commandLine, const wchar_t* programPath, int32_t* relaunched);
   static BOOL IsAdministrator();
   [[nodiscard]] BOOL AcquireInstanceMutex(const char* name);
@@ -85,14 +87,12 @@ class CSetupEngine {
   // is for. Installed as the file operations' observer while the engine exists.
   void NoteRestartOperation(const wchar_t* subject, const wchar_t* from, const wchar_t* to);
 
-  // Test seams: the program path used by the run-mode and self-deletion steps ("" = the real one;
-  // the launcher's copy is made from the pinned program file, see sys/SelfImage.h), and a
-  // factory of the test's own (the engine takes ownership).
-  void SetProgramPathForTest(const wchar_t* path);
+  // Test seam: a factory of the test's own (the engine takes ownership).
   void ReplaceFactoryForTest(CActionFactory* factory);
   // Test seam: called by the uninstall launcher with its copy's path while it holds the copy,
-  // just before the copy is started (null: none).
-  static void SetCopyHeldHookForTest(void (*hook)(const wchar_t* copy));
+  // just before the copy is started (null: none). Returns the hook set before.
+  using CopyHeldHook = void (*)(const wchar_t* copy);
+  static CopyHeldHook SetCopyHeldHookForTest(CopyHeldHook hook);
 
  private:
   [[nodiscard]] uint32_t ProgramPath(wchar_t (&path)[Q_PATH]) const;
@@ -132,7 +132,8 @@ class CSetupEngine {
   wchar_t m_logPath[Q_PATH] = {};
   // The file of the uninstall launcher that started this copy ("" when unknown or not a copy).
   wchar_t m_launcherPath[Q_PATH] = {};
-  wchar_t m_programPathOverride[Q_PATH] = {};
+  // The program file HandleCmdLine was given ("" = this process's own file).
+  wchar_t m_programPath[Q_PATH] = {};
 };
 
 // The reference-counted start and release of the system-services library live in sys/NamedObjects.

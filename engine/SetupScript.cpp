@@ -27,6 +27,8 @@ bool NameIs(XmlNode element, const char* name) {
   return XmlGetName(element, &tag) == Q_OK && tag && strcmp(tag, name) == 0;
 }
 
+}  // namespace
+
 // The whole file, opened by its wide path. Q_E_OPENFILE when it cannot be opened; 0xFFFFFFFE when
 // it cannot be read completely (or is too large); Q_E_NOMEM.
 uint32_t ReadScriptFile(const wchar_t* path, std::vector<uint8_t>* bytes) {
@@ -53,8 +55,6 @@ uint32_t ReadScriptFile(const wchar_t* path, std::vector<uint8_t>* bytes) {
   }
   return Q_OK;
 }
-
-}  // namespace
 
 CSetupScript::CSetupScript() { Reset(); }
 

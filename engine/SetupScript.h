@@ -2,6 +2,7 @@
 // picks texts, the built-in folder variables, and the string and group questions.
 #pragma once
 #include <cstdint>
+#include <vector>
 
 #include "engine/ScriptDocuments.h"
 #include "text/CodePageString.h"
@@ -9,6 +10,10 @@
 #include "xml/XmlDocument.h"
 
 class CScriptNode;
+
+// The whole script file, opened by its wide path (as LoadFile reads it). Q_E_OPENFILE when it
+// cannot be opened; 0xFFFFFFFE when it cannot be read completely (or is too large); Q_E_NOMEM.
+uint32_t ReadScriptFile(const wchar_t* path, std::vector<uint8_t>* bytes);
 
 // Calling order: LoadFile, DefineBuiltins, Expand, then GetString and FindGroup. A failed LoadFile
 // or Expand leaves the script reset. Built on the main thread, afterwards only read.

@@ -27,7 +27,7 @@ namespace {
 // Attempts at an unused copy name before giving up.
 constexpr int kCopyNameTries = 16;
 
-void (*g_copyHeldHook)(const wchar_t* copy) = nullptr;
+CSetupEngine::CopyHeldHook g_copyHeldHook = nullptr;
 
 // The write end of the pipe that holds the self-deleting interpreter until this process has
 // ended. It is never closed: the system closes it when the process ends, and that is the
@@ -77,7 +77,11 @@ void Normalise(const wchar_t* path, wchar_t (&full)[Q_PATH], wchar_t (&longForm)
 
 }  // namespace
 
-void CSetupEngine::SetCopyHeldHookForTest(void (*hook)(const wchar_t* copy)) { g_copyHeldHook = hook; }
+CSetupEngine::CopyHeldHook CSetupEngine::SetCopyHeldHookForTest(CopyHeldHook hook) {
+  const CopyHeldHook previous = g_copyHeldHook;
+  g_copyHeldHook = hook;
+  return previous;
+}
 
 BOOL CSetupEngine::CopyAndRelaunch() {
   wchar_t temp[Q_PATH] = {};

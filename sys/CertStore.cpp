@@ -39,7 +39,11 @@ const CertApi* g_testApi = nullptr;
 
 const CertApi* GetCertApi() { return g_testApi ? g_testApi : GetSystemCertApi(); }
 
-void SetCertApiForTest(const CertApi* api) { g_testApi = api; }
+const CertApi* SetCertApiForTest(const CertApi* api) {
+  const CertApi* previous = g_testApi;
+  g_testApi = api;
+  return previous;
+}
 
 const CertApi* GetSystemCertApi() {
   static const LoadedApi loaded;

@@ -34,8 +34,9 @@ const CertApi* GetCertApi();
 // The system's own functions, even while a test table is set.
 const CertApi* GetSystemCertApi();
 // Makes GetCertApi return the given table (null restores the system's), for tests of failures the
-// system cannot be made to produce. The table must outlive its use.
-void SetCertApiForTest(const CertApi* api);
+// system cannot be made to produce, and returns the table set before (null: the system's). The
+// table must outlive its use.
+const CertApi* SetCertApiForTest(const CertApi* api);
 
 // Owners: a store is force-closed, a context freed. Both keep the last-error value.
 struct CertStoreTraits {

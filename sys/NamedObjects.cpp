@@ -384,4 +384,8 @@ CInstanceMutex AcquireNamedInstanceMutex(const char* baseName, BOOL* acquired) {
   return CInstanceMutex(mutex.Detach());
 }
 
-void SetNamespaceProcLookupForTest(NamespaceProcLookup lookup) { g_procLookup = lookup; }
+NamespaceProcLookup SetNamespaceProcLookupForTest(NamespaceProcLookup lookup) {
+  const NamespaceProcLookup previous = g_procLookup;
+  g_procLookup = lookup;
+  return previous;
+}

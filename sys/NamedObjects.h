@@ -34,6 +34,6 @@ int NamespaceFunctionsPresent();
 CInstanceMutex AcquireNamedInstanceMutex(const char* baseName, BOOL* acquired);
 
 // Test seam: the lookup of the namespace functions by name (GetProcAddress unless replaced; null
-// restores it).
+// restores it). Returns the lookup set before (null: GetProcAddress).
 using NamespaceProcLookup = FARPROC(WINAPI*)(HMODULE module, LPCSTR name);
-void SetNamespaceProcLookupForTest(NamespaceProcLookup lookup);
+NamespaceProcLookup SetNamespaceProcLookupForTest(NamespaceProcLookup lookup);

@@ -245,17 +245,10 @@ int Pack(const std::wstring& productArg, const std::wstring& archiveArg, const s
 
 // The face's version values from a script, expanded as an English system would.
 bool FaceFromScript(const std::wstring& script, const std::wstring& sourceRoot, InstallerFace* face) {
-  char path[Q_PATH * 2], root[Q_PATH * 2];
-  BOOL lossy = FALSE;
-  if (!WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, script.c_str(), -1, path, sizeof path, nullptr, &lossy) || lossy)
-    return false;
-  if (!WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, sourceRoot.c_str(), -1, root, sizeof root, nullptr, &lossy) ||
-      lossy)
-    return false;
   CSetupScript s;
-  if (s.LoadFile(path) != Q_OK) return false;
+  if (s.LoadFile(script.c_str()) != Q_OK) return false;
   s.SetLanguage(1);
-  if (!s.DefineBuiltins(root) || s.Expand() != Q_OK) return false;
+  if (!s.DefineBuiltins(sourceRoot.c_str()) || s.Expand() != Q_OK) return false;
   CCodePageString name, publisher, version;
   if (s.GetString("ProductName", name) != Q_OK || s.GetString("Publisher", publisher) != Q_OK ||
       s.GetString("Version", version) != Q_OK || ParseProductVersion(version.W(), &face->version) != Q_OK)

@@ -120,10 +120,6 @@ class CChecker {
       Problem(true, L"PackageFiles\\SetupScript.xml", XmlPlace(), L"no such file in %ls", m_root.c_str());
       return;
     }
-    if (!ToAnsi(m_scriptPath, &m_scriptAnsi) || !ToAnsi(m_root, &m_rootAnsi)) {
-      Problem(true, m_scriptPath.c_str(), XmlPlace(), L"the path cannot be written in the system's code page");
-      return;
-    }
     if (ReadRaw()) {
       CheckReferences();
       CheckTexts();
@@ -161,16 +157,6 @@ class CChecker {
     va_end(args);
   }
 
-  static bool ToAnsi(const std::wstring& text, std::string* out) {
-    BOOL lossy = FALSE;
-    const int n = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, text.c_str(), -1, nullptr, 0, nullptr, &lossy);
-    if (n <= 0 || lossy) return false;
-    std::vector<char> buffer(n);
-    WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, text.c_str(), -1, buffer.data(), n, nullptr, &lossy);
-    out->assign(buffer.data());
-    return !lossy;
-  }
-
   // The place of a byte offset of the text, counted as the parser counts (a tab is one column).
   XmlPlace PlaceAt(size_t offset) const {
     XmlPlace place{1, 1};
@@ -188,15 +174,13 @@ class CChecker {
 
   // The raw text parsed for its places; the sections and the variables they define.
   bool ReadRaw() {
-    uint8_t* bytes = nullptr;
-    uint32_t length = 0;
-    const uint32_t read = ReadWholeFile(m_scriptAnsi.c_str(), &bytes, &length);
+    std::vector<uint8_t> bytes;
+    const uint32_t read = ReadScriptFile(m_scriptPath.c_str(), &bytes);
     if (read != Q_OK) {
       Error(XmlPlace(), L"cannot be read (0x%08X)", read);
       return false;
     }
-    m_text.assign(reinterpret_cast<const char*>(bytes), length);
-    FreeBuffer(&bytes);
+    m_text.assign(bytes.begin(), bytes.end());
     if (m_text.compare(0, 3, "\xEF\xBB\xBF") == 0)
       m_text.erase(0, 3);
     else if (m_text.compare(0, 2, "\xFE\xFF") == 0)
@@ -334,7 +318,7 @@ class CChecker {
     if (!m_builtinsRead) {
       m_builtinsRead = true;
       CSetupScript script;
-      if (script.LoadFile(m_scriptAnsi.c_str()) == Q_OK && script.DefineBuiltins(m_rootAnsi.c_str())) {
+      if (script.LoadFile(m_scriptPath.c_str()) == Q_OK && script.DefineBuiltins(m_root.c_str())) {
         for (const char* b : {"pf32", "pf", "pf64", "sys32", "sys", "sys64", "win", "userappdata", "commonappdata",
                               "usercommon", "userprograms", "commonprograms", "srcroot", "userdesktop",
                               "commondesktop", "srcexe", "language"}) {
@@ -392,7 +376,7 @@ class CChecker {
   // the temporary folder with each such "$(" made a plain "(" (the places stay the same), so that
   // the rest is still checked. False when the copy cannot be written.
   bool UseClosedCopy() {
-    m_engineScript = m_scriptAnsi;
+    m_engineScript = m_scriptPath;
     if (m_unclosed.empty()) return true;
     std::string text = m_text;
     for (size_t at : m_unclosed) text[at] = ' ';
@@ -407,7 +391,8 @@ class CChecker {
     if (!file || !WriteFile(file.Get(), text.data(), (DWORD)text.size(), &written, nullptr) || written != text.size())
       return false;
     file.Reset();
-    return ToAnsi(m_copy, &m_engineScript);
+    m_engineScript = m_copy;
+    return true;
   }
 
   // The engine's own load and expansion in each language; the rest of the check on the first
@@ -424,7 +409,7 @@ class CChecker {
         return;
       }
       script.SetLanguage(language.code);
-      if (!script.DefineBuiltins(m_rootAnsi.c_str())) {
+      if (!script.DefineBuiltins(m_root.c_str())) {
         Error(XmlPlace(), L"the built-in folder variables could not be defined");
         return;
       }
@@ -800,8 +785,6 @@ class CChecker {
   std::set<std::wstring> m_seen;
   std::wstring m_root;  // with its closing backslash
   std::wstring m_scriptPath;
-  std::string m_rootAnsi;
-  std::string m_scriptAnsi;
   std::string m_text;  // after a byte-order mark
   XmlDocumentPtr m_raw;
   XmlNode m_config = nullptr;
@@ -814,7 +797,7 @@ class CChecker {
   std::set<std::string> m_closed;  // the names of the closed references
   std::vector<size_t> m_unclosed;  // the offsets of the references left open
   std::wstring m_copy;             // the copy with those closed, when there are any
-  std::string m_engineScript;      // what the engine loads: the script or that copy
+  std::wstring m_engineScript;     // what the engine loads: the script or that copy
   bool m_referenceFaults = false;
   bool m_builtinsRead = false;
   std::set<std::string> m_builtins;

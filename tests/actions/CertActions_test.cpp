@@ -14,6 +14,7 @@
 #include "actions/UnRegCertAction.h"
 #include "cert/OidTable.h"
 #include "sys/CertStore.h"
+#include "tests/support/ScopedOverride.h"
 #include "tests/support/ScriptFixture.h"
 #include "text/Result.h"
 
@@ -486,10 +487,6 @@ BOOL WINAPI RefusingDelete(PCCERT_CONTEXT cert) {
   SetLastError(ERROR_ACCESS_DENIED);
   return FALSE;
 }
-struct TestApiScope {
-  explicit TestApiScope(const CertApi* api) { SetCertApiForTest(api); }
-  ~TestApiScope() { SetCertApiForTest(nullptr); }
-};
 }  // namespace
 
 TEST_F(CertStoreTest, UnRegCertKeepsWhatItCannotDeleteAndEnds) {
@@ -501,7 +498,7 @@ TEST_F(CertStoreTest, UnRegCertKeepsWhatItCannotDeleteAndEnds) {
   g_deleteCalls = 0;
   uint32_t result;
   {
-    TestApiScope scope(&refusing);
+    qtest::ScopedOverride scope(SetCertApiForTest, &refusing);
     result = UnRegCert("StoreName=\"QuillonTestStore\" CertType=\"RSA\" KeySpec=\"KEYEXCHANGE\"");
   }
   EXPECT_RESULT(0, result);

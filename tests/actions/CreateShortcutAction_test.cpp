@@ -14,6 +14,7 @@
 
 #include "actions/ShortcutFile.h"
 #include "sys/Handles.h"
+#include "tests/support/ScopedOverride.h"
 #include "tests/support/ScriptFixture.h"
 #include "text/Result.h"
 
@@ -242,9 +243,10 @@ HRESULT RefuseCreation(REFCLSID, REFIID, void** out) {
 }
 
 TEST_F(ShortcutTest, ShellLinkThatCannotBeCreatedFailsWithItsError) {
-  const ShellLinkCreator previous = SetShellLinkCreatorForTest(RefuseCreation);
-  EXPECT_RESULT((uint32_t)REGDB_E_CLASSNOTREG, Run(Attributes(L"Sub", L"Name")));
-  SetShellLinkCreatorForTest(previous);
+  {
+    qtest::ScopedOverride refusing(SetShellLinkCreatorForTest, RefuseCreation);
+    EXPECT_RESULT((uint32_t)REGDB_E_CLASSNOTREG, Run(Attributes(L"Sub", L"Name")));
+  }
   EXPECT_EQ(L"", Listing(root + L"\\Sub"));
 }
 
@@ -265,7 +267,7 @@ void WINAPI RecordNotice(LONG event, UINT flags, LPCVOID first, LPCVOID second) 
 }
 
 TEST_F(ShortcutTest, ShellIsToldAboutTheChangeEvenWhenTheActionFails) {
-  const ShellNotifier previous = SetShellNotifierForTest(RecordNotice);
+  qtest::ScopedOverride recording(SetShellNotifierForTest, RecordNotice);
   const std::wstring file = dir / L"plainfile";
   ASSERT_TRUE(qtest::WriteFileBytes(file, "x"));
   const struct {
@@ -288,7 +290,6 @@ TEST_F(ShortcutTest, ShellIsToldAboutTheChangeEvenWhenTheActionFails) {
       EXPECT_EQ(nullptr, g_notice.second);
     }
   }
-  SetShellNotifierForTest(previous);
 }
 
 TEST(CreateShortcutRead, RootPathNameAndSrcAreRequiredInThatOrder) {

@@ -18,6 +18,7 @@
 #include "sys/SelfImage.h"
 #include "tests/engine/PackageFixtures.h"
 #include "tests/support/PendingRenames.h"
+#include "tests/support/ProgramPin.h"
 #include "tests/support/ScriptFixture.h"
 #include "tests/support/TestSupport.h"
 #include "tests/sys/LongTree.h"
@@ -372,17 +373,13 @@ std::vector<std::wstring> Names(const std::wstring& folder) {
   return names;
 }
 
-struct Unpin {
-  ~Unpin() { UnpinProgramFileForTest(); }
-};
-
 TEST(FileActionOwnProgram, CopiesTheStartedProgramUnderAnyOfItsNames) {
   ScratchDir dir(L"qfown");
-  Unpin unpin;  // before the folder goes
+  qtest::ScopedProgramPin pin;  // released before the folder goes
   const std::wstring program = SealedProgram(dir, L"Setup.exe", "started package");
   const std::wstring link = dir / L"SETUP-LINK.EXE";
   ASSERT_TRUE(CreateHardLinkW(link.c_str(), program.c_str(), nullptr));
-  ASSERT_RESULT(Q_OK, PinProgramFileForTest(program.c_str(), program.c_str()));
+  ASSERT_RESULT(Q_OK, pin.Pin(program.c_str(), program.c_str()));
   const std::wstring folder = dir / L"app";
   const std::wstring dest = folder + L"\\Uninstall.exe";
   for (const std::wstring& src : {program, link}) {
@@ -398,10 +395,10 @@ TEST(FileActionOwnProgram, CopiesTheStartedProgramUnderAnyOfItsNames) {
 TEST(FileActionOwnProgram, AnotherFileUnderTheProgramsPathIsNeitherCopiedNorLeftBehind) {
   // The program was started from one installer; its path now holds another valid installer.
   ScratchDir dir(L"qfsub");
-  Unpin unpin;  // before the folder goes
+  qtest::ScopedProgramPin pin;  // released before the folder goes
   const std::wstring started = SealedProgram(dir, L"started.exe", "started package");
   const std::wstring path = SealedProgram(dir, L"Setup.exe", "substitute package");
-  ASSERT_RESULT(Q_OK, PinProgramFileForTest(path.c_str(), started.c_str()));
+  ASSERT_RESULT(Q_OK, pin.Pin(path.c_str(), started.c_str()));
   const std::wstring folder = dir / L"app";
   const std::wstring dest = folder + L"\\Uninstall.exe";
   EXPECT_RESULT(kErrorNotOwnImage, Execute(FileElement(path, dest)));

@@ -13,6 +13,7 @@
 
 #include "actions/SetAppTaskSchedulerAction.h"
 #include "tests/support/FakeCom.h"
+#include "tests/support/ScopedOverride.h"
 #include "tests/support/ScriptFixture.h"
 #include "text/Result.h"
 
@@ -199,15 +200,13 @@ class TaskFakes : public ::testing::Test {
  protected:
   void SetUp() override {
     g_log = &log;
-    previous = SetTaskSchedulerCreatorForTest(CreateFakeScheduler);
   }
   void TearDown() override {
-    SetTaskSchedulerCreatorForTest(previous);
     EXPECT_EQ(0, log.live) << "every COM object is released";
     g_log = nullptr;
   }
   Log log;
-  TaskSchedulerCreator previous = nullptr;
+  qtest::ScopedOverride<TaskSchedulerCreator> creator{SetTaskSchedulerCreatorForTest, CreateFakeScheduler};
 };
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "actions/AddTrustedSiteAction.h"
 #include "actions/DelTrustedSiteAction.h"
 #include "tests/support/FakeCom.h"
+#include "tests/support/ScopedOverride.h"
 #include "tests/support/ScriptFixture.h"
 #include "text/Result.h"
 
@@ -113,10 +114,8 @@ class TrustedSiteFakes : public ::testing::Test {
  protected:
   void SetUp() override {
     g_rec = &rec;
-    previous = SetZoneObjectCreatorForTest(CreateFake);
   }
   void TearDown() override {
-    SetZoneObjectCreatorForTest(previous);
     EXPECT_EQ(0, rec.liveObjects) << "every COM object is released";
     g_rec = nullptr;
   }
@@ -129,7 +128,7 @@ class TrustedSiteFakes : public ::testing::Test {
     return a->Execute(nullptr);
   }
   Recorder rec;
-  ZoneObjectCreator previous = nullptr;
+  qtest::ScopedOverride<ZoneObjectCreator> creator{SetZoneObjectCreatorForTest, CreateFake};
 };
 
 }  // namespace

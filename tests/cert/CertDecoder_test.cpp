@@ -59,18 +59,23 @@ Bytes Concat(std::initializer_list<Bytes> parts) {
   return out;
 }
 
-// One element with a minimal length header.
-Bytes Tlv(uint8_t tag, const Bytes& content) {
+// The tag and the minimal length header of an element of that length.
+Bytes LengthHeader(uint8_t tag, size_t length) {
   Bytes out{tag};
-  const size_t n = content.size();
-  if (n < 0x80) {
-    out.push_back(uint8_t(n));
+  if (length < 0x80) {
+    out.push_back(uint8_t(length));
   } else {
     Bytes len;
-    for (size_t v = n; v; v >>= 8) len.insert(len.begin(), uint8_t(v));
+    for (size_t v = length; v; v >>= 8) len.insert(len.begin(), uint8_t(v));
     out.push_back(uint8_t(0x80 | len.size()));
     out.insert(out.end(), len.begin(), len.end());
   }
+  return out;
+}
+
+// One element with a minimal length header.
+Bytes Tlv(uint8_t tag, const Bytes& content) {
+  Bytes out = LengthHeader(tag, content.size());
   out.insert(out.end(), content.begin(), content.end());
   return out;
 }
@@ -239,15 +244,7 @@ Bytes Nested(uint32_t levels) {
   std::vector<Bytes> headers;
   size_t size = 2;
   for (uint32_t i = 1; i < levels; ++i) {
-    Bytes h{0x30};
-    if (size < 0x80) {
-      h.push_back(uint8_t(size));
-    } else {
-      Bytes len;
-      for (size_t v = size; v; v >>= 8) len.insert(len.begin(), uint8_t(v));
-      h.push_back(uint8_t(0x80 | len.size()));
-      h.insert(h.end(), len.begin(), len.end());
-    }
+    Bytes h = LengthHeader(0x30, size);
     size += h.size();
     headers.push_back(h);
   }

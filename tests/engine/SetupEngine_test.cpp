@@ -19,7 +19,10 @@
 #include "sys/Handles.h"
 #include "sys/SelfImage.h"
 #include "tests/engine/PackageFixtures.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/PendingRenames.h"
+#include "tests/support/ProgramPin.h"
+#include "tests/support/ScopedOverride.h"
 #include "tests/support/TestSupport.h"
 #include "tests/sys/LongTree.h"
 #include "text/Result.h"
@@ -49,6 +52,7 @@ class EngineTest : public ::testing::Test {
     return p;
   }
   ScratchDir dir{L"qeng"};
+  qtest::ScopedProgramPin pin;
 };
 
 }  // namespace
@@ -162,7 +166,7 @@ TEST_F(EngineTest, WithWaitTheLauncherEndsWithItsCopysExitCode) {
     DeleteFileW(out.c_str());
     // The launcher's own file, as each run of the program pins it at its start (the launcher
     // releases it once its copy runs).
-    ASSERT_RESULT(Q_OK, PinProgramFileForTest(launcher.c_str(), launcher.c_str()));
+    ASSERT_RESULT(Q_OK, pin.Pin(launcher.c_str(), launcher.c_str()));
     CSetupEngine engine;
     int32_t relaunched = 0;
     const std::wstring cmd = L"Uninstall.exe \"/LOG=" + log + L"\"" + c.switches;
@@ -185,7 +189,7 @@ TEST_F(EngineTest, WithWaitTheLauncherEndsWithItsCopysExitCode) {
   }
   SetEnvironmentVariableW(L"QUILLON_ARGS_EXIT", nullptr);
   SetEnvironmentVariableW(L"QUILLON_ARGS_OUT", nullptr);
-  UnpinProgramFileForTest();
+  pin.Release();
   // The launcher's log names the copy it started and, when it waited, the copy's exit code.
   std::string text;
   ASSERT_TRUE(qtest::ReadFileBytes(log, &text));
@@ -276,10 +280,10 @@ TEST_F(EngineTest, UninstallLauncherCopiesItselfAndStartsTheCopy) {
   for (const wchar_t* name : names) {
     for (int silent = 0; silent < 2; ++silent) {
       const std::wstring launcher = dir / name;
-      UnpinProgramFileForTest();
+      pin.Release();
       ASSERT_TRUE(CopyFileW(recorder.c_str(), launcher.c_str(), FALSE));
       // The launcher's own file, as the program pins it at its start.
-      ASSERT_RESULT(Q_OK, PinProgramFileForTest(launcher.c_str(), launcher.c_str()));
+      ASSERT_RESULT(Q_OK, pin.Pin(launcher.c_str(), launcher.c_str()));
       const std::wstring out = dir / L"args.txt";
       DeleteFileW(out.c_str());
       SetEnvironmentVariableW(L"QUILLON_ARGS_OUT", out.c_str());
@@ -312,7 +316,6 @@ TEST_F(EngineTest, UninstallLauncherCopiesItselfAndStartsTheCopy) {
       SetEnvironmentVariableW(L"QUILLON_ARGS_OUT", nullptr);
     }
   }
-  UnpinProgramFileForTest();
 }
 
 TEST_F(EngineTest, LauncherWhoseCopyCannotBeMadeFailsButStillCountsAsRelaunched) {
@@ -356,32 +359,12 @@ TEST(EngineSingleton, GetInstanceReturnsOneEngine) {
 
 // Runs this test program again with the Administrators group disabled in its token.
 static int RunRestricted(const std::wstring& args) {
-  HANDLE process = nullptr;
-  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_ALL_ACCESS, &process)) return -1;
-  SID_IDENTIFIER_AUTHORITY nt = SECURITY_NT_AUTHORITY;
-  PSID admins = nullptr;
-  AllocateAndInitializeSid(&nt, 2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS, 0, 0, 0, 0, 0, 0, &admins);
-  SID_AND_ATTRIBUTES disable = {admins, 0};
-  HANDLE restricted = nullptr;
-  const BOOL ok = CreateRestrictedToken(process, 0, 1, &disable, 0, nullptr, 0, nullptr, &restricted);
-  FreeSid(admins);
-  CloseHandle(process);
-  if (!ok) return -1;
+  const CHandle restricted = qtest::CreateNonAdministratorToken();
+  if (!restricted) return -1;
   wchar_t self[MAX_PATH];
   GetModuleFileNameW(nullptr, self, MAX_PATH);
-  std::wstring cmd = L"\"" + std::wstring(self) + L"\" " + args;
-  STARTUPINFOW si = {sizeof si};
-  PROCESS_INFORMATION pi = {};
-  const BOOL started = CreateProcessAsUserW(restricted, nullptr, &cmd[0], nullptr, nullptr, FALSE, 0, nullptr,
-                                            nullptr, &si, &pi);
-  CloseHandle(restricted);
-  if (!started) return -1;
-  WaitForSingleObject(pi.hProcess, 60000);
-  DWORD code = 0;
-  GetExitCodeProcess(pi.hProcess, &code);
-  CloseHandle(pi.hProcess);
-  CloseHandle(pi.hThread);
-  return (int)code;
+  const qtest::ChildRun run = qtest::RunChild(L"\"" + std::wstring(self) + L"\" " + args, 60000, restricted.Get());
+  return run.ended ? (int)run.exitCode : -1;
 }
 
 TEST(IsAdministrator, TrueForTheTestProcess) { EXPECT_TRUE(CSetupEngine::IsAdministrator()); }
@@ -454,7 +437,7 @@ TEST_F(EngineTest, UnelevatedProcessCanNeitherRenameNorDeleteNorWriteTheHeldUnin
   const std::wstring recorder = qtest::BinDir() + L"\\args_recorder.exe";
   const std::wstring launcher = dir / L"Uninstall.exe";
   ASSERT_TRUE(CopyFileW(recorder.c_str(), launcher.c_str(), FALSE));
-  ASSERT_RESULT(Q_OK, PinProgramFileForTest(launcher.c_str(), launcher.c_str()));
+  ASSERT_RESULT(Q_OK, pin.Pin(launcher.c_str(), launcher.c_str()));
   wchar_t temp[MAX_PATH];
   GetTempPathW(MAX_PATH, temp);
   g_heldProbe = HeldCopyProbe();
@@ -462,15 +445,14 @@ TEST_F(EngineTest, UnelevatedProcessCanNeitherRenameNorDeleteNorWriteTheHeldUnin
   ASSERT_TRUE(qtest::WriteFileBytes(g_heldProbe.control, "ordinary"));
   const std::wstring out = dir / L"args.txt";
   SetEnvironmentVariableW(L"QUILLON_ARGS_OUT", out.c_str());
-  CSetupEngine::SetCopyHeldHookForTest(TamperWhileHeld);
   {
+    qtest::ScopedOverride tamper(CSetupEngine::SetCopyHeldHookForTest, TamperWhileHeld);
     CSetupEngine engine;
     int32_t relaunched = 0;
     EXPECT_TRUE(engine.HandleCmdLine(L"Uninstall.exe /S", launcher.c_str(), &relaunched));
   }
-  CSetupEngine::SetCopyHeldHookForTest(nullptr);
   SetEnvironmentVariableW(L"QUILLON_ARGS_OUT", nullptr);
-  UnpinProgramFileForTest();
+  pin.Release();
 
   // The restricted process could change an ordinary file there, but not the held copy.
   EXPECT_NE(0, g_heldProbe.controlTampered & 3) << g_heldProbe.controlTampered;
@@ -498,7 +480,7 @@ TEST_F(EngineTest, LauncherWhoseFileIsNotTheStartedOneMakesNoCopy) {
   const std::wstring other = StubWithPackage(dir, "another package");
   ASSERT_RESULT(Q_OK, SealInstaller(other.c_str()));
   ASSERT_TRUE(MoveFileExW(other.c_str(), launcher.c_str(), 0));
-  ASSERT_RESULT(Q_OK, PinProgramFileForTest(launcher.c_str(), (dir / L"started.exe").c_str()));
+  ASSERT_RESULT(Q_OK, pin.Pin(launcher.c_str(), (dir / L"started.exe").c_str()));
   wchar_t temp[MAX_PATH];
   GetTempPathW(MAX_PATH, temp);
   auto copies = [&] {
@@ -518,7 +500,7 @@ TEST_F(EngineTest, LauncherWhoseFileIsNotTheStartedOneMakesNoCopy) {
     EXPECT_FALSE(engine.HandleCmdLine(L"Uninstall.exe /S", launcher.c_str(), &relaunched));
     EXPECT_EQ(1, relaunched);
   }
-  UnpinProgramFileForTest();
+  pin.Release();
   EXPECT_EQ(before, copies());
 }
 

@@ -9,19 +9,7 @@
 #include <cwchar>
 #include <string>
 
-static void AppendQuoted(std::wstring& cmd, const wchar_t* arg) {
-  if (!cmd.empty()) cmd += L' ';
-  if (*arg && !wcspbrk(arg, L" \t\"")) {
-    cmd += arg;
-    return;
-  }
-  cmd += L'"';
-  for (const wchar_t* p = arg; *p; ++p) {
-    if (*p == L'"') cmd += L'\\';
-    cmd += *p;
-  }
-  cmd += L'"';
-}
+#include "tests/support/ChildProcess.h"
 
 int wmain(int argc, wchar_t** argv) {
   if (argc < 3) {
@@ -30,7 +18,7 @@ int wmain(int argc, wchar_t** argv) {
   }
   const std::wstring gate = argv[1];
   std::wstring cmd;
-  for (int i = 2; i < argc; ++i) AppendQuoted(cmd, argv[i]);
+  for (int i = 2; i < argc; ++i) qtest::AppendQuotedArgument(cmd, argv[i]);
   STARTUPINFOW si = {sizeof si};
   PROCESS_INFORMATION pi = {};
   if (!CreateProcessW(nullptr, &cmd[0], nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr, nullptr, &si, &pi)) {

@@ -15,6 +15,8 @@
 
 #include <string>
 
+#include "tests/support/ChildProcess.h"
+
 namespace {
 
 const wchar_t kChildFlag[] = L"QUILLON_RESTRICTED_TRY_CHILD";
@@ -25,35 +27,11 @@ DWORD ErrorOr(DWORD fallback) {
 }
 
 int RunRestricted() {
-  HANDLE process = nullptr;
-  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_ALL_ACCESS, &process)) return 90;
-  SID_IDENTIFIER_AUTHORITY nt = SECURITY_NT_AUTHORITY;
-  PSID admins = nullptr;
-  if (!AllocateAndInitializeSid(&nt, 2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS, 0, 0, 0, 0, 0, 0,
-                                &admins)) {
-    CloseHandle(process);
-    return 90;
-  }
-  SID_AND_ATTRIBUTES disable = {admins, 0};
-  HANDLE restricted = nullptr;
-  const BOOL made = CreateRestrictedToken(process, 0, 1, &disable, 0, nullptr, 0, nullptr, &restricted);
-  FreeSid(admins);
-  CloseHandle(process);
-  if (!made) return 90;
+  const CHandle restricted = qtest::CreateNonAdministratorToken();
+  if (!restricted) return 90;
   SetEnvironmentVariableW(kChildFlag, L"1");
-  std::wstring command = GetCommandLineW();
-  STARTUPINFOW si = {sizeof si};
-  PROCESS_INFORMATION pi = {};
-  const BOOL started =
-      CreateProcessAsUserW(restricted, nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi);
-  CloseHandle(restricted);
-  if (!started) return 90;
-  WaitForSingleObject(pi.hProcess, 60000);
-  DWORD code = 90;
-  GetExitCodeProcess(pi.hProcess, &code);
-  CloseHandle(pi.hProcess);
-  CloseHandle(pi.hThread);
-  return (int)code;
+  const qtest::ChildRun run = qtest::RunChild(GetCommandLineW(), 60000, restricted.Get());
+  return run.ended ? (int)run.exitCode : 90;
 }
 
 DWORD CheckAddFile(PSECURITY_DESCRIPTOR descriptor) {

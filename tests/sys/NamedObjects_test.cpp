@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "sys/OsInfo.h"
+#include "tests/support/ScopedOverride.h"
 #include "tests/support/TestSupport.h"
 #include "text/Result.h"
 
@@ -217,13 +218,12 @@ class FakeNamespaceTest : public ::testing::Test {
  protected:
   void SetUp() override {
     g_fake = FakeNamespace();
-    SetNamespaceProcLookupForTest(&FakeLookup);
     if (GetOsVersionCode() < 549) GTEST_SKIP() << "names need no namespace before Windows Vista";
   }
   void TearDown() override {
     (void)NamespaceShutdown();
-    SetNamespaceProcLookupForTest(nullptr);
   }
+  qtest::ScopedOverride<NamespaceProcLookup> lookup{SetNamespaceProcLookupForTest, &FakeLookup};
   static std::string InNamespace(const std::string& base) { return std::string(kNamespace) + "\\Mutex" + base; }
 };
 

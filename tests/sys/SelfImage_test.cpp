@@ -11,6 +11,7 @@
 
 #include "sys/ImageDigest.h"
 #include "tests/engine/PackageFixtures.h"
+#include "tests/support/ProgramPin.h"
 #include "tests/support/TestSupport.h"
 #include "text/Result.h"
 #include "tools/PackageEmbed.h"
@@ -43,13 +44,13 @@ std::string Bytes(const std::wstring& path) {
 
 class SelfImageTest : public ::testing::Test {
  protected:
-  void TearDown() override { UnpinProgramFileForTest(); }
   ScratchDir dir{L"qsi"};
+  qtest::ScopedProgramPin pin;
 };
 
 TEST_F(SelfImageTest, SealedProgramIsCopiedByteForByte) {
   const std::wstring program = SealedProgram(dir, L"Setup.exe", std::string(3 << 20, 'p'));
-  ASSERT_RESULT(Q_OK, PinProgramFileForTest(program.c_str(), program.c_str()));
+  ASSERT_RESULT(Q_OK, pin.Pin(program.c_str(), program.c_str()));
   EXPECT_TRUE(ProgramHasDigest());
   const std::wstring copy = dir / L"Uninstall.exe";
   ASSERT_RESULT(Q_OK, CreateProgramCopy(copy.c_str(), nullptr, nullptr));
@@ -66,7 +67,7 @@ TEST_F(SelfImageTest, AnotherFileThanTheImageDescribesIsRefusedAndRemoved) {
   bytes[bytes.size() / 2] ^= 1;
   ASSERT_TRUE(qtest::WriteFileBytes(changed, bytes));
   for (const std::wstring& pinned : {other, changed}) {
-    ASSERT_RESULT(Q_OK, PinProgramFileForTest(pinned.c_str(), started.c_str()));
+    ASSERT_RESULT(Q_OK, pin.Pin(pinned.c_str(), started.c_str()));
     const std::wstring copy = dir / L"Uninstall.exe";
     EXPECT_RESULT(kErrorNotOwnImage, CreateProgramCopy(copy.c_str(), nullptr, nullptr)) << qtest::Utf8(pinned);
     EXPECT_FALSE(qtest::FileExists(copy));
@@ -81,7 +82,7 @@ TEST_F(SelfImageTest, AnotherFileThanTheImageDescribesIsRefusedAndRemoved) {
 TEST_F(SelfImageTest, ProgramWithoutDigestIsCopiedAsItIs) {
   const std::wstring stub = dir / L"Quillon.exe";
   ASSERT_TRUE(CopyFileW((qtest::BinDir() + L"\\Quillon.exe").c_str(), stub.c_str(), FALSE));
-  ASSERT_RESULT(Q_OK, PinProgramFileForTest(stub.c_str(), stub.c_str()));
+  ASSERT_RESULT(Q_OK, pin.Pin(stub.c_str(), stub.c_str()));
   EXPECT_FALSE(ProgramHasDigest());
   const std::wstring copy = dir / L"copy.exe";
   ASSERT_RESULT(Q_OK, CreateProgramCopy(copy.c_str(), nullptr, nullptr));
@@ -90,7 +91,7 @@ TEST_F(SelfImageTest, ProgramWithoutDigestIsCopiedAsItIs) {
 
 TEST_F(SelfImageTest, PinnedFileCanBeNeitherChangedNorRenamedNorDeleted) {
   const std::wstring program = SealedProgram(dir, L"Setup.exe", "pinned");
-  ASSERT_RESULT(Q_OK, PinProgramFileForTest(program.c_str(), program.c_str()));
+  ASSERT_RESULT(Q_OK, pin.Pin(program.c_str(), program.c_str()));
   const std::wstring away = dir / L"away.exe";
   EXPECT_FALSE(MoveFileExW(program.c_str(), away.c_str(), 0));
   EXPECT_FALSE(DeleteFileW(program.c_str()));
@@ -101,13 +102,13 @@ TEST_F(SelfImageTest, PinnedFileCanBeNeitherChangedNorRenamedNorDeleted) {
   CFileHandle reader(CreateFileW(program.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
   EXPECT_TRUE(reader);
   reader.Reset();
-  UnpinProgramFileForTest();
+  pin.Release();
   EXPECT_TRUE(MoveFileExW(program.c_str(), away.c_str(), 0));
 }
 
 TEST_F(SelfImageTest, ProgramFileIsRecognisedUnderAnyOfItsNames) {
   const std::wstring program = SealedProgram(dir, L"Setup.exe", "names");
-  ASSERT_RESULT(Q_OK, PinProgramFileForTest(program.c_str(), program.c_str()));
+  ASSERT_RESULT(Q_OK, pin.Pin(program.c_str(), program.c_str()));
   const std::wstring link = dir / L"link.exe";
   ASSERT_TRUE(CreateHardLinkW(link.c_str(), program.c_str(), nullptr));
   const std::wstring copy = dir / L"copy.exe";
@@ -129,7 +130,7 @@ TEST_F(SelfImageTest, ProgramFileIsRecognisedUnderAnyOfItsNames) {
 
 TEST_F(SelfImageTest, CopyIsAlwaysANewFileAndIsHeldAgainstRenamingAndDeletion) {
   const std::wstring program = SealedProgram(dir, L"Setup.exe", "held");
-  ASSERT_RESULT(Q_OK, PinProgramFileForTest(program.c_str(), program.c_str()));
+  ASSERT_RESULT(Q_OK, pin.Pin(program.c_str(), program.c_str()));
   const std::wstring existing = dir / L"existing.exe";
   ASSERT_TRUE(qtest::WriteFileBytes(existing, "planted"));
   CFileHandle held;
@@ -152,7 +153,7 @@ TEST_F(SelfImageTest, CopyIsAlwaysANewFileAndIsHeldAgainstRenamingAndDeletion) {
 }
 
 TEST_F(SelfImageTest, WithoutAPinNoCopyIsMade) {
-  UnpinProgramFileForTest();
+  pin.Release();
   const std::wstring copy = dir / L"copy.exe";
   EXPECT_NE(Q_OK, CreateProgramCopy(copy.c_str(), nullptr, nullptr));
   EXPECT_FALSE(qtest::FileExists(copy));

@@ -63,6 +63,12 @@ const char kDescriptions[] =
     "<DelFile><zh_cn>c</zh_cn><zh_tw>t</zh_tw><en_us>Delete $[src]</en_us></DelFile>\n"
     "</ActionDescString>\n";
 
+// The descriptions for an install group of one AddRegister, on as many lines as kDescriptions
+// (so that the places of the later lines stay the same).
+const char kRegistryDescriptions[] =
+    "<ActionDescString><AddRegister><zh_cn>c</zh_cn><zh_tw>t</zh_tw><en_us>e</en_us></AddRegister>"
+    "<DelFile><zh_cn>c</zh_cn><zh_tw>t</zh_tw><en_us>d</en_us></DelFile></ActionDescString>\n\n\n\n";
+
 // A small complete script; the parts can be replaced to make it faulty.
 struct Script {
   std::string version = "1.2.3.4";
@@ -466,15 +472,13 @@ TEST(ScriptCheck, NamesEachProblemWithItsPlaceOnce) {
        "CmpVer, os)"});
   add("registry root", [](Script& s) {
         s.install = "<AddRegister Root=\"HKLM\" SubKey=\"S\" ValueType=\"REG_SZ\" ValueData=\"d\"/>";
-        s.descriptions = "<ActionDescString><AddRegister><zh_cn>c</zh_cn><zh_tw>t</zh_tw><en_us>e</en_us></AddRegister>"
-                         "<DelFile><zh_cn>c</zh_cn><zh_tw>t</zh_tw><en_us>d</en_us></DelFile></ActionDescString>\n\n\n\n";
+        s.descriptions = kRegistryDescriptions;
       },
       {"SetupScript.xml:28:36: error: <AddRegister> Root=\"HKLM\": not a registry root (valid: HKEY_CLASSES_ROOT, "
        "HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE, HKEY_USERS, HKEY_CURRENT_CONFIG)"});
   add("value type", [](Script& s) {
         s.install = "<AddRegister Root=\"HKEY_CURRENT_USER\" SubKey=\"S\" ValueType=\"REG_EXPAND_SZ\" ValueData=\"d\"/>";
-        s.descriptions = "<ActionDescString><AddRegister><zh_cn>c</zh_cn><zh_tw>t</zh_tw><en_us>e</en_us></AddRegister>"
-                         "<DelFile><zh_cn>c</zh_cn><zh_tw>t</zh_tw><en_us>d</en_us></DelFile></ActionDescString>\n\n\n\n";
+        s.descriptions = kRegistryDescriptions;
       },
       {"SetupScript.xml:28:72: error: <AddRegister> ValueType=\"REG_EXPAND_SZ\": not a value type the action writes "
        "(valid: REG_SZ, REG_DWORD, REG_BINARY)"});
@@ -583,6 +587,23 @@ TEST(ScriptCheck, NamesEachFileThePackageCannotHold) {
   EXPECT_EQ(0, built.code) << built.out << built.err;
   EXPECT_EQ(std::string::npos, (built.out + built.err).find(".tmp")) << built.out << built.err;
   EXPECT_TRUE(qtest::FileExists(product + L"\\Setup.exe"));
+}
+
+// A product folder whose path no ANSI code page can write (Latin, Hebrew and CJK letters): the
+// check reads the script and the package through wide paths, and the build gives the installer
+// the script's version.
+TEST(ScriptCheck, ChecksAndBuildsAProductWhosePathTheAnsiCodePageCannotWrite) {
+  ScratchDir dir(L"qqa");
+  const std::wstring product = MakeProduct(dir, L"P\u0100\u05D0\u4E2D", Script());
+  EXPECT_EQ(std::vector<std::string>{}, Problems(product, true));
+  EXPECT_EQ(std::vector<std::string>{}, Problems(product, false));
+  const PackRun check = Pack(dir, L"check " + Q(product));
+  EXPECT_EQ(0, check.code) << check.out << check.err;
+  const std::wstring setup = dir / L"Setup.exe";
+  const PackRun built =
+      Pack(dir, L"build " + Q(product) + L" -o " + Q(setup) + L" --stub " + Q(qtest::BinDir() + L"\\Quillon.exe"));
+  ASSERT_EQ(0, built.code) << built.out << built.err;
+  EXPECT_EQ(L"1.2.3.4", VersionValue(VersionInfo(setup), L"FileVersion"));
 }
 
 TEST(QuillonPack, PrintsItsUsageAndVersion) {
