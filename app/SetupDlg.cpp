@@ -467,7 +467,16 @@ int32_t CSetupDlg::Worker() {
   if (runContext) runContext->AddRef();
   CSetupDlg* self = this;
   BOOL ok = FALSE;
-  if (runContext && runContext->Set(kDialogKey, &self, sizeof self) == 0) ok = m_engine->RunActions(ProgressCallback, runContext);
+  if (runContext && runContext->Set(kDialogKey, &self, sizeof self) == 0) {
+    ok = m_engine->RunActions(ProgressCallback, runContext);
+    // Without administrator rights the engine runs nothing and leaves telling the user to the
+    // dialog; a silent run never waits for a person (exit code 1603 without a box).
+    if (!ok && m_engine->LastRunLackedAdministrator() && !m_engine->Silent()) {
+      CCodePageString caption, text;
+      m_engine->NotAdministratorTexts(caption, text);
+      MessageBoxW(nullptr, text.W(), caption.W(), MB_ICONERROR);
+    }
+  }
 
   m_runSucceeded = ok != FALSE;
   m_runCompleted = true;

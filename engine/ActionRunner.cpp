@@ -37,20 +37,25 @@ int32_t Notify(ProgressCallback callback, ActionProgress& progress, void* runCon
 
 BOOL CSetupEngine::RunActions(ProgressCallback callback, void* runContext) {
   ActionProgress progress;
+  m_lastRunLackedAdministrator = !IsAdministrator();
   m_lastRunResult = RunMainGroup(callback, runContext, progress);
   QLOG(L"action group %hs ended: result 0x%08X", MainGroupFor(m_context.mode) ? MainGroupFor(m_context.mode) : "(none)",
        m_lastRunResult);
   return m_lastRunResult == 0 ? TRUE : FALSE;
 }
 
+void CSetupEngine::NotAdministratorTexts(CCodePageString& caption, CCodePageString& text) const {
+  caption = CCodePageString(L"Tips");
+  text = CCodePageString(L"The program need administrator privileges for running!");
+  // A missing string leaves the built-in text.
+  (void)m_script.GetString("ProductName", caption);
+  (void)m_script.GetString("IDS_NEED_ADMIN", text);
+}
+
 uint32_t CSetupEngine::RunMainGroup(ProgressCallback callback, void* runContext, ActionProgress& progress) {
-  if (!IsAdministrator()) {
-    CCodePageString caption(L"Tips"), text(L"The program need administrator privileges for running!");
-    m_script.GetString("ProductName", caption);
-    m_script.GetString("IDS_NEED_ADMIN", text);
+  if (m_lastRunLackedAdministrator) {
+    // The caller tells the user (NotAdministratorTexts): the engine shows no window itself.
     QLOG(L"administrator rights missing: no action runs");
-    // A silent run never waits for a person: the run fails without a box (exit code 1603).
-    if (m_silent != 1) MessageBoxW(nullptr, text.W(), caption.W(), MB_ICONERROR);
     return Q_E_GENERAL;
   }
 
