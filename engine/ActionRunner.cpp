@@ -45,11 +45,10 @@ BOOL CSetupEngine::RunActions(ProgressCallback callback, void* runContext) {
 }
 
 void CSetupEngine::NotAdministratorTexts(CCodePageString& caption, CCodePageString& text) const {
-  caption = CCodePageString(L"Tips");
-  text = CCodePageString(L"The program need administrator privileges for running!");
-  // A missing string leaves the built-in text.
-  (void)m_script.GetString("ProductName", caption);
-  (void)m_script.GetString("IDS_NEED_ADMIN", text);
+  // The built-in texts stand in for missing strings, whatever a failed lookup leaves behind.
+  if (m_script.GetString("ProductName", caption) != Q_OK) caption = CCodePageString(L"Tips");
+  if (m_script.GetString("IDS_NEED_ADMIN", text) != Q_OK)
+    text = CCodePageString(L"The program need administrator privileges for running!");
 }
 
 uint32_t CSetupEngine::RunMainGroup(ProgressCallback callback, void* runContext, ActionProgress& progress) {
