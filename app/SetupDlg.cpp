@@ -118,6 +118,7 @@ DialogOutcome CSetupDlg::Run() {
   if (!m_engine) return m_outcome;
   g_silentRun = m_engine->Silent() ? 1 : 0;
   m_ended = false;
+  m_endedWith = DialogOutcome::kCancelled;
   m_runCompleted = false;
   m_runSucceeded = false;
 
@@ -153,14 +154,18 @@ DialogOutcome CSetupDlg::Run() {
   DestroyWindow(hwnd);
   m_banner.Reset();
 
-  // A cancel (the button, or the loop ending while actions ran) outweighs the run's result.
-  if (g_cancelRequested.load() == 1) {
-    if (m_outcome != DialogOutcome::kAnotherInstance && m_outcome != DialogOutcome::kPackageFailed)
-      m_outcome = DialogOutcome::kCancelled;
-  } else if (m_runCompleted.load()) {
-    m_outcome = m_runSucceeded.load() ? DialogOutcome::kSucceeded : DialogOutcome::kFailed;
-  }
+  m_outcome = DecideOutcome(m_endedWith, g_cancelRequested.load() == 1, RunResult());
   return m_outcome;
+}
+
+DialogRun CSetupDlg::RunResult() const {
+  if (!m_runCompleted.load()) return DialogRun::kNotCompleted;
+  return m_runSucceeded.load() ? DialogRun::kSucceeded : DialogRun::kFailed;
+}
+
+void CSetupDlg::RequestCancel() {
+  m_engine->RequestStop();
+  g_cancelRequested = 1;
 }
 
 void CSetupDlg::WaitForWorker() {
@@ -168,10 +173,7 @@ void CSetupDlg::WaitForWorker() {
   if (WaitForSingleObject(m_worker.Get(), 0) == WAIT_TIMEOUT) {
     // The loop ended while actions run: that is a cancel; the run stops at the next action.
     // A worker that has only its last steps left is just waited for.
-    if (!m_runCompleted.load()) {
-      g_cancelRequested = 1;
-      m_engine->RequestStop();
-    }
+    if (!m_runCompleted.load()) RequestCancel();
     // The worker's window calls are still answered while waiting.
     HANDLE worker = m_worker.Get();
     while (MsgWaitForMultipleObjects(1, &worker, FALSE, INFINITE, QS_SENDMESSAGE) == WAIT_OBJECT_0 + 1) {
@@ -197,7 +199,8 @@ bool CSetupDlg::PreTranslateMessage(const MSG& msg) {
   return msg.wParam == VK_ESCAPE;
 }
 
-void CSetupDlg::EndAsCancelled() {
+void CSetupDlg::EndWith(DialogOutcome outcome) {
+  m_endedWith = outcome;
   m_ended = true;
   // Wakes the loop when this ran inside a message sent from another thread.
   const HWND hwnd = m_hwnd.load();
@@ -246,50 +249,71 @@ BOOL CSetupDlg::OnInitDialog() {
   SendMessageW(hwnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(m_icon));
   SendMessageW(hwnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(m_icon));
 
-  if (!m_skipPackageLoad && !m_engine->LoadPackage(kPackageResource, kScriptPath, 0)) {
-    m_outcome = DialogOutcome::kPackageFailed;
-    EndAsCancelled();
+  DialogOutcome refusal = DialogOutcome::kCancelled;
+  if (RefusesToStart(&refusal)) {
+    EndWith(refusal);
     return FALSE;
   }
-
-  CCodePageString caption, text;
-  if (!m_engine->AcquireInstanceMutex(nullptr)) {
-    // A silent run never waits for a person: it ends at once with its exit code (1618).
-    const bool haveCaption = Lookup("IDS_MAIN_UI_INSTALL_TITLE", caption);
-    if (Lookup("IDS_INSTANCE_EXISTED", text) && haveCaption && !m_engine->Silent())
-      MessageBoxW(hwnd, text.W(), caption.W(), MB_TOPMOST | MB_ICONERROR | MB_OK);
-    m_outcome = DialogOutcome::kAnotherInstance;
-    EndAsCancelled();
-    return FALSE;
-  }
-
-  const int32_t runMode = m_engine->RunMode();
-  if (StartsAtOnce(runMode, m_engine->Silent())) {
-    // No frame, no taskbar button: the dialog only carries the worker's window calls.
-    SetWindowPos(hwnd, nullptr, 0, 0, 0, 0, SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOREDRAW);
-    LONG_PTR exStyle = GetWindowLongPtrW(hwnd, GWL_EXSTYLE);
-    exStyle = (exStyle & ~(LONG_PTR)WS_EX_APPWINDOW) | WS_EX_TOOLWINDOW;
-    SetWindowLongPtrW(hwnd, GWL_EXSTYLE, exStyle);
-    StartWorker();
+  if (StartsAtOnce(m_engine->RunMode(), m_engine->Silent())) {
+    StartHidden();
     return TRUE;
   }
-
-  if (runMode == kModeInstall) {
-    int32_t state = 0;
-    (void)m_engine->GetInstalledState(&state);  // an unread state stays 0: no question is asked
-    if (state == kInstalledNewer) {
-      const bool haveCaption = Lookup("IDS_MAIN_UI_INSTALL_TITLE", caption);
-      const bool haveText = Lookup("IDS_INSTAL_HIGHER_WARNING", text);
-      if (!haveCaption || !haveText ||
-          MessageBoxW(hwnd, text.W(), caption.W(), MB_TOPMOST | MB_ICONINFORMATION | MB_YESNO) == IDNO) {
-        EndAsCancelled();
-        return FALSE;
-      }
-    }
+  if (!ConfirmOverNewerVersion()) {
+    EndWith(DialogOutcome::kCancelled);
+    return FALSE;
   }
+  if (!ShowFace()) {
+    // A script without the finish text is broken: the run could not be finished.
+    EndWith(DialogOutcome::kPackageFailed);
+    return FALSE;
+  }
+  return TRUE;
+}
 
+bool CSetupDlg::RefusesToStart(DialogOutcome* refusal) {
+  if (!m_skipPackageLoad && !m_engine->LoadPackage(kPackageResource, kScriptPath, 0)) {
+    *refusal = DialogOutcome::kPackageFailed;
+    return true;
+  }
+  if (!m_engine->AcquireInstanceMutex(nullptr)) {
+    // A silent run never waits for a person: it ends at once with its exit code (1618).
+    CCodePageString caption, text;
+    const bool haveCaption = Lookup("IDS_MAIN_UI_INSTALL_TITLE", caption);
+    if (Lookup("IDS_INSTANCE_EXISTED", text) && haveCaption && !m_engine->Silent())
+      MessageBoxW(m_hwnd.load(), text.W(), caption.W(), MB_TOPMOST | MB_ICONERROR | MB_OK);
+    *refusal = DialogOutcome::kAnotherInstance;
+    return true;
+  }
+  return false;
+}
+
+void CSetupDlg::StartHidden() {
+  // No frame, no taskbar button: the dialog only carries the worker's window calls.
+  const HWND hwnd = m_hwnd.load();
+  SetWindowPos(hwnd, nullptr, 0, 0, 0, 0, SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOREDRAW);
+  LONG_PTR exStyle = GetWindowLongPtrW(hwnd, GWL_EXSTYLE);
+  exStyle = (exStyle & ~(LONG_PTR)WS_EX_APPWINDOW) | WS_EX_TOOLWINDOW;
+  SetWindowLongPtrW(hwnd, GWL_EXSTYLE, exStyle);
+  StartWorker();
+}
+
+bool CSetupDlg::ConfirmOverNewerVersion() {
+  if (m_engine->RunMode() != kModeInstall) return true;
+  int32_t state = 0;
+  (void)m_engine->GetInstalledState(&state);  // an unread state stays 0: no question is asked
+  if (state != kInstalledNewer) return true;
+  CCodePageString caption, text;
+  const bool haveCaption = Lookup("IDS_MAIN_UI_INSTALL_TITLE", caption);
+  const bool haveText = Lookup("IDS_INSTAL_HIGHER_WARNING", text);
+  return haveCaption && haveText &&
+         MessageBoxW(m_hwnd.load(), text.W(), caption.W(), MB_TOPMOST | MB_ICONINFORMATION | MB_YESNO) != IDNO;
+}
+
+bool CSetupDlg::ShowFace() {
+  const HWND hwnd = m_hwnd.load();
   FitBanner();
   const DialogFace& face = Face();
+  CCodePageString text;
   Lookup(face.titleKey, text);
   SetWindowTextW(hwnd, text.W());
   Lookup(face.welcomeKey, text);
@@ -310,14 +334,7 @@ BOOL CSetupDlg::OnInitDialog() {
   ShowWindow(Item(IDC_BTN_FINISH), SW_HIDE);
 
   SendMessageW(m_progress, PBM_SETRANGE, 0, MAKELPARAM(0, 100));
-
-  if (!haveFinish) {
-    // A script without the finish text is broken: the run could not be finished.
-    m_outcome = DialogOutcome::kPackageFailed;
-    EndAsCancelled();
-    return FALSE;
-  }
-  return TRUE;
+  return haveFinish;
 }
 
 void CSetupDlg::OnStart() {
@@ -333,9 +350,8 @@ void CSetupDlg::OnStart() {
 }
 
 void CSetupDlg::OnCancel() {
-  m_engine->RequestStop();
-  g_cancelRequested = 1;
-  if (g_runState.load() == kRunIdle) EndAsCancelled();
+  RequestCancel();
+  if (g_runState.load() == kRunIdle) EndWith(DialogOutcome::kCancelled);
 }
 
 void CSetupDlg::OnFinish() {
@@ -343,7 +359,7 @@ void CSetupDlg::OnFinish() {
   (void)m_engine->RunFinishGroup();  // the run's outcome is decided already
   (void)m_engine->Cleanup();         // nor does the clean-up change it
   g_runState = kRunFinished;
-  EndAsCancelled();
+  EndWith(OutcomeOfRun(RunResult()));
 }
 
 void CSetupDlg::FocusFinish() {
@@ -399,7 +415,9 @@ void CSetupDlg::FitBanner() {
 
 void CSetupDlg::OnClose() {
   if (g_runState.load() == kRunRunning) return;
-  EndAsCancelled();
+  // Before the start a cancel; after the run (or while a silent run's worker still runs) the
+  // run's result, when it has one.
+  EndWith(OutcomeOfRun(RunResult()));
 }
 
 bool CSetupDlg::OnPaint() {
@@ -425,7 +443,7 @@ bool CSetupDlg::StartWorker() {
     m_runSucceeded = false;
     g_runState = kRunFinished;
     if (StartsAtOnce(m_engine->RunMode(), m_engine->Silent())) {
-      EndAsCancelled();
+      EndWith(DialogOutcome::kFailed);
     } else {
       ShowWindow(Item(Face().startButton), SW_HIDE);
       ShowWindow(Item(IDC_BTN_CANCEL), SW_HIDE);
@@ -449,7 +467,16 @@ int32_t CSetupDlg::Worker() {
   if (runContext) runContext->AddRef();
   CSetupDlg* self = this;
   BOOL ok = FALSE;
-  if (runContext && runContext->Set(kDialogKey, &self, sizeof self) == 0) ok = m_engine->RunActions(ProgressCallback, runContext);
+  if (runContext && runContext->Set(kDialogKey, &self, sizeof self) == 0) {
+    ok = m_engine->RunActions(ProgressCallback, runContext);
+    // Without administrator rights the engine runs nothing and leaves telling the user to the
+    // dialog; a silent run never waits for a person (exit code 1603 without a box).
+    if (!ok && m_engine->LastRunLackedAdministrator() && !m_engine->Silent()) {
+      CCodePageString caption, text;
+      m_engine->NotAdministratorTexts(caption, text);
+      MessageBoxW(nullptr, text.W(), caption.W(), MB_ICONERROR);
+    }
+  }
 
   m_runSucceeded = ok != FALSE;
   m_runCompleted = true;

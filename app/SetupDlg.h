@@ -73,7 +73,21 @@ class CSetupDlg {
   bool OnPaint();
   // True when the message was consumed before the dialog manager sees it.
   bool PreTranslateMessage(const MSG& msg);
-  void EndAsCancelled();
+  // Ends the dialog's loop; outcome is what ended it (see DecideOutcome for what wins after the
+  // loop).
+  void EndWith(DialogOutcome outcome);
+  // Cancel: the engine stops before its next action and the callback stops the run.
+  void RequestCancel();
+  // The start-up steps that end the dialog before anything shows: the package does not load, or
+  // another instance runs (with its box). False when the dialog may start.
+  bool RefusesToStart(DialogOutcome* refusal);
+  // The silent start: the dialog keeps no size and no taskbar button, and the worker starts.
+  void StartHidden();
+  // False when an installation over a newer installed version is declined (or cannot be asked).
+  bool ConfirmOverNewerVersion();
+  // Sets the face's texts, buttons and the bar's range; false when the finish text is missing.
+  bool ShowFace();
+  DialogRun RunResult() const;
   bool StartWorker();
   int32_t Worker();
   void WaitForWorker();
@@ -90,7 +104,8 @@ class CSetupDlg {
   CHandle m_worker;
   CBitmap m_banner;  // the stretched banner shown by the control, freed after the window
   bool m_skipPackageLoad = false;
-  bool m_ended = false;
+  bool m_ended = false;  // EndWith was called: the loop ends
+  DialogOutcome m_endedWith = DialogOutcome::kCancelled;
   std::atomic<bool> m_runSucceeded{false};
   std::atomic<bool> m_runCompleted{false};
   DialogOutcome m_outcome = DialogOutcome::kCancelled;

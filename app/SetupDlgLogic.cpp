@@ -84,3 +84,19 @@ int ExitCodeForOutcome(DialogOutcome outcome, int32_t restartPending) {
   }
   return kExitFailed;
 }
+
+DialogOutcome OutcomeOfRun(DialogRun run) {
+  switch (run) {
+    case DialogRun::kSucceeded: return DialogOutcome::kSucceeded;
+    case DialogRun::kFailed: return DialogOutcome::kFailed;
+    case DialogRun::kNotCompleted: break;
+  }
+  return DialogOutcome::kCancelled;
+}
+
+DialogOutcome DecideOutcome(DialogOutcome endedWith, bool cancelRequested, DialogRun run) {
+  if (endedWith == DialogOutcome::kAnotherInstance || endedWith == DialogOutcome::kPackageFailed) return endedWith;
+  if (cancelRequested) return DialogOutcome::kCancelled;
+  if (run != DialogRun::kNotCompleted) return OutcomeOfRun(run);
+  return endedWith;
+}

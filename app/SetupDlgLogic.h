@@ -1,6 +1,7 @@
 // The setup dialog's decisions, free of side effects: which face the run mode gets, where the
 // progress bar stands, whether a failed action stops the run, which earlier registration a
-// deletion also removes, the paths of the application-data clean-up, and the exit code.
+// deletion also removes, the paths of the application-data clean-up, which outcome a dialog run
+// has when several apply, and its exit code.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -65,3 +66,19 @@ enum class DialogOutcome {
   kPackageFailed,    // the package or the script could not be loaded, or lacks the finish text
 };
 int ExitCodeForOutcome(DialogOutcome outcome, int32_t restartPending);
+
+// Where the action run stood when the dialog's loop ended.
+enum class DialogRun {
+  kNotCompleted,  // not started, or still running
+  kSucceeded,
+  kFailed,
+};
+// The outcome a completed run gives; kCancelled when no run completed (nothing was done).
+DialogOutcome OutcomeOfRun(DialogRun run);
+// The outcome of a dialog run when several apply. endedWith is what the handler that ended the
+// dialog gave, or kCancelled when the loop ended on a WM_QUIT (the worker's, or anyone's);
+// cancelRequested is the dialog's cancel flag (Cancel was pressed, or the loop ended while actions
+// ran). A refusal to start (another instance, the package) wins over everything, then a cancel,
+// then a completed run's result (which also outweighs a close of the silent dialog while its
+// worker finishes), and last what ended the dialog.
+DialogOutcome DecideOutcome(DialogOutcome endedWith, bool cancelRequested, DialogRun run);

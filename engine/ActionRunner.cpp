@@ -37,20 +37,24 @@ int32_t Notify(ProgressCallback callback, ActionProgress& progress, void* runCon
 
 BOOL CSetupEngine::RunActions(ProgressCallback callback, void* runContext) {
   ActionProgress progress;
+  m_lastRunLackedAdministrator = !IsAdministrator();
   m_lastRunResult = RunMainGroup(callback, runContext, progress);
   QLOG(L"action group %hs ended: result 0x%08X", MainGroupFor(m_context.mode) ? MainGroupFor(m_context.mode) : "(none)",
        m_lastRunResult);
   return m_lastRunResult == 0 ? TRUE : FALSE;
 }
 
+void CSetupEngine::NotAdministratorTexts(CCodePageString& caption, CCodePageString& text) const {
+  // The built-in texts stand in for missing strings, whatever a failed lookup leaves behind.
+  if (m_script.GetString("ProductName", caption) != Q_OK) caption = CCodePageString(L"Tips");
+  if (m_script.GetString("IDS_NEED_ADMIN", text) != Q_OK)
+    text = CCodePageString(L"The program need administrator privileges for running!");
+}
+
 uint32_t CSetupEngine::RunMainGroup(ProgressCallback callback, void* runContext, ActionProgress& progress) {
-  if (!IsAdministrator()) {
-    CCodePageString caption(L"Tips"), text(L"The program need administrator privileges for running!");
-    (void)m_script.GetString("ProductName", caption);  // a missing text keeps the default
-    (void)m_script.GetString("IDS_NEED_ADMIN", text);  // a missing text keeps the default
+  if (m_lastRunLackedAdministrator) {
+    // The caller tells the user (NotAdministratorTexts): the engine shows no window itself.
     QLOG(L"administrator rights missing: no action runs");
-    // A silent run never waits for a person: the run fails without a box (exit code 1603).
-    if (m_silent != 1) MessageBoxW(nullptr, text.W(), caption.W(), MB_ICONERROR);
     return Q_E_GENERAL;
   }
 

@@ -44,9 +44,16 @@ class CSetupEngine {
   [[nodiscard]] uint32_t GetInstalledState(int32_t* state);
   [[nodiscard]] BOOL GetCustomString(const char* key, CCodePageString& out) const;
 
+  // Runs the main group of the run mode. Without administrator rights no action runs and the
+  // result is false; the engine shows nothing then: LastRunLackedAdministrator says so, and the
+  // caller tells the user (a silent run tells nobody).
   [[nodiscard]] BOOL RunActions(ProgressCallback callback, void* runContext);
   // The result code of the last RunActions (0 success, Q_E_GENERAL without administrator rights).
   uint32_t LastRunResult() const { return m_lastRunResult; }
+  bool LastRunLackedAdministrator() const { return m_lastRunLackedAdministrator; }
+  // The caption and text that tell the user about missing administrator rights: the script's
+  // "ProductName" and "IDS_NEED_ADMIN", else "Tips" and a built-in English text.
+  void NotAdministratorTexts(CCodePageString& caption, CCodePageString& text) const;
   [[nodiscard]] BOOL RunFinishGroup();
   void RequestStop() { m_cancelRequested = 1; }
 
@@ -124,6 +131,7 @@ class CSetupEngine {
   int32_t m_runMode = kModeUndecided;
   int32_t m_silent = 0;
   uint32_t m_lastRunResult = 0;
+  bool m_lastRunLackedAdministrator = false;
   int32_t m_usageRequested = 0;
   int32_t m_waitForCopy = 0;
   uint32_t m_relaunchExitCode = 0;

@@ -1,6 +1,7 @@
 // The setup dialog's decisions: the bar's position, which failures stop the run, the two faces,
 // which runs start at once, the earlier registration a deletion removes, the clean-up paths with
-// application-data paths too long for their buffers, and the exit code of each outcome.
+// application-data paths too long for their buffers, which outcome wins when several apply, and
+// the exit code of each outcome.
 #include "app/SetupDlgLogic.h"
 
 #include <gtest/gtest.h>
@@ -189,4 +190,43 @@ TEST(SetupDlgLogic, EachOutcomeHasItsExitCode) {
   for (const Case& c : cases)
     EXPECT_EQ(c.code, ExitCodeForOutcome(c.outcome, c.restartPending)) << (int)c.outcome << "/" << c.restartPending;
   EXPECT_EQ(kExitRestartRequired, 3010);
+}
+
+TEST(SetupDlgLogic, RefusalThenCancelThenTheRunDecideTheOutcome) {
+  constexpr DialogOutcome kCancelled = DialogOutcome::kCancelled, kSucceeded = DialogOutcome::kSucceeded,
+                          kFailed = DialogOutcome::kFailed, kAnother = DialogOutcome::kAnotherInstance,
+                          kPackage = DialogOutcome::kPackageFailed;
+  constexpr DialogRun kNone = DialogRun::kNotCompleted, kRanOk = DialogRun::kSucceeded, kRanBad = DialogRun::kFailed;
+  struct Case {
+    const char* how;
+    DialogOutcome endedWith;
+    bool cancelRequested;
+    DialogRun run;
+    DialogOutcome outcome;
+    int code, codeWithRestart;
+  } const cases[] = {
+      {"the package does not load", kPackage, false, kNone, kPackage, 1620, 1620},
+      {"the package does not load, Cancel arrives", kPackage, true, kNone, kPackage, 1620, 1620},
+      {"another instance runs", kAnother, false, kNone, kAnother, 1618, 1618},
+      {"another instance runs, Cancel arrives", kAnother, true, kNone, kAnother, 1618, 1618},
+      {"Cancel, close or No before the start", kCancelled, true, kNone, kCancelled, 1602, 1602},
+      {"No to the newer version", kCancelled, false, kNone, kCancelled, 1602, 1602},
+      {"a quit before the start", kCancelled, false, kNone, kCancelled, 1602, 1602},
+      {"the loop ends while actions run", kCancelled, true, kNone, kCancelled, 1602, 1602},
+      {"Cancel before Finish outweighs a good run", kSucceeded, true, kRanOk, kCancelled, 1602, 1602},
+      {"Cancel outweighs a failed run", kFailed, true, kRanBad, kCancelled, 1602, 1602},
+      {"Finish after a good run", kSucceeded, false, kRanOk, kSucceeded, 0, 3010},
+      {"Finish after a failed run", kFailed, false, kRanBad, kFailed, 1603, 1603},
+      {"the silent worker's quit after a good run", kCancelled, false, kRanOk, kSucceeded, 0, 3010},
+      {"the silent worker's quit after a failed run", kCancelled, false, kRanBad, kFailed, 1603, 1603},
+      {"a close while the silent worker finishes", kCancelled, false, kRanOk, kSucceeded, 0, 3010},
+      {"no worker for a silent run", kFailed, false, kRanBad, kFailed, 1603, 1603},
+      {"Finish pressed with no run", kCancelled, false, kNone, kCancelled, 1602, 1602},
+  };
+  for (const Case& c : cases) {
+    const DialogOutcome outcome = DecideOutcome(c.endedWith, c.cancelRequested, c.run);
+    EXPECT_EQ((int)c.outcome, (int)outcome) << c.how;
+    EXPECT_EQ(c.code, ExitCodeForOutcome(outcome, 0)) << c.how;
+    EXPECT_EQ(c.codeWithRestart, ExitCodeForOutcome(outcome, 1)) << c.how;
+  }
 }

@@ -1,10 +1,11 @@
 // quillon-test: prefixes=64,32 serial timeout=400
 // The setup dialog with a real window: the template and images, the two faces, the bar during a
 // four-action run, the failure rules, the keys, closing while actions run, Finish with its group,
-// Cancel, the newer-version and second-instance boxes, silent installation and uninstallation,
-// and the progress callback's clean-up of the application-data folder and of an earlier
-// version's shortcut and menu folder. Engines load a script of the test's own and make fake
-// actions; the dialog runs on a thread of the test, message boxes are answered by dlgdriver.exe.
+// Cancel, the newer-version, second-instance and administrator boxes (the last in a child with
+// a restricted token), silent installation and uninstallation, and the progress callback's
+// clean-up of the application-data folder and of an earlier version's shortcut and menu folder.
+// Engines load a script of the test's own and make fake actions; the dialog runs on a thread of
+// the test, message boxes are answered by dlgdriver.exe.
 // Serial: the tests use the product's real registry entry and the application-data folder.
 #include "app/SetupDlg.h"
 
@@ -826,6 +827,43 @@ TEST_F(SetupDlgTest, RepairModeShowsTheUninstallFaceAndItsRunFails) {
   Click(dlg, IDC_BTN_UNINSTALL);
   ASSERT_TRUE(WaitDone(dlg));
   EXPECT_EQ(L"Demo could not be removed.", Text(Item(dlg, IDC_TEXT)));
+  SendMessageW(dlg, WM_CLOSE, 0, 0);
+  EXPECT_EQ((int)DialogOutcome::kFailed, (int)Outcome());
+  EXPECT_EQ(kExitFailed, m_dialog->ExitCode());
+}
+
+TEST_F(SetupDlgTest, WithoutAdministratorRightsTheBoxShowsAndTheRunFails) {
+  wchar_t flag[4] = {};
+  if (!GetEnvironmentVariableW(L"QUILLON_RESTRICTED_DIALOG", flag, 4)) {
+    // Runs this test again with the Administrators group disabled; the child's own expectations
+    // decide its exit code.
+    wchar_t self[MAX_PATH] = {};
+    GetModuleFileNameW(nullptr, self, MAX_PATH);
+    SetEnvironmentVariableW(L"QUILLON_RESTRICTED_DIALOG", L"1");
+    const int code = qtest::RunAndWait(L"\"" + qtest::BinDir() + L"\\runexit.exe\" --timeout 120 --restricted \"" +
+                                           self + L"\" --gtest_filter=SetupDlgTest.WithoutAdministratorRights*",
+                                       150000);
+    SetEnvironmentVariableW(L"QUILLON_RESTRICTED_DIALOG", nullptr);
+    EXPECT_EQ(0, code) << "the restricted child failed (its output is above)";
+    return;
+  }
+  // In the restricted child: the box, without an owner, with the script's product name and text.
+  ASSERT_FALSE(CSetupEngine::IsAdministrator());
+  Script s;
+  s.strings["IDS_NEED_ADMIN"] = "Demo needs administrator rights.";
+  auto engine = MakeEngine(s, L"setup.exe");
+  HWND dlg = StartVisible(engine.get());
+  ASSERT_NE(nullptr, dlg);
+  auto driver = DriveAsync(L"msgbox ok");
+  Click(dlg, IDC_BTN_INSTALL);
+  const std::string out = driver.get();
+  EXPECT_EQ("Demo", Fact(out, "msgbox_caption")) << out;
+  EXPECT_EQ("Demo needs administrator rights.", Fact(out, "msgbox_text")) << out;
+  EXPECT_EQ("ok", Fact(out, "msgbox_buttons")) << out;
+  EXPECT_EQ("0", Fact(out, "msgbox_owned")) << out;
+  ASSERT_TRUE(WaitDone(dlg));
+  EXPECT_EQ(L"Demo could not be installed.", Text(Item(dlg, IDC_TEXT)));
+  EXPECT_TRUE(g_seen.Executed().empty());
   SendMessageW(dlg, WM_CLOSE, 0, 0);
   EXPECT_EQ((int)DialogOutcome::kFailed, (int)Outcome());
   EXPECT_EQ(kExitFailed, m_dialog->ExitCode());

@@ -1,11 +1,13 @@
 // The group runners: the callback protocol (describe, callback, execute, callback), stop and
 // repeat answers, counting, result rules with and without a callback, unknown elements, the
-// finishing group, and one action object at a time. Actions are fakes of the test's own,
-// registered on the engine's factory.
+// finishing group, one action object at a time, and a run without administrator rights (a
+// restricted token) that runs nothing and leaves telling the user to the caller. Actions are
+// fakes of the test's own, registered on the engine's factory.
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -307,4 +309,90 @@ TEST_F(RunnerTest, TheLogNamesEachActionWithItsDescriptionAndResult) {
     if (found != std::string::npos) at = found;
   }
   EXPECT_EQ(std::string::npos, text.find("action 3/3")) << text;
+}
+
+namespace {
+
+// Closes, and counts, every window of this process that appears while the flag is set.
+struct WindowWatch {
+  std::atomic<bool> watching{true};
+  std::atomic<int> seen{0};
+  static BOOL CALLBACK Visit(HWND hwnd, LPARAM self) {
+    DWORD pid = 0;
+    GetWindowThreadProcessId(hwnd, &pid);
+    if (pid != GetCurrentProcessId() || !IsWindowVisible(hwnd)) return TRUE;
+    auto* watch = reinterpret_cast<WindowWatch*>(self);
+    watch->seen += 1;
+    PostMessageW(hwnd, WM_COMMAND, IDOK, 0);
+    return TRUE;
+  }
+  static DWORD WINAPI Loop(void* self) {
+    auto* watch = static_cast<WindowWatch*>(self);
+    while (watch->watching) {
+      EnumWindows(Visit, reinterpret_cast<LPARAM>(watch));
+      Sleep(50);
+    }
+    return 0;
+  }
+};
+
+constexpr wchar_t kRestrictedChild[] = L"QUILLON_RESTRICTED_RUNNER";
+
+}  // namespace
+
+TEST_F(RunnerTest, WithoutAdministratorRightsNothingRunsAndNoWindowShows) {
+  wchar_t flag[4] = {};
+  if (!GetEnvironmentVariableW(kRestrictedChild, flag, 4)) {
+    // Runs this test again with the Administrators group disabled; the child's exit code says
+    // what it saw (0: all as expected).
+    wchar_t self[MAX_PATH] = {};
+    GetModuleFileNameW(nullptr, self, MAX_PATH);
+    SetEnvironmentVariableW(kRestrictedChild, L"1");
+    const int code = qtest::RunAndWait(L"\"" + qtest::BinDir() + L"\\runexit.exe\" --timeout 60 --restricted \"" +
+                                       self + L"\" --gtest_filter=RunnerTest.WithoutAdministratorRights*");
+    SetEnvironmentVariableW(kRestrictedChild, nullptr);
+    EXPECT_EQ(0, code) << "the restricted child saw something else (its exit code is printed above)";
+    return;
+  }
+  // In the restricted child: a run that is not silent, where the engine once showed its box.
+  auto e = Engine(kThree);
+  WindowWatch watch;
+  HANDLE watcher = CreateThread(nullptr, 0, WindowWatch::Loop, &watch, 0, nullptr);
+  CallbackScript cs;
+  const BOOL ran = e->RunActions(RecordingCallback, &cs);
+  Sleep(500);  // a box shown by the run would have been seen by now
+  watch.watching = false;
+  if (watcher) {
+    WaitForSingleObject(watcher, 5000);
+    CloseHandle(watcher);
+  }
+  int code = 0;
+  if (ran) code |= 1;
+  if (!e->LastRunLackedAdministrator()) code |= 2;
+  if (e->LastRunResult() != Q_E_GENERAL) code |= 4;
+  if (!cs.seen.empty() || !trace.events.empty()) code |= 8;
+  if (watch.seen > 0) code |= 16;
+  if (!watcher) code |= 32;
+  ExitProcess(code);
+}
+
+TEST_F(RunnerTest, AnAdministratorsRunIsNotRefused) {
+  auto e = Engine(kThree);
+  CallbackScript cs;
+  EXPECT_TRUE(e->RunActions(RecordingCallback, &cs));
+  EXPECT_FALSE(e->LastRunLackedAdministrator());
+}
+
+TEST_F(RunnerTest, TheAdministratorTextsComeFromTheScriptElseBuiltIn) {
+  auto e = Engine(kThree + std::string("<CustomString><IDS_NEED_ADMIN><en_us>Rights needed.</en_us></IDS_NEED_ADMIN>"
+                                       "</CustomString>"));
+  CCodePageString caption, text;
+  e->NotAdministratorTexts(caption, text);
+  EXPECT_STREQ(L"Probe", caption.W());
+  EXPECT_STREQ(L"Rights needed.", text.W());
+
+  auto bare = Engine(kThree);
+  bare->NotAdministratorTexts(caption, text);
+  EXPECT_STREQ(L"Probe", caption.W());
+  EXPECT_STREQ(L"The program need administrator privileges for running!", text.W());
 }
