@@ -43,18 +43,18 @@ Shortcut ReadShortcut(const std::wstring& file) {
   CComPtr<IPersistFile> persist;
   if (FAILED(link->QueryInterface(IID_IPersistFile, persist.PutVoid()))) return s;
   if (FAILED(persist->Load(file.c_str(), STGM_READ))) return s;
-  wchar_t buf[MAX_PATH * 2];
+  wchar_t buf[Q_PATH * 2];
   buf[0] = 0;
-  link->GetPath(buf, MAX_PATH * 2, nullptr, SLGP_RAWPATH);
+  link->GetPath(buf, Q_PATH * 2, nullptr, SLGP_RAWPATH);
   s.path = buf;
   buf[0] = 0;
-  link->GetWorkingDirectory(buf, MAX_PATH * 2);
+  link->GetWorkingDirectory(buf, Q_PATH * 2);
   s.workingFolder = buf;
   buf[0] = 0;
-  link->GetArguments(buf, MAX_PATH * 2);
+  link->GetArguments(buf, Q_PATH * 2);
   s.arguments = buf;
   buf[0] = 0;
-  link->GetIconLocation(buf, MAX_PATH * 2, &s.iconIndex);
+  link->GetIconLocation(buf, Q_PATH * 2, &s.iconIndex);
   s.icon = buf;
   std::string bytes;
   if (qtest::ReadFileBytes(file, &bytes) && bytes.size() >= kShowCommandOffset + 4)

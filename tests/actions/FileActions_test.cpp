@@ -24,6 +24,7 @@
 #include "tests/sys/LongTree.h"
 #include "tests/sys/SysFixtures.h"
 #include "text/Result.h"
+#include "text/TextUtil.h"
 #include "tools/PackageEmbed.h"
 
 using qtest::FileExists;
@@ -116,7 +117,7 @@ void ExpectTreeCopied(const std::wstring& dest) {
 const wchar_t kRegServerKey[] = L"Software\\Quillon Tests\\RegServerDll";
 
 std::wstring RegisteredPath() {
-  wchar_t value[MAX_PATH] = {};
+  wchar_t value[Q_PATH] = {};
   DWORD size = sizeof value;
   if (RegGetValueW(HKEY_CURRENT_USER, kRegServerKey, L"Path", RRF_RT_REG_SZ, nullptr, value, &size) != ERROR_SUCCESS)
     return L"";

@@ -16,6 +16,7 @@
 #include "tests/support/ScopedOverride.h"
 #include "tests/support/ScriptFixture.h"
 #include "text/Result.h"
+#include "text/TextUtil.h"
 
 using qtest::ScriptFixture;
 
@@ -260,8 +261,8 @@ TEST_F(TaskFakes, CreateDeletesFirstThenBuildsAndSavesTheTask) {
   EXPECT_EQ(L"C:\\T\\tool.exe", log.app);
   EXPECT_EQ(L"/sync", log.params);
   EXPECT_EQ(L"keeps in step", log.comment);
-  wchar_t user[260];
-  DWORD n = 260;
+  wchar_t user[Q_PATH];
+  DWORD n = Q_PATH;
   GetUserNameW(user, &n);
   EXPECT_EQ(std::wstring(user), log.account);
 
@@ -353,8 +354,8 @@ TEST_F(TaskFakes, EachExecutionLeavesOneComLevelLess) {
 namespace {
 
 std::wstring TaskFile(const wchar_t* name) {
-  wchar_t win[MAX_PATH];
-  GetWindowsDirectoryW(win, MAX_PATH);
+  wchar_t win[Q_PATH];
+  GetWindowsDirectoryW(win, Q_PATH);
   return std::wstring(win) + L"\\Tasks\\" + name + L".job";
 }
 

@@ -161,7 +161,7 @@ struct Script {
 };
 
 std::string Ansi(const std::wstring& w) {
-  char buf[MAX_PATH * 2] = {};
+  char buf[Q_PATH * 2] = {};
   WideCharToMultiByte(CP_ACP, 0, w.c_str(), -1, buf, sizeof buf, nullptr, nullptr);
   return buf;
 }
@@ -837,8 +837,8 @@ TEST_F(SetupDlgTest, WithoutAdministratorRightsTheBoxShowsAndTheRunFails) {
   if (!GetEnvironmentVariableW(L"QUILLON_RESTRICTED_DIALOG", flag, 4)) {
     // Runs this test again with the Administrators group disabled; the child's own expectations
     // decide its exit code.
-    wchar_t self[MAX_PATH] = {};
-    GetModuleFileNameW(nullptr, self, MAX_PATH);
+    wchar_t self[Q_PATH] = {};
+    GetModuleFileNameW(nullptr, self, Q_PATH);
     SetEnvironmentVariableW(L"QUILLON_RESTRICTED_DIALOG", L"1");
     const int code = qtest::RunAndWait(L"\"" + qtest::BinDir() + L"\\runexit.exe\" --timeout 120 --restricted \"" +
                                            self + L"\" --gtest_filter=SetupDlgTest.WithoutAdministratorRights*",
@@ -1063,7 +1063,7 @@ class ProgressCallbackTest : public ::testing::Test {
     return CSetupDlg::ProgressCallback(&p, m_block.get());
   }
   static std::wstring AppData() {
-    wchar_t path[MAX_PATH] = {};
+    wchar_t path[Q_PATH] = {};
     EXPECT_TRUE(SHGetSpecialFolderPathW(nullptr, path, CSIDL_APPDATA, TRUE));
     return path;
   }

@@ -345,8 +345,8 @@ TEST_F(RunnerTest, WithoutAdministratorRightsNothingRunsAndNoWindowShows) {
   if (!GetEnvironmentVariableW(kRestrictedChild, flag, 4)) {
     // Runs this test again with the Administrators group disabled; the child's exit code says
     // what it saw (0: all as expected).
-    wchar_t self[MAX_PATH] = {};
-    GetModuleFileNameW(nullptr, self, MAX_PATH);
+    wchar_t self[Q_PATH] = {};
+    GetModuleFileNameW(nullptr, self, Q_PATH);
     SetEnvironmentVariableW(kRestrictedChild, L"1");
     const int code = qtest::RunAndWait(L"\"" + qtest::BinDir() + L"\\runexit.exe\" --timeout 60 --restricted \"" +
                                        self + L"\" --gtest_filter=RunnerTest.WithoutAdministratorRights*");

@@ -13,6 +13,7 @@
 #include "actions/ScriptNode.h"
 #include "tests/support/TestSupport.h"
 #include "text/Result.h"
+#include "text/TextUtil.h"
 
 namespace {
 
@@ -92,8 +93,8 @@ TEST_F(BuiltinsTest, ProgramAndSystemFoldersFollowTheSystemsWidth) {
 
 TEST_F(BuiltinsTest, ShellFoldersSourceRootProgramAndLanguage) {
   Load("<Pkg>$(srcroot)\\PackageFiles</Pkg><Lang>$(language)</Lang>", "C:\\pkg\\");
-  wchar_t windows[MAX_PATH] = {};
-  ASSERT_NE(0u, GetWindowsDirectoryW(windows, MAX_PATH));
+  wchar_t windows[Q_PATH] = {};
+  ASSERT_NE(0u, GetWindowsDirectoryW(windows, Q_PATH));
   EXPECT_EQ(Lower(windows), Lower(String(m_script, "win")));
   for (const char* name : {"userappdata", "commonappdata", "userprograms", "commonprograms", "userdesktop",
                            "commondesktop", "usercommon"}) {
@@ -110,8 +111,8 @@ TEST_F(BuiltinsTest, ShellFoldersSourceRootProgramAndLanguage) {
 
   EXPECT_EQ(L"C:\\pkg\\", String(m_script, "srcroot"));
   EXPECT_EQ(L"C:\\pkg\\\\PackageFiles", String(m_script, "Pkg"));
-  wchar_t exe[MAX_PATH] = {};
-  ASSERT_NE(0u, GetModuleFileNameW(nullptr, exe, MAX_PATH));
+  wchar_t exe[Q_PATH] = {};
+  ASSERT_NE(0u, GetModuleFileNameW(nullptr, exe, Q_PATH));
   EXPECT_EQ(exe, String(m_script, "srcexe"));
   EXPECT_EQ(std::to_wstring(m_script.Language()), String(m_script, "language"));
   EXPECT_EQ(std::to_wstring(m_script.Language()), String(m_script, "Lang"));

@@ -210,13 +210,13 @@ class BuiltInProductTest : public ::testing::Test {
   bool m_hadWow64Node = false;
 };
 
-void Fill(wchar_t (&out)[260], wchar_t c) {
+void Fill(wchar_t (&out)[Q_PATH], wchar_t c) {
   for (wchar_t& x : out) x = c;
   out[259] = L'\0';
 }
 
 TEST_F(BuiltInProductTest, AMissingRegistrationLeavesTheOutputUnchanged) {
-  wchar_t out[260];
+  wchar_t out[Q_PATH];
   Fill(out, L'#');
   EXPECT_RESULT(0, ReadInstalledProductValue(L"CommondesktopFilePath", out));
   EXPECT_EQ(std::wstring(259, L'#'), out);
@@ -235,7 +235,7 @@ TEST_F(BuiltInProductTest, ReadsTheValueOfTheRegistrationIn32BitView) {
   const std::wstring unterminated(260, L'u');
   ASSERT_EQ(0, RawWrite(key, L"Unterminated", REG_SZ, unterminated.c_str(), 520, KEY_WOW64_32KEY));
 
-  wchar_t out[260];
+  wchar_t out[Q_PATH];
   Fill(out, L'#');
   EXPECT_RESULT(0, ReadInstalledProductValue(L"CommondesktopFilePath", out));
   EXPECT_EQ(std::wstring(L"C:\\Users\\Public\\Desktop\\Tool"), out);
@@ -251,7 +251,7 @@ TEST_F(BuiltInProductTest, ReadsTheValueOfTheRegistrationIn32BitView) {
 }
 
 TEST_F(BuiltInProductTest, TheFirstPassReadsTheWow64NodeKeyAndTheSecondTheOrdinaryOne) {
-  wchar_t out[260];
+  wchar_t out[Q_PATH];
   if (qtest::Is64BitPrefix()) {
     // Both passes name the 32-bit view's key: one written through the node name is read.
     ASSERT_EQ(0, RawWriteText(kFirstPassParent + L"\\" + kBuiltInProductCode, L"v", L"node", KEY_WOW64_64KEY));

@@ -263,8 +263,8 @@ TEST(PackageArchive, RefusesWritesThatCannotBeRight) {
   }
   EXPECT_EQ("old", FileText(blocked + L"\\f.txt"));
 
-  // A target path of MAX_PATH characters or more is refused before anything is made.
-  std::wstring deep = dir.Path() + L"\\" + std::wstring(MAX_PATH - dir.Path().size() - 6, L'd') + L"\\";
+  // A target path of Q_PATH characters or more is refused before anything is made.
+  std::wstring deep = dir.Path() + L"\\" + std::wstring(Q_PATH - dir.Path().size() - 6, L'd') + L"\\";
   EXPECT_RESULT(ERROR_FILENAME_EXCED_RANGE, package.Extract(list, L"", deep.c_str()));
   EXPECT_EQ(2u, Children(dir.Path()).size());  // f.txt and busy
 }

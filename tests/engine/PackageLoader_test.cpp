@@ -74,7 +74,7 @@ std::wregex PackageFolderPattern(const std::wstring& temp) {
 
 TEST(PackageFolder, IsANewFolderWithARandomNameEachTime) {
   ScratchDir dir(L"qplf");
-  wchar_t first[MAX_PATH], second[MAX_PATH];
+  wchar_t first[Q_PATH], second[Q_PATH];
   ASSERT_RESULT(Q_OK, CreatePackageFolder(Temp(dir).c_str(), first));
   ASSERT_RESULT(Q_OK, CreatePackageFolder(Temp(dir).c_str(), second));
   const std::wregex name = PackageFolderPattern(Temp(dir));
@@ -119,7 +119,7 @@ void ExpectPackageFolderSecurity(const std::wstring& folder) {
 
 TEST(PackageFolder, GivesFullControlOnlyToSystemAndAdministratorsAndPassesItOn) {
   ScratchDir dir(L"qpld");
-  wchar_t folder[MAX_PATH];
+  wchar_t folder[Q_PATH];
   ASSERT_RESULT(Q_OK, CreatePackageFolder(Temp(dir).c_str(), folder));
   ExpectPackageFolderSecurity(folder);
   // A folder made the ordinary way is open to Everyone for reading: the test can tell them apart.
@@ -145,7 +145,7 @@ TEST(PackageFolder, GivesFullControlOnlyToSystemAndAdministratorsAndPassesItOn) 
 TEST(PackageFolder, IsHeldWithTheFoldersAboveItSoThatNoneCanBeRenamedOrDeleted) {
   ScratchDir dir(L"qplh");
   const std::wstring temp = dir.Path() + L"\\one\\two\\";
-  wchar_t folder[MAX_PATH];
+  wchar_t folder[Q_PATH];
   CPackageFolderHold hold;
   ASSERT_RESULT(Q_OK, CreatePackageFolder(temp.c_str(), folder, nullptr, &hold));
   ASSERT_TRUE(hold);
@@ -207,7 +207,7 @@ TEST(PackageFolder, NeverTakesAFolderThatExists) {
   ASSERT_TRUE(CreateDirectoryW((temp + L"CorvaneV2Package_DEADBEEF").c_str(), nullptr));
   g_numbers = {0x2A, 0xDEADBEEF, 0x1234ABCD};
   g_next = 0;
-  wchar_t folder[MAX_PATH];
+  wchar_t folder[Q_PATH];
   ASSERT_RESULT(Q_OK, CreatePackageFolder(temp.c_str(), folder, NextNumber));
   EXPECT_EQ(temp + L"CorvaneV2Package_1234ABCD\\", folder);
   EXPECT_EQ(3u, g_next);
@@ -227,10 +227,10 @@ TEST(PackageFolder, NeverTakesAFolderThatExists) {
 TEST(PackageFolder, MakesMissingFoldersOfTheTemporaryFolderAndRefusesLongNames) {
   ScratchDir dir(L"qplm");
   const std::wstring temp = dir.Path() + L"\\one\\two\\";
-  wchar_t folder[MAX_PATH];
+  wchar_t folder[Q_PATH];
   ASSERT_RESULT(Q_OK, CreatePackageFolder(temp.c_str(), folder));
   EXPECT_EQ(0u, std::wstring(folder).find(temp));
-  const std::wstring longTemp = dir.Path() + L"\\" + std::wstring(MAX_PATH - dir.Path().size() - 20, L'x') + L"\\";
+  const std::wstring longTemp = dir.Path() + L"\\" + std::wstring(Q_PATH - dir.Path().size() - 20, L'x') + L"\\";
   EXPECT_RESULT(ERROR_FILENAME_EXCED_RANGE, CreatePackageFolder(longTemp.c_str(), folder));
 }
 
@@ -301,8 +301,8 @@ std::string Value(const Loaded& loaded, const std::string& key, size_t which = 0
 }
 
 std::wstring TempPath() {
-  wchar_t temp[MAX_PATH];
-  GetTempPathW(MAX_PATH, temp);
+  wchar_t temp[Q_PATH];
+  GetTempPathW(Q_PATH, temp);
   return temp;
 }
 
@@ -355,8 +355,8 @@ TEST(LoadPackage, RefusesAPackageWithANameAFolderCannotHoldAndLeavesNothing) {
   ScratchDir dir(L"qpln");
   const std::wstring temp = dir / L"temp";
   ASSERT_TRUE(CreateDirectoryW(temp.c_str(), nullptr));
-  wchar_t oldTmp[MAX_PATH] = {};
-  const DWORD hadTmp = GetEnvironmentVariableW(L"TMP", oldTmp, MAX_PATH);
+  wchar_t oldTmp[Q_PATH] = {};
+  const DWORD hadTmp = GetEnvironmentVariableW(L"TMP", oldTmp, Q_PATH);
   ASSERT_TRUE(SetEnvironmentVariableW(L"TMP", temp.c_str()));
   // The same package with an ordinary second name loads: the fixture itself is sound.
   const Loaded sound = RunStub(dir, StubWithPackage(dir, ArchiveWithSecondFile(kScript, "other.xml")), L"load");

@@ -109,8 +109,8 @@ TEST_F(EngineTest, SwitchesAndProgramNameSettleTheRunMode) {
 
 TEST_F(EngineTest, TheLogSwitchTakesAFullPathAndTheCopyGetsItQuoted) {
   // The engine makes the temporary folder current before it reads the command line.
-  wchar_t temp[MAX_PATH] = {};
-  GetTempPathW(MAX_PATH, temp);
+  wchar_t temp[Q_PATH] = {};
+  GetTempPathW(Q_PATH, temp);
   const std::wstring here(temp);
   struct Case {
     std::wstring commandLine;
@@ -200,8 +200,8 @@ TEST_F(EngineTest, WithWaitTheLauncherEndsWithItsCopysExitCode) {
 TEST_F(EngineTest, TheUsageOfTheLauncherMakesNoCopy) {
   const std::wstring launcher = dir / L"Uninstall.exe";
   ASSERT_TRUE(CopyFileW((qtest::BinDir() + L"\\args_recorder.exe").c_str(), launcher.c_str(), FALSE));
-  wchar_t temp[MAX_PATH] = {};
-  GetTempPathW(MAX_PATH, temp);
+  wchar_t temp[Q_PATH] = {};
+  GetTempPathW(Q_PATH, temp);
   auto copies = [&] {
     int n = 0;
     WIN32_FIND_DATAW entry;
@@ -341,11 +341,11 @@ TEST_F(EngineTest, RunIdIsALowerCaseUuidNewForEachEngine) {
 }
 
 TEST_F(EngineTest, ConstructionMakesTheTemporaryFolderCurrent) {
-  wchar_t temp[MAX_PATH], cur[MAX_PATH];
-  GetTempPathW(MAX_PATH, temp);
+  wchar_t temp[Q_PATH], cur[Q_PATH];
+  GetTempPathW(Q_PATH, temp);
   SetCurrentDirectoryW(L"C:\\");
   CSetupEngine engine;
-  GetCurrentDirectoryW(MAX_PATH, cur);
+  GetCurrentDirectoryW(Q_PATH, cur);
   std::wstring t(temp);
   if (!t.empty() && t.back() == L'\\') t.pop_back();
   EXPECT_EQ(0, _wcsicmp(t.c_str(), cur));
@@ -361,8 +361,8 @@ TEST(EngineSingleton, GetInstanceReturnsOneEngine) {
 static int RunRestricted(const std::wstring& args) {
   const CHandle restricted = qtest::CreateNonAdministratorToken();
   if (!restricted) return -1;
-  wchar_t self[MAX_PATH];
-  GetModuleFileNameW(nullptr, self, MAX_PATH);
+  wchar_t self[Q_PATH];
+  GetModuleFileNameW(nullptr, self, Q_PATH);
   const qtest::ChildRun run = qtest::RunChild(L"\"" + std::wstring(self) + L"\" " + args, 60000, restricted.Get());
   return run.ended ? (int)run.exitCode : -1;
 }
@@ -428,8 +428,8 @@ static void TamperWhileHeld(const wchar_t* copy) {
 }
 
 TEST(HeldCopy, RestrictedChild) {
-  wchar_t path[MAX_PATH] = {};
-  if (!GetEnvironmentVariableW(L"QUILLON_RESTRICTED_CHILD", path, MAX_PATH)) GTEST_SKIP() << "run by the test below";
+  wchar_t path[Q_PATH] = {};
+  if (!GetEnvironmentVariableW(L"QUILLON_RESTRICTED_CHILD", path, Q_PATH)) GTEST_SKIP() << "run by the test below";
   ExitProcess((UINT)TamperWith(path));
 }
 
@@ -438,8 +438,8 @@ TEST_F(EngineTest, UnelevatedProcessCanNeitherRenameNorDeleteNorWriteTheHeldUnin
   const std::wstring launcher = dir / L"Uninstall.exe";
   ASSERT_TRUE(CopyFileW(recorder.c_str(), launcher.c_str(), FALSE));
   ASSERT_RESULT(Q_OK, pin.Pin(launcher.c_str(), launcher.c_str()));
-  wchar_t temp[MAX_PATH];
-  GetTempPathW(MAX_PATH, temp);
+  wchar_t temp[Q_PATH];
+  GetTempPathW(Q_PATH, temp);
   g_heldProbe = HeldCopyProbe();
   g_heldProbe.control = std::wstring(temp) + L"qheld-control.txt";
   ASSERT_TRUE(qtest::WriteFileBytes(g_heldProbe.control, "ordinary"));
@@ -481,8 +481,8 @@ TEST_F(EngineTest, LauncherWhoseFileIsNotTheStartedOneMakesNoCopy) {
   ASSERT_RESULT(Q_OK, SealInstaller(other.c_str()));
   ASSERT_TRUE(MoveFileExW(other.c_str(), launcher.c_str(), 0));
   ASSERT_RESULT(Q_OK, pin.Pin(launcher.c_str(), (dir / L"started.exe").c_str()));
-  wchar_t temp[MAX_PATH];
-  GetTempPathW(MAX_PATH, temp);
+  wchar_t temp[Q_PATH];
+  GetTempPathW(Q_PATH, temp);
   auto copies = [&] {
     std::vector<std::wstring> names;
     WIN32_FIND_DATAW found;
@@ -584,10 +584,10 @@ TEST(DeletesOwnFile, OnlyTheUninstallCopyOrAProgramInsideTheInstallFolder) {
 // The child of the self-deletion tests: an uninstallation's engine whose program file, command
 // line and install folder come from the environment runs its clean-up twice and ends.
 TEST(SelfDeleteChild, CleansUpAndEnds) {
-  wchar_t program[MAX_PATH] = {}, args[100] = {}, install[MAX_PATH] = {};
-  if (!GetEnvironmentVariableW(L"QUILLON_SELFDELETE_PROGRAM", program, MAX_PATH)) GTEST_SKIP() << "only in the child";
+  wchar_t program[Q_PATH] = {}, args[100] = {}, install[Q_PATH] = {};
+  if (!GetEnvironmentVariableW(L"QUILLON_SELFDELETE_PROGRAM", program, Q_PATH)) GTEST_SKIP() << "only in the child";
   GetEnvironmentVariableW(L"QUILLON_SELFDELETE_ARGS", args, 100);
-  GetEnvironmentVariableW(L"QUILLON_SELFDELETE_INSTALL", install, MAX_PATH);
+  GetEnvironmentVariableW(L"QUILLON_SELFDELETE_INSTALL", install, Q_PATH);
   CSetupEngine engine;
   int32_t relaunched = 0;
   if (!engine.HandleCmdLine(args, program, &relaunched)) ExitProcess(30);
@@ -602,15 +602,15 @@ namespace {
 // Runs the child above with TEMP and TMP set to temp; its exit code.
 int RunSelfDeleteChild(const std::wstring& temp, const std::wstring& program, const wchar_t* args,
                        const std::wstring& install) {
-  wchar_t self[MAX_PATH];
-  GetModuleFileNameW(nullptr, self, MAX_PATH);
+  wchar_t self[Q_PATH];
+  GetModuleFileNameW(nullptr, self, Q_PATH);
   const wchar_t* const names[] = {L"TEMP", L"TMP", L"QUILLON_SELFDELETE_PROGRAM", L"QUILLON_SELFDELETE_ARGS",
                                   L"QUILLON_SELFDELETE_INSTALL"};
   const std::wstring values[] = {temp, temp, program, args, install};
   std::wstring saved[5];
   for (int i = 0; i < 5; ++i) {
-    wchar_t buf[MAX_PATH] = {};
-    GetEnvironmentVariableW(names[i], buf, MAX_PATH);
+    wchar_t buf[Q_PATH] = {};
+    GetEnvironmentVariableW(names[i], buf, Q_PATH);
     saved[i] = buf;
     SetEnvironmentVariableW(names[i], values[i].c_str());
   }
@@ -640,8 +640,8 @@ TEST_F(EngineTest, TheCopysFileIsGoneAfterItsEndAndNothingElseRuns) {
   const std::wstring planted = dir / L"planted.exe";
   ASSERT_TRUE(CopyFileW((qtest::BinDir() + L"\\args_recorder.exe").c_str(), planted.c_str(), FALSE));
   SetEnvironmentVariableW(L"QUILLON_ARGS_OUT", out.c_str());
-  wchar_t savedComspec[MAX_PATH] = {};
-  GetEnvironmentVariableW(L"COMSPEC", savedComspec, MAX_PATH);
+  wchar_t savedComspec[Q_PATH] = {};
+  GetEnvironmentVariableW(L"COMSPEC", savedComspec, Q_PATH);
   SetEnvironmentVariableW(L"COMSPEC", planted.c_str());
   for (const wchar_t* folder : {L"R&D&", L"my temp (x) y"}) {
     const std::wstring temp = dir / folder;
@@ -652,8 +652,8 @@ TEST_F(EngineTest, TheCopysFileIsGoneAfterItsEndAndNothingElseRuns) {
     const std::wstring copy = temp + L"\\Uninstallation_00004A2F.exe";
     ASSERT_TRUE(CopyFileW(planted.c_str(), copy.c_str(), FALSE));
     // What an unquoted short path would run after the "&": D\<the copy's short name>.
-    wchar_t shortCopy[MAX_PATH] = {};
-    GetShortPathNameW(copy.c_str(), shortCopy, MAX_PATH);
+    wchar_t shortCopy[Q_PATH] = {};
+    GetShortPathNameW(copy.c_str(), shortCopy, Q_PATH);
     if (const wchar_t* amp = wcsrchr(shortCopy, L'&'))
       CopyFileW(planted.c_str(), (temp + L"\\" + (amp + 1)).c_str(), FALSE);
 
@@ -694,8 +694,8 @@ TEST_F(EngineTest, ADirectUninstallationDeletesOnlyAProgramInsideTheInstallFolde
   const std::wstring cached = cache + L"\\Setup.exe";
   ASSERT_TRUE(qtest::WriteFileBytes(inside, "installed"));
   ASSERT_TRUE(qtest::WriteFileBytes(cached, "cached installer"));
-  wchar_t temp[MAX_PATH] = {};
-  GetTempPathW(MAX_PATH, temp);
+  wchar_t temp[Q_PATH] = {};
+  GetTempPathW(Q_PATH, temp);
 
   EXPECT_EQ(20, RunSelfDeleteChild(temp, cached, L"Setup.exe /UNINSTALL /S", install));
   EXPECT_EQ(20, RunSelfDeleteChild(temp, cached, L"Setup.exe /UNINSTALL_COPY /S", install));

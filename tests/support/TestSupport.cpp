@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "text/TextUtil.h"
+
 namespace qtest {
 
 static std::wstring Env(const wchar_t* name) {
@@ -18,8 +20,8 @@ std::wstring SourceDir() { return Env(L"QUILLON_SRC_WIN"); }
 std::wstring BinDir() {
   std::wstring b = Env(L"QUILLON_BIN_WIN");
   if (!b.empty()) return b;
-  wchar_t self[MAX_PATH];
-  GetModuleFileNameW(nullptr, self, MAX_PATH);
+  wchar_t self[Q_PATH];
+  GetModuleFileNameW(nullptr, self, Q_PATH);
   std::wstring s(self);
   return s.substr(0, s.find_last_of(L'\\'));
 }
@@ -34,12 +36,12 @@ std::string PrefixKind() {
 bool Is64BitPrefix() { return PrefixKind() == "64"; }
 
 ScratchDir::ScratchDir(const wchar_t* tag) {
-  wchar_t temp[MAX_PATH];
-  GetTempPathW(MAX_PATH, temp);
+  wchar_t temp[Q_PATH];
+  GetTempPathW(Q_PATH, temp);
   static LONG counter = 0;
   for (int i = 0; i < 1000; ++i) {
-    wchar_t name[MAX_PATH];
-    swprintf(name, MAX_PATH, L"%ls%ls_%lu_%ld", temp, tag, GetCurrentProcessId(), InterlockedIncrement(&counter));
+    wchar_t name[Q_PATH];
+    swprintf(name, Q_PATH, L"%ls%ls_%lu_%ld", temp, tag, GetCurrentProcessId(), InterlockedIncrement(&counter));
     if (CreateDirectoryW(name, nullptr)) {
       m_path = name;
       return;

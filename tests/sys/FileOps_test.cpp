@@ -33,8 +33,8 @@ bool IsFolder(const std::wstring& path) {
 }
 
 std::wstring WindowsFolder() {
-  wchar_t w[MAX_PATH] = {};
-  GetSystemWindowsDirectoryW(w, MAX_PATH);
+  wchar_t w[Q_PATH] = {};
+  GetSystemWindowsDirectoryW(w, Q_PATH);
   return w;
 }
 
@@ -677,7 +677,7 @@ namespace {
 const wchar_t kRegKey[] = L"Software\\Quillon Tests\\RegServerDll";
 
 std::wstring RegisteredPath() {
-  wchar_t value[MAX_PATH] = {};
+  wchar_t value[Q_PATH] = {};
   DWORD size = sizeof value - sizeof(wchar_t);
   if (RegGetValueW(HKEY_CURRENT_USER, kRegKey, L"Path", RRF_RT_REG_SZ, nullptr, value, &size) != ERROR_SUCCESS)
     return L"";

@@ -1,4 +1,4 @@
-// Folder trees whose entries reach and pass MAX_PATH, made and read with "\\?\" paths (independent
+// Folder trees whose entries reach and pass Q_PATH, made and read with "\\?\" paths (independent
 // of the code under test): a folder and a file whose full paths are exactly 258, 259, 260 and 300
 // characters long, each with something inside or beside it.
 #pragma once
@@ -103,7 +103,7 @@ inline void DeleteLongTree(const std::wstring& path) {
   RemoveDirectoryW(lp.c_str());
 }
 
-// The lengths the trees are built around: below, at and past MAX_PATH.
+// The lengths the trees are built around: below, at and past Q_PATH.
 constexpr size_t kLongTreeLengths[] = {258, 259, 260, 300};
 
 // Under root (which must be shorter than 200 characters): for each length n, a folder whose full

@@ -17,6 +17,7 @@
 #include "tests/support/ScopedOverride.h"
 #include "tests/support/TestSupport.h"
 #include "text/Result.h"
+#include "text/TextUtil.h"
 
 namespace {
 
@@ -65,12 +66,12 @@ TEST(ObjectNamePrefix, WineHasNoPrivateNamespaces) {
 
 TEST(MakeObjectName, UsesTheGlobalPrefixWithoutNamespacesAndGivesTheSameNameTwice) {
   const std::string base = UniqueBase("name");
-  char first[260], second[260];
+  char first[Q_PATH], second[Q_PATH];
   ASSERT_RESULT(0, MakeObjectName("\\Mutex", base.c_str(), first, sizeof first));
   ASSERT_RESULT(0, MakeObjectName("\\Mutex", base.c_str(), second, sizeof second));
   EXPECT_STREQ(first, second);
   EXPECT_EQ("Global\\Mutex" + base, first);
-  char plain[260];
+  char plain[Q_PATH];
   ASSERT_RESULT(0, MakeObjectName(nullptr, "X", plain, sizeof plain));
   EXPECT_STREQ("GlobalX", plain);
 }
@@ -229,7 +230,7 @@ class FakeNamespaceTest : public ::testing::Test {
 
 TEST_F(FakeNamespaceTest, TheFirstNameSetsTheNamespaceUpOnceAndNamesInsideIt) {
   ASSERT_EQ(1, NamespaceFunctionsPresent());
-  char first[260], second[260];
+  char first[Q_PATH], second[Q_PATH];
   ASSERT_RESULT(0, MakeObjectName("\\Mutex", "{P}", first, sizeof first));
   ASSERT_RESULT(0, MakeObjectName("\\Mutex", "{P}", second, sizeof second));
   EXPECT_EQ(InNamespace("{P}"), first);
@@ -271,7 +272,7 @@ TEST_F(FakeNamespaceTest, TheFirstNameSetsTheNamespaceUpOnceAndNamesInsideIt) {
 
 TEST_F(FakeNamespaceTest, ANamespaceMadeByAnotherProcessIsOpened) {
   g_fake.existing = (HANDLE)0x7000;
-  char name[260];
+  char name[Q_PATH];
   ASSERT_RESULT(0, MakeObjectName("\\Mutex", "{Q}", name, sizeof name));
   EXPECT_EQ(InNamespace("{Q}"), name);
   EXPECT_EQ(1, g_fake.opened);
@@ -283,7 +284,7 @@ TEST_F(FakeNamespaceTest, ANamespaceMadeByAnotherProcessIsOpened) {
 
 TEST_F(FakeNamespaceTest, AFailedSetUpLeavesTheNameAloneAndIsRetriedLater) {
   g_fake.failCreate = ERROR_ACCESS_DENIED;
-  char name[260];
+  char name[Q_PATH];
   memset(name, '#', sizeof name);
   EXPECT_RESULT(ERROR_ACCESS_DENIED, MakeObjectName("\\Mutex", "{R}", name, sizeof name));
   EXPECT_EQ('#', name[0]);
@@ -303,7 +304,7 @@ TEST_F(FakeNamespaceTest, AFailedSetUpLeavesTheNameAloneAndIsRetriedLater) {
 
 TEST_F(FakeNamespaceTest, AFailedBoundaryFailsTheSetUp) {
   g_fake.failAddSid = ERROR_INVALID_SID;
-  char name[260] = "untouched";
+  char name[Q_PATH] = "untouched";
   EXPECT_RESULT(ERROR_INVALID_SID, MakeObjectName("\\Mutex", "{S}", name, sizeof name));
   EXPECT_STREQ("untouched", name);
   EXPECT_EQ(0, g_fake.opened);

@@ -84,7 +84,7 @@ TEST(ChooseTemporaryPlace, UsesTheWindowsTempFolderOnTheWindowsDriveElseTheDrive
       {L"relative\\x.dll", L"E:\\"},
   };
   for (const Row& r : rows) {
-    wchar_t place[260];
+    wchar_t place[Q_PATH];
     ChooseTemporaryPlace(r.path, L"C:\\Windows", L"E:\\Setup\\setup.exe", place);
     EXPECT_EQ(std::wstring(r.expected), place) << Utf8(r.path);
   }
@@ -100,9 +100,9 @@ TEST(MovedAsideTo, NamesWhereARunningProgramWasMovedAndOnlyThatNameWaitsForTheRe
   const std::wstring program = dir / L"Long Program Name.exe";
   LongRunningProgram running(program);
   ASSERT_TRUE(running.Ready());
-  wchar_t shortForm[MAX_PATH] = {};
-  ASSERT_NE(0u, GetShortPathNameW(program.c_str(), shortForm, MAX_PATH));
-  wchar_t now[260] = {L'x'};
+  wchar_t shortForm[Q_PATH] = {};
+  ASSERT_NE(0u, GetShortPathNameW(program.c_str(), shortForm, Q_PATH));
+  wchar_t now[Q_PATH] = {L'x'};
   EXPECT_FALSE(MovedAsideTo(program.c_str(), now));
   EXPECT_EQ(0, now[0]);
 
@@ -128,7 +128,7 @@ TEST(MovedAsideTo, NamesWhereARunningProgramWasMovedAndOnlyThatNameWaitsForTheRe
   LongRunningProgram again(program);
   ASSERT_TRUE(again.Ready());
   const uint32_t before = DelayedFileOperations();
-  wchar_t second[260] = {};
+  wchar_t second[Q_PATH] = {};
   EXPECT_RESULT(Q_OK, MoveAsideUntilRestart(program.c_str(), second));
   EXPECT_EQ(before, DelayedFileOperations());
   EXPECT_FALSE(FileExists(program));

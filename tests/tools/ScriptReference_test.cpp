@@ -17,6 +17,7 @@
 #include "engine/SetupScript.h"
 #include "tests/support/TestSupport.h"
 #include "text/Result.h"
+#include "text/TextUtil.h"
 #include "tools/ScriptSchema.h"
 #include "xml/XmlDocument.h"
 
@@ -96,7 +97,7 @@ TEST(ScriptReference, DocumentsTheGroupsStringsLanguagesAndBuiltins) {
   // The built-in variables: each defined by the engine and documented with a row of its own.
   CSetupScript script;
   const std::wstring path = qtest::SourceDir() + L"\\examples\\FerrowUKey\\PackageFiles\\SetupScript.xml";
-  char ansi[MAX_PATH * 2];
+  char ansi[Q_PATH * 2];
   WideCharToMultiByte(CP_ACP, 0, path.c_str(), -1, ansi, sizeof ansi, nullptr, nullptr);
   ASSERT_EQ(Q_OK, script.LoadFile(ansi));
   ASSERT_TRUE(script.DefineBuiltins("C:\\package\\"));
