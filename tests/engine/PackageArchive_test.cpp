@@ -268,9 +268,9 @@ TEST_P(SourceTest, AFolderNamedLikeAFileBeforeItFailsAfterTheFileIsWritten) {
   std::vector<CPackageEntry> list;
   ASSERT_EQ(Q_OK, package.ReadIndex(list));
   ASSERT_EQ(202u, list.size());
-  wchar_t upper[4] = {}, lower[8] = {};
+  wchar_t upper[4] = {}, lower[16] = {};
   ASSERT_GT(MultiByteToWideChar(CP_ACP, 0, "\xC9", -1, upper, 4), 0);
-  ASSERT_GT(MultiByteToWideChar(CP_ACP, 0, "\xE9\\in.txt", -1, lower, 8), 0);
+  ASSERT_GT(MultiByteToWideChar(CP_ACP, 0, "\xE9\\in.txt", -1, lower, 16), 0);
   size_t file = list.size(), inside = list.size();
   for (size_t i = 0; i < list.size(); ++i) {
     if (list[i].path == L"\\PackageFiles\\" + std::wstring(upper)) file = i;
