@@ -38,9 +38,10 @@ class CPackageArchive {
   // path equals the filter without regard to case is extracted, Q_E_NOTFOUND when there is none.
   // 0, the failing step's result, or ERROR_FILENAME_EXCED_RANGE for a target path of MAX_PATH
   // characters or more. Without a filter, a list of many small files over bytes in memory has its
-  // folders made first, in list order, and its files written on a few threads (with the system's
-  // default WOW64 redirection, as the package folder needs); the result is still that of the
-  // first failing entry in list order, and no file after it is started once a failure is seen.
+  // folders made first, in list order, and its files written on a few threads of its own (which
+  // keep the system's WOW64 redirection on: not for a target below the system folder); the result
+  // is still that of the first failing entry in list order, no file after it is started once a
+  // failure is seen, but folders of entries after it may have been made.
   uint32_t Extract(const std::vector<CPackageEntry>& list, const wchar_t* filter, const wchar_t* targetFolder);
 
   // Writes one file entry to path. Q_E_INVALIDARG for an empty archive or path or a folder entry,
