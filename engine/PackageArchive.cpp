@@ -3,8 +3,11 @@
 
 #include <windows.h>
 
+#include <process.h>
+
 #include <memory>
 #include <new>
+#include <set>
 
 #include "sys/FileOps.h"
 #include "sys/Handles.h"
@@ -54,27 +57,219 @@ uint32_t CPackageArchive::ReadIndex(std::vector<CPackageEntry>& list) {
   }
 }
 
+// The folders one extraction knows to exist, each by its key: the path below the target folder
+// in upper case, with single backslashes and none at either end ("" for the target itself).
+class CPackageArchive::CFolderSet {
+ public:
+  static std::wstring Key(const wchar_t* relative, size_t length) {
+    std::wstring key;
+    key.reserve(length);
+    for (size_t i = 0; i < length; ++i) {
+      if (relative[i] == L'\\' && (key.empty() || key.back() == L'\\')) continue;
+      key += relative[i];
+    }
+    if (!key.empty() && key.back() == L'\\') key.pop_back();
+    if (!key.empty()) CharUpperBuffW(&key[0], (DWORD)key.size());
+    return key;
+  }
+  // The key of the folder an entry's extraction makes: a folder entry's whole path, a file
+  // entry's path without its name.
+  static std::wstring FolderOf(const CPackageEntry& entry) {
+    const std::wstring& path = entry.path;
+    if (entry.IsFolder()) return Key(path.c_str(), path.size());
+    const size_t slash = path.rfind(L'\\');
+    return Key(path.c_str(), slash == std::wstring::npos ? 0 : slash);
+  }
+  bool Has(const std::wstring& key) const { return m_keys.count(key) != 0; }
+  // A folder that exists, and with it every folder above it.
+  void Add(const std::wstring& key) {
+    m_keys.insert(std::wstring());
+    for (size_t slash = key.find(L'\\'); slash != std::wstring::npos; slash = key.find(L'\\', slash + 1))
+      m_keys.insert(key.substr(0, slash));
+    m_keys.insert(key);
+  }
+
+ private:
+  std::set<std::wstring> m_keys;
+};
+
+// The file entries handed to the writing threads, in list order, and how far the hand-out got.
+struct CPackageArchive::CWriteQueue {
+  struct Job {
+    const CPackageEntry* entry;
+    std::wstring path;
+    uint32_t result;
+  };
+  CPackageArchive* owner = nullptr;
+  std::vector<Job> jobs;
+  volatile LONG next = 0;    // the next job to hand out
+  volatile LONG failed = 0;  // set once a job failed: no more are handed out
+};
+
+namespace {
+
+// Many small files are written on a few threads (under Wine the cost of a file is the server's,
+// and a few threads overlap it); a few large ones are not: the threads would only compete for
+// the disk.
+constexpr size_t kParallelMinFiles = 64;
+constexpr uint32_t kParallelMaxAverage = 1024 * 1024;
+constexpr unsigned kMaxWriters = 4;
+
+// A thread that writes from a write queue, joined and closed when the owner goes.
+class CWriterThreads {
+ public:
+  CWriterThreads() = default;
+  CWriterThreads(const CWriterThreads&) = delete;
+  CWriterThreads& operator=(const CWriterThreads&) = delete;
+  ~CWriterThreads() { Join(); }
+  // False when the thread could not be started (the others carry its share).
+  bool Start(unsigned(__stdcall* entry)(void*), void* context) {
+    if (m_count >= kMaxWriters) return false;
+    const uintptr_t thread = _beginthreadex(nullptr, 0, entry, context, 0, nullptr);
+    if (!thread) return false;
+    m_threads[m_count++].Reset(reinterpret_cast<HANDLE>(thread));
+    return true;
+  }
+  void Join() {
+    for (unsigned i = 0; i < m_count; ++i) {
+      WaitForSingleObject(m_threads[i].Get(), INFINITE);
+      m_threads[i].Reset();
+    }
+    m_count = 0;
+  }
+
+ private:
+  CHandle m_threads[kMaxWriters];
+  unsigned m_count = 0;
+};
+
+unsigned WriterCount() {
+  SYSTEM_INFO info = {};
+  GetSystemInfo(&info);
+  return info.dwNumberOfProcessors < kMaxWriters ? (unsigned)info.dwNumberOfProcessors : kMaxWriters;
+}
+
+}  // namespace
+
 uint32_t CPackageArchive::Extract(const std::vector<CPackageEntry>& list, const wchar_t* filter, const wchar_t* targetFolder) {
   if (!targetFolder) return Q_E_INVALIDARG;
-  if (filter && filter[0]) {
-    std::unique_ptr<uint8_t[]> buffer;
-    for (const CPackageEntry& entry : list) {
-      if (CompareNoCaseW(entry.path.c_str(), filter) == 0) return ExtractOne(entry, targetFolder, buffer);
+  try {
+    if (filter && filter[0]) {
+      std::unique_ptr<uint8_t[]> buffer;
+      for (const CPackageEntry& entry : list) {
+        if (CompareNoCaseW(entry.path.c_str(), filter) == 0) return ExtractOne(entry, targetFolder, buffer, nullptr);
+      }
+      return Q_E_NOTFOUND;
     }
-    return Q_E_NOTFOUND;
+    CFolderSet folders;
+    size_t from = 0;
+    if (WorthWritersFor(list)) QRETURN_IF(ExtractWithWriters(list, targetFolder, folders, &from));
+    // One write buffer serves every entry.
+    std::unique_ptr<uint8_t[]> buffer;
+    for (size_t i = from; i < list.size(); ++i) QRETURN_IF(ExtractOne(list[i], targetFolder, buffer, &folders));
+    return Q_OK;
+  } catch (const std::bad_alloc&) {
+    return Q_E_NOMEM;
   }
-  // One write buffer serves every entry.
-  std::unique_ptr<uint8_t[]> buffer;
-  for (const CPackageEntry& entry : list) QRETURN_IF(ExtractOne(entry, targetFolder, buffer));
+}
+
+bool CPackageArchive::WorthWritersFor(const std::vector<CPackageEntry>& list) const {
+  // The threads share the bytes only where reading them changes nothing (bytes in memory).
+  if (!m_bytes.Data() || list.size() < kParallelMinFiles || WriterCount() < 2) return false;
+  uint64_t files = 0, bytes = 0;
+  for (const CPackageEntry& entry : list) {
+    if (entry.IsFolder()) continue;
+    ++files;
+    bytes += entry.size;
+  }
+  return files >= kParallelMinFiles && bytes <= (uint64_t)kParallelMaxAverage * files;
+}
+
+uint32_t CPackageArchive::ExtractWithWriters(const std::vector<CPackageEntry>& list, const wchar_t* targetFolder,
+                                             CFolderSet& folders, size_t* from) {
+  // 1. Every folder, in list order, and the files' target paths. The plan ends before an entry
+  // whose folders have the name of a file before it, or whose file has one met before: written in
+  // parallel, such files and folders could land in another order than the list's. The rest of
+  // the list then follows one entry after the other. A short name ("~") could alias any of
+  // these and ends the plan too.
+  CWriteQueue queue;
+  queue.owner = this;
+  queue.jobs.reserve(list.size());
+  std::set<std::wstring> files;
+  size_t planned = 0;
+  uint32_t stop = Q_OK;  // the result of the entry the plan ended on, when it failed
+  for (; planned < list.size(); ++planned) {
+    const CPackageEntry& entry = list[planned];
+    if (entry.path.find(L'~') != std::wstring::npos) break;
+    const std::wstring folder = CFolderSet::FolderOf(entry);
+    bool clash = files.count(folder) != 0;
+    for (size_t slash = folder.find(L'\\'); !clash && slash != std::wstring::npos; slash = folder.find(L'\\', slash + 1))
+      clash = files.count(folder.substr(0, slash)) != 0;
+    const std::wstring file = entry.IsFolder() ? std::wstring() : CFolderSet::Key(entry.path.c_str(), entry.path.size());
+    if (clash || (!entry.IsFolder() && files.count(file) != 0)) break;
+    wchar_t path[Q_PATH];
+    if (!BoundedFormatW(path, Q_PATH, L"%ls%ls", targetFolder, entry.path.c_str())) {
+      stop = ERROR_FILENAME_EXCED_RANGE;
+      break;
+    }
+    stop = MakeFolderOf(entry, path, &folders);
+    if (stop != Q_OK) break;
+    if (entry.IsFolder()) continue;
+    files.insert(file);
+    queue.jobs.push_back(CWriteQueue::Job{&entry, path, Q_E_GENERAL});
+  }
+
+  // 2. The files, on a few threads; the first failing one in list order decides. Jobs are handed
+  // out in order and every job handed out is finished, so all jobs before a failing one ran.
+  if (!queue.jobs.empty()) {
+    CWriterThreads threads;
+    if (queue.jobs.size() >= kParallelMinFiles) {
+      for (unsigned i = 1; i < WriterCount(); ++i) threads.Start(&CPackageArchive::WriterEntry, &queue);
+    }
+    WriteQueued(queue);  // this thread writes too
+    threads.Join();
+    for (const CWriteQueue::Job& job : queue.jobs) QRETURN_IF(job.result);
+  }
+  QRETURN_IF(stop);
+  *from = planned;
+  return Q_OK;
+}
+
+unsigned __stdcall CPackageArchive::WriterEntry(void* context) {
+  CWriteQueue& queue = *static_cast<CWriteQueue*>(context);
+  queue.owner->WriteQueued(queue);
+  return 0;
+}
+
+void CPackageArchive::WriteQueued(CWriteQueue& queue) {
+  std::unique_ptr<uint8_t[]> buffer;  // this thread's own
+  const LONG count = (LONG)queue.jobs.size();
+  while (InterlockedCompareExchange(&queue.failed, 0, 0) == 0) {
+    const LONG index = InterlockedIncrement(&queue.next) - 1;
+    if (index >= count) return;
+    CWriteQueue::Job& job = queue.jobs[(size_t)index];
+    job.result = WriteEntryWith(*job.entry, job.path.c_str(), buffer);
+    if (job.result != Q_OK) InterlockedExchange(&queue.failed, 1);
+  }
+}
+
+uint32_t CPackageArchive::MakeFolderOf(const CPackageEntry& entry, const wchar_t* path, CFolderSet* folders) {
+  std::wstring key;
+  if (folders) {
+    key = CFolderSet::FolderOf(entry);
+    if (folders->Has(key)) return Q_OK;
+  }
+  // A file entry's folders are made, a folder entry is made whole: dots in either name mean nothing.
+  QRETURN_IF(CreateDirectoryTree(path, entry.IsFolder() ? TreePath::kFolder : TreePath::kFile));
+  if (folders) folders->Add(key);
   return Q_OK;
 }
 
 uint32_t CPackageArchive::ExtractOne(const CPackageEntry& entry, const wchar_t* targetFolder,
-                                     std::unique_ptr<uint8_t[]>& buffer) {
+                                     std::unique_ptr<uint8_t[]>& buffer, CFolderSet* folders) {
   wchar_t path[Q_PATH];
   if (!BoundedFormatW(path, Q_PATH, L"%ls%ls", targetFolder, entry.path.c_str())) return ERROR_FILENAME_EXCED_RANGE;
-  // A file entry's folders are made, a folder entry is made whole: dots in either name mean nothing.
-  QRETURN_IF(CreateDirectoryTree(path, entry.IsFolder() ? TreePath::kFolder : TreePath::kFile));
+  QRETURN_IF(MakeFolderOf(entry, path, folders));
   if (entry.IsFolder()) return Q_OK;
   return WriteEntryWith(entry, path, buffer);
 }

@@ -20,7 +20,7 @@ struct CPackageEntry {
 };
 
 // Reads and extracts one archive. The bytes are not owned and must outlive the object. Not shared
-// between threads.
+// between threads (an extraction may use threads of its own inside, see Extract).
 class CPackageArchive {
  public:
   explicit CPackageArchive(CArchiveBytes& bytes) : m_bytes(bytes) {}
@@ -38,7 +38,11 @@ class CPackageArchive {
   // stops at the first failure (files written before stay); otherwise only the first entry whose
   // path equals the filter without regard to case is extracted, Q_E_NOTFOUND when there is none.
   // 0, the failing step's result, or ERROR_FILENAME_EXCED_RANGE for a target path of Q_PATH
-  // characters or more.
+  // characters or more. Without a filter, a list of many small files over bytes in memory has its
+  // folders made first, in list order, and its files written on a few threads of its own (which
+  // keep the system's WOW64 redirection on: not for a target below the system folder); the result
+  // is still that of the first failing entry in list order, no file after it is started once a
+  // failure is seen, but folders of entries after it may have been made.
   [[nodiscard]] uint32_t Extract(const std::vector<CPackageEntry>& list, const wchar_t* filter, const wchar_t* targetFolder);
 
   // Writes one file entry to path. Q_E_INVALIDARG for an empty archive or path or a folder entry,
@@ -46,8 +50,21 @@ class CPackageArchive {
   [[nodiscard]] uint32_t WriteEntry(const CPackageEntry& entry, const wchar_t* path);
 
  private:
+  class CFolderSet;
+  struct CWriteQueue;
+
+  bool WorthWritersFor(const std::vector<CPackageEntry>& list) const;
+  // Makes the folders and writes the files of list on threads, from its start up to the first
+  // entry that must follow the others one by one (*from; list.size() when there is none).
+  uint32_t ExtractWithWriters(const std::vector<CPackageEntry>& list, const wchar_t* targetFolder, CFolderSet& folders,
+                              size_t* from);
+  static unsigned __stdcall WriterEntry(void* queue);
+  void WriteQueued(CWriteQueue& queue);
+  // The entry's folders, made once per extraction when folders (those made so far) is given.
+  uint32_t MakeFolderOf(const CPackageEntry& entry, const wchar_t* path, CFolderSet* folders);
   // buffer is the write buffer, made on first use.
-  [[nodiscard]] uint32_t ExtractOne(const CPackageEntry& entry, const wchar_t* targetFolder, std::unique_ptr<uint8_t[]>& buffer);
+  [[nodiscard]] uint32_t ExtractOne(const CPackageEntry& entry, const wchar_t* targetFolder, std::unique_ptr<uint8_t[]>& buffer,
+                      CFolderSet* folders);
   [[nodiscard]] uint32_t WriteEntryWith(const CPackageEntry& entry, const wchar_t* path, std::unique_ptr<uint8_t[]>& buffer);
 
   CArchiveBytes& m_bytes;

@@ -706,10 +706,8 @@ uint32_t CreateDirectoryTree(const wchar_t* path, TreePath kind) {
     }
     std::wstring full;
     if (!LongForm(WithoutClosingSlash(folder), &full)) return FailureStatus();
-    // When the folder exists, so does every component before it: the walk would create nothing.
-    if (IsFolderAttributes(GetFileAttributesW(full.c_str()))) return Q_OK;
 
-    // The components after the root ("\\?\C:\" or "\\?\UNC\server\share\"), from the left.
+    // The components after the root ("\\?\C:\" or "\\?\UNC\server\share\") may be made.
     size_t start = 4;
     if (full.compare(0, 8, L"\\\\?\\UNC\\") == 0) {
       start = full.find(L'\\', 8);                                          // after the server
@@ -718,13 +716,33 @@ uint32_t CreateDirectoryTree(const wchar_t* path, TreePath kind) {
     } else if (full.size() >= 7 && full[5] == L':' && full[6] == L'\\') {
       start = 6;
     }
-    for (size_t i = start + 1;; ++i) {
-      const bool end = i >= full.size();
-      if (!end && full[i] != L'\\') continue;
-      const std::wstring prefix = full.substr(0, i);
-      if (GetFileAttributesW(prefix.c_str()) == INVALID_FILE_ATTRIBUTES && !CreateDirectoryW(prefix.c_str(), nullptr))
-        return FailureStatus();
-      if (end) break;
+    // The folder itself first: mostly its parent exists and one call makes it or finds it there.
+    // Only when a parent is missing are the components above tried, from the right, up to the
+    // first one that exists; the missing ones below it are then made from the left. A component
+    // exists when its creation says so or when it has attributes (a file in its place included:
+    // the next component's creation then fails); a missing parent means it does not.
+    auto exists = [](const std::wstring& prefix, DWORD error) {
+      if (error == ERROR_ALREADY_EXISTS) return true;
+      return error != ERROR_PATH_NOT_FOUND && GetFileAttributesW(prefix.c_str()) != INVALID_FILE_ATTRIBUTES;
+    };
+    size_t made = full.size();  // the prefix that exists once the walk up ends
+    for (;;) {
+      const std::wstring prefix = full.substr(0, made);
+      if (CreateDirectoryW(prefix.c_str(), nullptr)) break;
+      const DWORD error = GetLastError();
+      if (exists(prefix, error)) break;
+      const size_t slash = made > 0 ? full.rfind(L'\\', made - 1) : std::wstring::npos;
+      if (error != ERROR_PATH_NOT_FOUND || slash == std::wstring::npos || slash <= start)
+        return error != 0 ? (uint32_t)error : (uint32_t)Q_E_GENERAL;
+      made = slash;
+    }
+    while (made < full.size()) {
+      const size_t slash = full.find(L'\\', made + 1);
+      made = slash == std::wstring::npos ? full.size() : slash;
+      const std::wstring prefix = full.substr(0, made);
+      if (CreateDirectoryW(prefix.c_str(), nullptr)) continue;
+      const DWORD error = GetLastError();
+      if (!exists(prefix, error)) return error != 0 ? (uint32_t)error : (uint32_t)Q_E_GENERAL;
     }
     return Q_OK;
   } catch (const std::bad_alloc&) {

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <random>
 #include <string>
@@ -15,6 +16,7 @@
 
 #include "engine/ArchiveWriter.h"
 #include "engine/PackageSource.h"
+#include "sys/FileOps.h"
 #include "sys/Handles.h"
 #include "tests/engine/PackageFixtures.h"
 #include "tests/engine/RawArchive.h"
@@ -138,6 +140,148 @@ TEST_P(SourceTest, ExtractsOnlyTheFirstEntryMatchingTheFilterIgnoringCase) {
   EXPECT_RESULT(Q_E_NOTFOUND, package.Extract(list, L"\\PackageFiles\\missing.txt", target.c_str()));
   EXPECT_RESULT(Q_E_NOTFOUND, package.Extract(list, L"PackageFiles\\SetupScript.xml", target.c_str()));
   EXPECT_EQ(2u, Children(m_target / L"PackageFiles").size());
+}
+
+// Every file below a folder, by path relative to it (folders end with "\").
+void ListTree(const std::wstring& folder, const std::wstring& relative, std::vector<std::wstring>* out) {
+  for (const std::wstring& name : Children(folder + relative)) {
+    const std::wstring child = relative + L"\\" + name;
+    if (IsFolder(folder + child)) {
+      out->push_back(child + L"\\");
+      ListTree(folder, child, out);
+    } else {
+      out->push_back(child);
+    }
+  }
+}
+
+// Many small files (written on several threads from bytes in memory, one by one from a file
+// region): every byte where it belongs, nothing else, and the empty folders.
+TEST_P(SourceTest, ExtractsManySmallFilesByteForByte) {
+  CMemoryArchiveTree tree;
+  std::vector<std::pair<std::wstring, std::string>> files;
+  std::mt19937 gen(7);
+  for (unsigned i = 0; i < 400; ++i) {
+    const std::string path = "PackageFiles\\a" + std::to_string(i % 7) + "\\b" + std::to_string(i % 13) + "\\f" +
+                             std::to_string(i) + (i % 5 ? ".dat" : "");
+    const std::string bytes = Binary(i % 31 == 0 ? 0 : gen() % 40000, i);
+    tree.AddFile(path, bytes);
+    files.emplace_back(L"\\" + std::wstring(path.begin(), path.end()), bytes);
+  }
+  tree.AddFile("top.txt", "top");
+  files.emplace_back(L"\\top.txt", "top");
+  for (const char* folder : {"PackageFiles\\a3\\empty", "PackageFiles\\zz.d", "PackageFiles\\a0\\b0\\deeper\\still"})
+    tree.AddFolder(folder);
+  m_archive = PackTree(tree);
+  CPackageArchive package(Source(m_archive));
+  std::vector<CPackageEntry> list;
+  ASSERT_EQ(Q_OK, package.ReadIndex(list));
+  ASSERT_EQ(files.size() + 3, list.size());
+
+  const std::wstring target = m_target.Path() + L"\\";
+  ASSERT_RESULT(Q_OK, package.Extract(list, L"", target.c_str()));
+  for (const auto& f : files) ASSERT_EQ(f.second, FileText(m_target.Path() + f.first)) << qtest::Utf8(f.first);
+  std::vector<std::wstring> found;
+  ListTree(m_target.Path(), L"", &found);
+  size_t foundFiles = 0;
+  for (const std::wstring& p : found) foundFiles += p.back() != L'\\';
+  EXPECT_EQ(files.size(), foundFiles);
+  for (const wchar_t* folder : {L"PackageFiles\\a3\\empty", L"PackageFiles\\zz.d", L"PackageFiles\\a0\\b0\\deeper\\still"}) {
+    EXPECT_TRUE(IsFolder(m_target / folder)) << qtest::Utf8(folder);
+    EXPECT_TRUE(Children(m_target / folder).empty()) << qtest::Utf8(folder);
+  }
+}
+
+// Two entries of a package of many files cannot be extracted: the result is the earlier one's in
+// list order (as one entry after the other would give), whichever fails first in time, and every
+// file before it is written.
+TEST_P(SourceTest, ReportsTheFirstFailingEntryInListOrder) {
+  enum Fault { kFolderInTheWay, kFileHeldOpen, kFolderBlockedByAFile };
+  const uint32_t errorOf[] = {ERROR_ACCESS_DENIED, ERROR_SHARING_VIOLATION, ERROR_PATH_NOT_FOUND};
+  // File i is PackageFiles\g<i/8>\s<i>\t\f<i>.bin: each has folders of its own.
+  CMemoryArchiveTree tree;
+  std::map<std::wstring, std::string> bytesOf;  // by entry path
+  const unsigned count = 128;
+  for (unsigned i = 0; i < count; ++i) {
+    const std::string path =
+        "PackageFiles\\g" + std::to_string(i / 8) + "\\s" + std::to_string(i) + "\\t\\f" + std::to_string(i) + ".bin";
+    tree.AddFile(path, Binary(1000 + i, i));
+    bytesOf[L"\\" + std::wstring(path.begin(), path.end())] = Binary(1000 + i, i);
+  }
+  m_archive = PackTree(tree);
+  CPackageArchive package(Source(m_archive));
+  std::vector<CPackageEntry> list;
+  ASSERT_EQ(Q_OK, package.ReadIndex(list));
+  ASSERT_EQ(count, list.size());
+
+  struct Row {
+    Fault first;
+    size_t firstAt;
+    Fault second;
+    size_t secondAt;
+  };
+  const Row rows[] = {
+      {kFolderInTheWay, 5, kFileHeldOpen, 120},
+      {kFileHeldOpen, 63, kFolderInTheWay, 64},         // the later one first in a thread of its own
+      {kFolderInTheWay, 90, kFolderBlockedByAFile, 100},  // a folder that cannot be made, after a file
+      {kFolderBlockedByAFile, 30, kFolderInTheWay, 31},
+      {kFileHeldOpen, 1, kFolderBlockedByAFile, 2},
+  };
+  int round = 0;
+  for (const Row& r : rows) {
+    ScratchDir scratch(L"qpkf");
+    const std::wstring target = scratch.Path() + L"\\";
+    std::vector<CFileHandle> held;
+    for (const std::pair<Fault, size_t>& fault : {std::make_pair(r.first, r.firstAt), std::make_pair(r.second, r.secondAt)}) {
+      const std::wstring path = target + list[fault.second].path;
+      if (fault.first == kFolderInTheWay) {
+        ASSERT_EQ(Q_OK, CreateDirectoryTree(path.c_str(), TreePath::kFolder));
+      } else if (fault.first == kFileHeldOpen) {
+        ASSERT_EQ(Q_OK, CreateDirectoryTree(path.c_str(), TreePath::kFile));
+        ASSERT_TRUE(qtest::WriteFileBytes(path, "old"));
+        held.emplace_back(CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+        ASSERT_TRUE(held.back());
+      } else {  // a file where the file's folder's parent (s<i>) would be
+        const std::wstring s = path.substr(0, path.rfind(L"\\t\\"));
+        ASSERT_EQ(Q_OK, CreateDirectoryTree(s.c_str(), TreePath::kFile));
+        ASSERT_TRUE(qtest::WriteFileBytes(s, "in the way"));
+      }
+    }
+    EXPECT_RESULT(errorOf[r.first], package.Extract(list, L"", target.c_str())) << "row " << round;
+    for (size_t i = 0; i < r.firstAt; ++i)
+      ASSERT_EQ(bytesOf[list[i].path], FileText(target + list[i].path)) << "row " << round << " entry " << i;
+    ++round;
+  }
+}
+
+// A file and a folder whose names differ only in the case of a letter outside ASCII: the archive
+// takes them for two names, the file system for one. The folder's file then fails after the file
+// was written, as one entry after the other gives, also among many files.
+TEST_P(SourceTest, AFolderNamedLikeAFileBeforeItFailsAfterTheFileIsWritten) {
+  CMemoryArchiveTree tree;
+  for (unsigned i = 0; i < 100; ++i) tree.AddFile("PackageFiles\\a\\f" + std::to_string(i) + ".txt", std::to_string(i));
+  tree.AddFile("PackageFiles\\\xC9", "upper");      // E acute, capital
+  tree.AddFile("PackageFiles\\\xE9\\in.txt", "in");  // e acute, small
+  for (unsigned i = 0; i < 100; ++i) tree.AddFile("PackageFiles\\z\\f" + std::to_string(i) + ".txt", std::to_string(i));
+  m_archive = PackTree(tree);
+  CPackageArchive package(Source(m_archive));
+  std::vector<CPackageEntry> list;
+  ASSERT_EQ(Q_OK, package.ReadIndex(list));
+  ASSERT_EQ(202u, list.size());
+  wchar_t upper[4] = {}, lower[16] = {};
+  ASSERT_GT(MultiByteToWideChar(CP_ACP, 0, "\xC9", -1, upper, 4), 0);
+  ASSERT_GT(MultiByteToWideChar(CP_ACP, 0, "\xE9\\in.txt", -1, lower, 16), 0);
+  size_t file = list.size(), inside = list.size();
+  for (size_t i = 0; i < list.size(); ++i) {
+    if (list[i].path == L"\\PackageFiles\\" + std::wstring(upper)) file = i;
+    if (list[i].path == L"\\PackageFiles\\" + std::wstring(lower)) inside = i;
+  }
+  ASSERT_LT(file, inside);
+
+  const std::wstring target = m_target.Path() + L"\\";
+  EXPECT_RESULT(ERROR_PATH_NOT_FOUND, package.Extract(list, L"", target.c_str()));
+  EXPECT_EQ("upper", FileText(target + list[file].path));
+  for (size_t i = 0; i < file; ++i) EXPECT_FALSE(FileText(target + list[i].path).empty()) << i;
 }
 
 INSTANTIATE_TEST_SUITE_P(MemoryAndFile, SourceTest, ::testing::Values(false, true),

@@ -176,6 +176,52 @@ TEST(CreateDirectoryTree, StopsWithTheSystemErrorWhenAComponentIsAFile) {
   EXPECT_FALSE(FileExists(dir / L"blocker\\sub"));
 }
 
+TEST(CreateDirectoryTree, MakesDeepTreesAcceptsExistingOnesAndStopsAtAFileInTheWay) {
+  struct Row {
+    const wchar_t* what;
+    std::vector<std::wstring> folders;  // made before
+    std::vector<std::wstring> files;    // written before
+    std::wstring path;
+    TreePath kind;
+    uint32_t result;
+    std::vector<std::wstring> made;    // folders after
+    std::vector<std::wstring> absent;  // not there after
+  };
+  std::wstring deep;
+  for (int i = 0; i < 16; ++i) deep += L"\\level" + std::to_wstring(i);
+  const Row rows[] = {
+      {L"sixteen new levels", {}, {}, deep, TreePath::kFolder, Q_OK, {deep, deep.substr(0, deep.rfind(L'\\'))}, {}},
+      {L"the whole tree there", {L"\\e1\\e2\\e3"}, {}, L"\\e1\\e2\\e3", TreePath::kFolder, Q_OK, {L"\\e1\\e2\\e3"}, {}},
+      {L"the folder of a file there", {L"\\e1\\e2"}, {L"\\e1\\e2\\f.txt"}, L"\\e1\\e2\\f.txt", TreePath::kFile, Q_OK,
+       {L"\\e1\\e2"}, {}},
+      {L"three levels below ones there", {L"\\p1\\p2"}, {}, L"\\p1\\p2\\p3\\p4\\p5", TreePath::kFolder, Q_OK,
+       {L"\\p1\\p2\\p3", L"\\p1\\p2\\p3\\p4\\p5"}, {}},
+      {L"a file's folders below a dotted one", {L"\\v1.0"}, {}, L"\\v1.0\\a\\b\\c.txt", TreePath::kFile, Q_OK,
+       {L"\\v1.0\\a\\b"}, {L"\\v1.0\\a\\b\\c.txt"}},
+      {L"a file above the missing levels", {L"\\m1"}, {L"\\m1\\blocker"}, L"\\m1\\blocker\\x\\y\\z", TreePath::kFolder,
+       ERROR_PATH_NOT_FOUND, {L"\\m1"}, {L"\\m1\\blocker\\x"}},
+      {L"a file as the parent", {}, {L"\\n1"}, L"\\n1\\x", TreePath::kFolder, ERROR_PATH_NOT_FOUND, {}, {L"\\n1\\x"}},
+      {L"a file high above a file's folders", {}, {L"\\k1"}, L"\\k1\\s\\t\\a.txt", TreePath::kFile, ERROR_PATH_NOT_FOUND,
+       {}, {L"\\k1\\s"}},
+  };
+  for (const Row& r : rows) {
+    ScratchDir dir;
+    const std::wstring root = dir.Path();
+    for (const auto& f : r.folders) {  // with plain calls, from the left
+      for (size_t slash = f.find(L'\\', 1);; slash = f.find(L'\\', slash + 1)) {
+        CreateDirectoryW((root + f.substr(0, slash)).c_str(), nullptr);
+        if (slash == std::wstring::npos) break;
+      }
+      ASSERT_TRUE(IsFolder(root + f)) << Utf8(f);
+    }
+    for (const auto& f : r.files) ASSERT_TRUE(WriteFileBytes(root + f, "x")) << Utf8(f);
+    EXPECT_RESULT(r.result, CreateDirectoryTree((root + r.path).c_str(), r.kind)) << Utf8(r.what);
+    for (const auto& p : r.made) EXPECT_TRUE(IsFolder(root + p)) << Utf8(r.what) << " " << Utf8(p);
+    for (const auto& p : r.absent) EXPECT_FALSE(FileExists(root + p)) << Utf8(r.what) << " " << Utf8(p);
+    for (const auto& f : r.files) EXPECT_FALSE(IsFolder(root + f)) << Utf8(r.what) << " " << Utf8(f);
+  }
+}
+
 TEST(CreateDirectoryTree, MakesFoldersUpToMaxPathAndRefusesLongerOnesBeforeMakingAnything) {
   ScratchDir dir;
   const std::wstring base = dir / L"long";
