@@ -15,9 +15,9 @@ installdir="$WINEPREFIX/drive_c/Program Files (x86)/Ferrow/UKeyTool"
 shots="$QUILLON_BUILD/screenshots/demo"
 mkdir -p "$shots"
 shot() { xwd -root -display "$DISPLAY" | convert xwd:- "png:$shots/$1.png" && echo "   screenshot: $shots/$1.png"; }
-driver="$QUILLON_BUILD/bin/dlgdriver.exe"
+driver="$QUILLON_BUILD/bin/DlgDriver.exe"
 # Prints a Windows program's full exit code (the shell sees only its low byte).
-code_of() { wine "$QUILLON_BUILD/bin/runexit.exe" "$@" 2>/dev/null | tr -d '\r' | sed -n 's/^exit=//p' | tail -n1; }
+code_of() { wine "$QUILLON_BUILD/bin/RunExit.exe" "$@" 2>/dev/null | tr -d '\r' | sed -n 's/^exit=//p' | tail -n1; }
 
 echo "== Installer: $setup"
 if [ $gui = 0 ]; then

@@ -16,7 +16,7 @@ export QUILLON_SRC_WIN=$(winpath "$QUILLON_SRC") QUILLON_BIN_WIN=$(winpath "$bin
 export LANG=en_US.UTF-8 LC_ALL=en_US.UTF-8
 failures=0
 check() { local what=$1; shift; if "$@"; then echo "ok: $what"; else echo "FAIL: $what"; failures=$((failures + 1)); fi; }
-drive() { wine "$bin/dlgdriver.exe" --timeout 20000 SetupDlg_test.exe "$@" 2>/dev/null | tr -d '\r'; }
+drive() { wine "$bin/DlgDriver.exe" --timeout 20000 SetupDlg_test.exe "$@" 2>/dev/null | tr -d '\r'; }
 fact() { printf '%s\n' "$1" | sed -n "s/^$2=//p" | tail -n1; }
 # A screenshot cut to the dialog's client area (l,t,r,b on the screen).
 shot() {

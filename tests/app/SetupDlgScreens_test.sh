@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # quillon-test: serial timeout=300
-# The setup dialog in a process of its own, driven through dlgdriver.exe as a user would: the
+# The setup dialog in a process of its own, driven through DlgDriver.exe as a user would: the
 # welcome, running and done states (with screenshots in build/win/screenshots), Finish and the
 # exit code, in English and in simplified Chinese.
 set -u
@@ -13,7 +13,7 @@ export QUILLON_SRC_WIN=$(winpath "$QUILLON_SRC") QUILLON_BIN_WIN=$(winpath "$bin
 failures=0
 check() { local what=$1; shift; if "$@"; then echo "ok: $what"; else echo "FAIL: $what"; failures=$((failures + 1)); fi; }
 shot() { xwd -root -display "$DISPLAY" | convert xwd:- "png:$shots/$1.png"; }
-drive() { wine "$bin/dlgdriver.exe" --timeout 20000 SetupDlg_test.exe "$@" 2>/dev/null | tr -d '\r'; }
+drive() { wine "$bin/DlgDriver.exe" --timeout 20000 SetupDlg_test.exe "$@" 2>/dev/null | tr -d '\r'; }
 fact() { printf '%s\n' "$1" | sed -n "s/^$2=//p" | tail -n1; }
 
 for lang in en zh; do

@@ -4,7 +4,7 @@
 // Cancel, the newer-version and second-instance boxes, silent installation and uninstallation,
 // and the progress callback's clean-up of the application-data folder and of an earlier
 // version's shortcut and menu folder. Engines load a script of the test's own and make fake
-// actions; the dialog runs on a thread of the test, message boxes are answered by dlgdriver.exe.
+// actions; the dialog runs on a thread of the test, message boxes are answered by DlgDriver.exe.
 // Serial: the tests use the product's real registry entry and the application-data folder.
 #include "app/SetupDlg.h"
 
@@ -210,7 +210,7 @@ std::string RunCapture(const std::wstring& commandLine, DWORD timeoutMs = 60000)
   return out;
 }
 
-// The value of key in dlgdriver output ("" when absent).
+// The value of key in DlgDriver output ("" when absent).
 std::string Fact(const std::string& output, const std::string& key) {
   std::string value;
   size_t at = 0;
@@ -224,9 +224,9 @@ std::string Fact(const std::string& output, const std::string& key) {
   return value;
 }
 
-// dlgdriver.exe against this process, in the background while the dialog thread waits in a box.
+// DlgDriver.exe against this process, in the background while the dialog thread waits in a box.
 std::future<std::string> DriveAsync(const std::wstring& commands) {
-  const std::wstring cmd = L"\"" + qtest::BinDir() + L"\\dlgdriver.exe\" --timeout 15000 " +
+  const std::wstring cmd = L"\"" + qtest::BinDir() + L"\\DlgDriver.exe\" --timeout 15000 " +
                            std::to_wstring(GetCurrentProcessId()) + L" " + commands;
   return std::async(std::launch::async, [cmd] { return RunCapture(cmd); });
 }

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # quillon-test: serial timeout=600
-# Installing with the dialog, driven through dlgdriver.exe as a user would, once per language
+# Installing with the dialog, driven through DlgDriver.exe as a user would, once per language
 # (simplified Chinese, traditional Chinese, English): the example product's welcome screen with the
 # script's texts, Escape ignored, Install, the result text, Finish, exit code 0, the product
 # installed and the package folder gone. Then the gate product, whose four actions each wait for a

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # quillon-test: serial timeout=600
 # The example installer's dialog where an earlier installation matters, driven through
-# dlgdriver.exe: the question when a newer version is installed (No ends with 1602 and changes
+# DlgDriver.exe: the question when a newer version is installed (No ends with 1602 and changes
 # nothing, Yes goes on to the welcome screen), and the uninstallation through the installed
 # Uninstall.exe: the launcher ends at once, its copy shows the uninstall face, Uninstall and
 # Finish remove the product, exit code 0.

@@ -10,7 +10,7 @@
 set -u
 . "$(dirname "$0")/e2e-lib.sh"
 use_prefix 64
-TRY="$QUILLON_BUILD/bin/restricted_try.exe"
+TRY="$QUILLON_BUILD/bin/RestrictedTry.exe"
 
 clean_test_products
 rm -rf "$TEMP_DIR"/CorvaneV2Package_*
@@ -83,7 +83,7 @@ name=$(basename "$folder")
 # The user points the link elsewhere, where a folder of the same name holds a program of theirs
 # in place of the product's next action.
 mkdir -p "$TEMP_DIR/elsewhere/$name/PackageFiles"
-cp "$QUILLON_BUILD/bin/args_recorder.exe" "$TEMP_DIR/elsewhere/$name/PackageFiles/GateWait.exe"
+cp "$QUILLON_BUILD/bin/ArgsRecorder.exe" "$TEMP_DIR/elsewhere/$name/PackageFiles/GateWait.exe"
 rm "$TEMP_DIR/linked" && ln -s elsewhere "$TEMP_DIR/linked"
 for gate in 1 2 3 4; do open_gate $gate; done
 wait $run_pid

@@ -25,7 +25,7 @@ cleanup() {
 }
 trap cleanup EXIT
 export QUILLON_ARGS_OUT="$(winpath "$scratch")\\planted-ran.txt"
-RECORDER="$QUILLON_BUILD/bin/args_recorder.exe"
+RECORDER="$QUILLON_BUILD/bin/ArgsRecorder.exe"
 
 for kind in 64 32; do
   use_prefix $kind

@@ -9,8 +9,8 @@ SETUP_NEWER="$QUILLON_BUILD/bin/FerrowSetupNewer.exe"  # the example with Versio
 GATE_SETUP="$QUILLON_BUILD/bin/GateSetup.exe"          # four actions, each waiting for a gate file
 FAIL_SETUP="$QUILLON_BUILD/bin/FailSetup.exe"          # a File action that fails
 TASK_SETUP="$QUILLON_BUILD/bin/TaskSetup.exe"          # creates the task FerrowUpdate
-DRIVER="$QUILLON_BUILD/bin/dlgdriver.exe"
-CERT_PROBE="$QUILLON_BUILD/bin/cert_probe.exe"
+DRIVER="$QUILLON_BUILD/bin/DlgDriver.exe"
+CERT_PROBE="$QUILLON_BUILD/bin/CertProbe.exe"
 SHOTS="$QUILLON_BUILD/screenshots/e2e"
 PRODUCT_CODE='{03Z25U98-4Z5I-4d5u-8158-V3E68ZI15429}'
 UNINSTALL_KEY="HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\$PRODUCT_CODE"
@@ -123,7 +123,7 @@ finish() {
 }
 
 # Runs a Windows program and prints its full exit code (the shell sees only the low byte).
-RUNEXIT="$QUILLON_BUILD/bin/runexit.exe"
+RUNEXIT="$QUILLON_BUILD/bin/RunExit.exe"
 exit_code_of() { wine "$RUNEXIT" "$@" 2>/dev/null | tr -d '\r' | sed -n 's/^exit=//p' | tail -n1; }
 
 # The values of a registry key in one view (32 or 64), as wine reg prints them, in UTF-8 (reg

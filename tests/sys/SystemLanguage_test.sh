@@ -4,7 +4,7 @@
 # the unix locale variables of each process): both prefixes, one run of the probe per locale.
 set -uo pipefail
 . "$QUILLON_SRC/scripts/wine-env.sh"
-probe="$QUILLON_BUILD/bin/os_probe.exe"
+probe="$QUILLON_BUILD/bin/OsProbe.exe"
 failures=0
 for kind in 64 32; do
   quillon_prefix "$kind"
