@@ -51,8 +51,8 @@ rm -rf "$APPDATA_DIR/Ferrow"; mkdir -p "$APPDATA_DIR/Ferrow/sub"
 echo x >"$APPDATA_DIR/Ferrow/FerrowInfo.ini"; echo x >"$APPDATA_DIR/Ferrow/other.txt"; echo x >"$APPDATA_DIR/Ferrow/sub/deep.txt"
 plant_earlier_version
 start_bg "$SETUP"
-out=$(DRIVE_TIMEOUT=120000 drive FerrowSetup.exe wait click 1002 wait-for enabled_1005=1 click 1005 wait-exit)
-check "dialog install exits 0 ($(fact "$out" exit_code))" [ "$(fact "$out" exit_code)" = 0 ]
+out=$(DRIVE_TIMEOUT=120000 drive FerrowSetup.exe wait click $BTN_INSTALL wait-for enabled_$BTN_FINISH=1 click $BTN_FINISH wait-exit)
+check_facts "dialog install exits 0" "$out" exit_code=0
 wait $BG_PID
 check_earlier_version_removed "dialog"
 check "the Ferrow folder with FerrowInfo.ini is gone with all its contents" [ ! -e "$APPDATA_DIR/Ferrow" ]
