@@ -2,12 +2,10 @@
 # quillon-test: serial timeout=300
 # scripts/quillonpack.sh: the packer under Wine with unix paths, with and without a display.
 set -u
-. "$QUILLON_SRC/scripts/wine-env.sh"
+. "$QUILLON_SRC/tests/e2e/e2e-lib.sh"
 pack="$QUILLON_SRC/scripts/quillonpack.sh"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-failures=0
-check() { local what=$1; shift; if "$@"; then echo "ok: $what"; else echo "FAIL: $what"; failures=$((failures + 1)); fi; }
 
 mkdir -p "$work/My Product/PackageFiles/sub" "$work/My Product/PackageFiles/empty"
 printf 'hello' > "$work/My Product/PackageFiles/sub/a.txt"
@@ -71,5 +69,4 @@ status=$?
 check "a link to a folder outside is refused" [ $status = 1 ]
 check "nothing of the outside folder is packed" [ ! -e "$work/linked.arc" ]
 
-if [ $failures = 0 ]; then echo "1 passed, 0 failed"; exit 0; fi
-echo "0 passed, 1 failed ($failures checks)"; exit 1
+finish

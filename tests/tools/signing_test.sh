@@ -6,12 +6,10 @@
 # command, as signtool is): the installer's quoted path reaches the command as one argument, and
 # a command that fails, cannot start or leaves no installer behind fails the build.
 set -u
-. "$QUILLON_SRC/scripts/wine-env.sh"
+. "$QUILLON_SRC/tests/e2e/e2e-lib.sh"
 pack="$QUILLON_SRC/scripts/quillonpack.sh"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-failures=0
-check() { local what=$1; shift; if "$@"; then echo "ok: $what"; else echo "FAIL: $what"; failures=$((failures + 1)); fi; }
 
 # A throwaway CA and a code-signing certificate it issued.
 cd "$work"
@@ -98,5 +96,4 @@ out=$(packer "$work/None.exe" "Z:\\nonexistent\\signer.exe {file}"); rc=$?
 check "a signer that cannot start fails the build ($rc)" [ $rc = 1 ]
 check "and says the installer is not signed" grep -q "is not signed and was deleted" <<<"$out"
 
-if [ $failures = 0 ]; then echo "1 passed, 0 failed"; exit 0; fi
-echo "0 passed, 1 failed ($failures checks)"; exit 1
+finish
