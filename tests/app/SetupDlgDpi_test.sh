@@ -34,15 +34,15 @@ for dpi in 96 144 192; do
     grep -q 'PASSED.*1 test' "$log"
   check "$dpi dpi: the program saw $dpi dpi" grep -q "dpi=$dpi " "$log"
   grep -q 'PASSED.*1 test' "$log" || cat "$log"
+  rm -f "$log"
 
-  gate=$(mktemp -u /tmp/quillon-dpi-gate.XXXXXX)
-  start_dlg_host "$gate" "$log"
+  start_dlg_host
   out=$(host_drive wait rects)
   check "$dpi dpi: the driver found the client area ($(fact "$out" client))" [ -n "$(fact "$out" client)" ]
   check_facts "$dpi dpi: every control inside the client area" "$out" outside=
   shot "dpi-$dpi" "$(fact "$out" client_rect)"
   host_drive click $BTN_INSTALL >/dev/null
-  touch "$gate"
+  touch "$HOST_GATE"
   out=$(host_drive wait-for enabled_$BTN_FINISH=1 sleep 300 state rects)
   check_facts "$dpi dpi: done, Finish has the focus and is a tab stop" "$out" \
     focus_id=$BTN_FINISH tabstop_$BTN_FINISH=1
@@ -50,9 +50,6 @@ for dpi in 96 144 192; do
   shot "dpi-$dpi-done" "$(fact "$out" client_rect)"
   out=$(host_drive key enter focus wait-exit)
   check_facts "$dpi dpi: Enter ends the dialog" "$out" exit_code=0
-  wait $HOST_PID
-  check "$dpi dpi: the host ran the install and finishing groups" grep -q 'PASSED.*1 test' "$log"
-  [ $failures = 0 ] || cat "$log"
-  rm -f "$gate" "$log"
+  end_dlg_host "$dpi dpi: the host ran the install and finishing groups"
 done
 finish

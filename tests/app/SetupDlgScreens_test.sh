@@ -10,10 +10,8 @@ SHOTS="$QUILLON_BUILD/screenshots"
 
 for lang in en zh; do
   echo "== $lang"
-  gate=$(mktemp -u /tmp/quillon-dlg-gate.XXXXXX)
-  log=$(mktemp /tmp/quillon-dlg-host.XXXXXX)
   if [ $lang = zh ]; then loc=zh_CN.UTF-8; else loc=en_US.UTF-8; fi
-  LANG=$loc LC_ALL=$loc start_dlg_host "$gate" "$log"
+  LANG=$loc LC_ALL=$loc start_dlg_host
 
   out=$(host_drive wait state)
   if [ $lang = en ]; then
@@ -37,7 +35,7 @@ for lang in en zh; do
   check_facts "close and escape ignored while running" "$out" window_visible=1
   shot "running-$lang" >/dev/null
 
-  touch "$gate"
+  touch "$HOST_GATE"
   out=$(host_drive wait-for visible_$BTN_FINISH=1 wait-for enabled_$BTN_FINISH=1 sleep 200 state)
   check_facts "done: finish shown and enabled" "$out" visible_$BTN_FINISH=1 enabled_$BTN_FINISH=1
   check_facts "done: install and cancel hidden" "$out" visible_$BTN_INSTALL=0 visible_$BTN_CANCEL=0
@@ -47,10 +45,7 @@ for lang in en zh; do
 
   out=$(host_drive click $BTN_FINISH wait-exit)
   check_facts "host after Finish" "$out" exit_code=0
-  wait $HOST_PID
-  check "host test passed" grep -q 'PASSED.*1 test' "$log"
-  [ $failures = 0 ] || cat "$log"
-  rm -f "$gate" "$log"
+  end_dlg_host "host test passed"
 done
 echo "screenshots in $SHOTS"
 finish

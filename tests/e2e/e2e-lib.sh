@@ -229,12 +229,22 @@ check_box_before_dialog() {
 }
 # The dialog of the test program SetupDlg_test.exe (its SetupDlgHost test) in a process of its
 # own, in the background, in the 64-bit prefix: its run waits at its first action until the file
-# GATE (a unix path) appears; its output goes to LOG. Sets HOST_PID; host_drive drives it.
-#   start_dlg_host GATE LOG
+# $HOST_GATE appears (touch it); its output goes to $HOST_LOG. Sets HOST_PID, HOST_GATE and
+# HOST_LOG; host_drive drives its dialog, end_dlg_host waits for its end.
 start_dlg_host() {
+  HOST_GATE=$(mktemp -u /tmp/quillon-dlg-gate.XXXXXX)
+  HOST_LOG=$(mktemp /tmp/quillon-dlg-host.XXXXXX)
   quillon_test_program_env 64
-  QUILLON_DLG_HOST=1 QUILLON_DLG_GATE="$(winpath "$(dirname "$1")")\\$(basename "$1")" \
-    wine "$QUILLON_BUILD/bin/SetupDlg_test.exe" --gtest_filter='SetupDlgHost.*' >"$2" 2>&1 &
+  QUILLON_DLG_HOST=1 QUILLON_DLG_GATE="$(winpath "$(dirname "$HOST_GATE")")\\$(basename "$HOST_GATE")" \
+    wine "$QUILLON_BUILD/bin/SetupDlg_test.exe" --gtest_filter='SetupDlgHost.*' >"$HOST_LOG" 2>&1 &
   HOST_PID=$!
 }
 host_drive() { DRIVE_TIMEOUT=20000 drive SetupDlg_test.exe "$@"; }
+# Waits for the host's end: its test passed (checked as WHAT); its output is shown when any check
+# of the test failed.
+end_dlg_host() {
+  wait $HOST_PID
+  check "$1" grep -q 'PASSED.*1 test' "$HOST_LOG"
+  [ $failures = 0 ] || cat "$HOST_LOG"
+  rm -f "$HOST_GATE" "$HOST_LOG"
+}
