@@ -145,7 +145,7 @@ shot() {
 prefix_pids() {
   local pid
   for pid in $(pgrep -f "$1"); do
-    tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qxF "WINEPREFIX=$WINEPREFIX" && echo "$pid"
+    tr '\0' '\n' 2>/dev/null <"/proc/$pid/environ" | grep -qxF "WINEPREFIX=$WINEPREFIX" && echo "$pid"
   done
   return 0
 }
@@ -155,7 +155,7 @@ cmdline_of() {
   local pid
   pid=$(prefix_pids "$1" | tail -n1)
   [ -n "$pid" ] || return 0
-  tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null | sed 's/ *$//'
+  tr '\0' ' ' 2>/dev/null <"/proc/$pid/cmdline" | sed 's/ *$//'
 }
 # A custom string of a setup script in one language (zh_cn, zh_tw, en_us) with its $(name)
 # references expanded, read with an XML parser of its own: what the dialog must show.
