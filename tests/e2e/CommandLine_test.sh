@@ -18,7 +18,12 @@ clean_test_products
 # The log's lines without the "<date> <time> [<pid>] " before each.
 texts() { sed -E 's/^[0-9-]+ [0-9:.]+ \[[0-9]+\] //' "$1" | tr -d '\r'; }
 has() { grep -qF -- "$2" <<<"$(texts "$1")"; }
-nothing_installed() { [ ! -e "$INSTALL_DIR" -a -z "$(reg_values "$UNINSTALL_KEY" 32)" -a -z "$(leftovers)" ]; }
+# Checks, one by one, that a run left no install folder, no uninstall entry and no package folder.
+check_nothing_installed() {
+  check "$1: no install folder" [ ! -e "$INSTALL_DIR" ]
+  check "$1: no uninstall entry" [ -z "$(reg_values "$UNINSTALL_KEY" 32)" ]
+  check "$1: no package folder ($(leftovers))" [ -z "$(leftovers)" ]
+}
 
 echo "== the usage"
 for sw in '/?' /HELP /help; do
@@ -30,7 +35,7 @@ for sw in '/?' /HELP /help; do
   out=$(drive FerrowSetup.exe msgbox ok wait-exit)
   check_facts "$sw: OK ends with 0" "$out" exit_code=0
   wait $BG_PID
-  check "$sw: nothing installed, no package folder" nothing_installed
+  check_nothing_installed "$sw"
 done
 wine "$DRIVER" --timeout 30000 FerrowSetup.exe watch 60000 2>/dev/null | tr -d '\r' >"$logdir/watch" &
 watcher=$!
@@ -39,7 +44,7 @@ wait $watcher
 out=$(cat "$logdir/watch")
 check_is "/S /?: the exit code" "$rc" 0
 check_facts "/S /?: no window ever visible ($(fact "$out" watch_visible_caption))" "$out" watch_visible_seen=0
-check "/S /?: nothing installed" nothing_installed
+check_nothing_installed "/S /?"
 check "/S /?: the log says it was the usage only" has "$logdir/usage.log" "end: usage, exit code 0"
 
 echo "== /VERYSILENT with a log"

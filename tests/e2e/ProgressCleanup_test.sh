@@ -44,7 +44,8 @@ mkdir -p "$OLD_MENU"
 echo old >"$OLD_SHORTCUT.lnk"
 rc=$(exit_code_of --timeout 120 "$(winpath "$SETUP")" /S)
 check "first install exits 0 ($rc)" [ "$rc" = 0 ]
-check "without a registration nothing else is deleted" [ -f "$OLD_SHORTCUT.lnk" -a -d "$OLD_MENU" ]
+check "without a registration the unrecorded shortcut stays" [ -f "$OLD_SHORTCUT.lnk" ]
+check "without a registration the unrecorded menu folder stays" [ -d "$OLD_MENU" ]
 
 echo "== with the dialog over an earlier version, FerrowInfo.ini in the Ferrow folder"
 rm -rf "$APPDATA_DIR/Ferrow"; mkdir -p "$APPDATA_DIR/Ferrow/sub"
