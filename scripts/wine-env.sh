@@ -1,7 +1,8 @@
 # Sourced by the test scripts: the Wine prefixes of the build tree and small helpers.
-#   quillon_prefix 64|32   -> sets WINEPREFIX (and WINEARCH for 32)
+#   quillon_prefix 64|32|demo -> sets WINEPREFIX (and WINEARCH for 32)
 #   quillon_make_prefix    -> creates $WINEPREFIX once (or repairs an existing one), see below
 #   winpath /unix/path     -> prints the Windows form (Z:\unix\path)
+#   quillon_test_program_env 64|32 -> the variables a test program reads (see below)
 : "${QUILLON_BUILD:?QUILLON_BUILD must name the Windows build folder}"
 export WINEDEBUG=-all
 export QUILLON_WINE_ROOT="${QUILLON_WINE_ROOT:-$QUILLON_BUILD/wine}"
@@ -25,12 +26,21 @@ export WINEDLLOVERRIDES
 quillon_prefix() {
   case "$1" in
     32) export WINEARCH=win32 WINEPREFIX="$QUILLON_WINE_ROOT/pfx32" ;;
+    # The main command's demonstration prefix (scripts/run-inner.sh), never a test prefix.
+    demo) unset WINEARCH; export WINEPREFIX="$QUILLON_WINE_ROOT/demo64" ;;
     *)  unset WINEARCH; export WINEPREFIX="$QUILLON_WINE_ROOT/pfx64" ;;
   esac
 }
 winpath() { printf 'Z:%s' "$(readlink -f "$1" | sed 's,/,\\,g')"; }
 # The unix folder behind a prefix's C: drive.
 drive_c() { printf '%s/drive_c' "$WINEPREFIX"; }
+# What a test program reads of its run (tests/support): the prefix kind, and the Windows paths of
+# the source tree and of the build's programs.
+quillon_test_program_env() {
+  export QUILLON_PREFIX_KIND=$1
+  export QUILLON_SRC_WIN=$(winpath "$QUILLON_SRC")
+  export QUILLON_BIN_WIN=$(winpath "$QUILLON_BUILD/bin")
+}
 
 # A new prefix links the user's Desktop, Documents, Downloads, Music, Pictures, Videos and
 # Templates to the home folder (or its XDG folders), so whatever a program writes there lands in

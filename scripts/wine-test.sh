@@ -13,9 +13,7 @@ if [ ! -f "$WINEPREFIX/.quillon-ready" ]; then
   echo "wine-test: prefix $WINEPREFIX missing; run the tests through scripts/test.sh" >&2
   exit 2
 fi
-export QUILLON_PREFIX_KIND=$kind
-export QUILLON_SRC_WIN=$(winpath "$QUILLON_SRC")
-export QUILLON_BIN_WIN=$(winpath "$QUILLON_BUILD/bin")
+quillon_test_program_env "$kind"
 # A test program that dies (a stack overflow under Wine can end it with exit code 0) must not
 # count as passed: a zero exit code also needs GoogleTest's closing summary and no failed test.
 out=$(mktemp)

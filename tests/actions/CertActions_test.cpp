@@ -1,6 +1,6 @@
 // quillon-test: prefixes=64,32 timeout=600
 // RegCertFile and UnRegCert against the system's real certificate stores. What a store kept is
-// read back by cert_probe.exe, a process of its own with plain crypt32 calls.
+// read back by CertProbe.exe, a process of its own with plain crypt32 calls.
 #include <windows.h>
 #include <wincrypt.h>
 
@@ -61,7 +61,7 @@ std::wstring Sha1(const wchar_t* file) {
 
 // How many copies a new process finds in the store (system store view, or registry view 13).
 int Count(const wchar_t* where, const wchar_t* store, const wchar_t* file, int provider = 10) {
-  const std::wstring cmd = L"\"" + qtest::BinDir() + L"\\cert_probe.exe\" count " + where + L" " + store + L" " +
+  const std::wstring cmd = L"\"" + qtest::BinDir() + L"\\CertProbe.exe\" count " + where + L" " + store + L" " +
                            Sha1(file) + L" " + std::to_wstring(provider);
   return qtest::RunAndWait(cmd);
 }
@@ -439,7 +439,7 @@ TEST_F(CertStoreTest, UnRegCertWithNothingToDeleteSucceeds) {
 TEST_F(CertStoreTest, UnRegCertNeverDeletesRootCertificatesWithoutKeyRecords) {
   Add(kCertLocalMachine, L"ROOT", L"rsa2048.der", nullptr);
   ASSERT_EQ(1, Count(L"lm", L"ROOT", L"rsa2048.der"));
-  const std::wstring all = L"\"" + qtest::BinDir() + L"\\cert_probe.exe\" count lm ROOT * 13";
+  const std::wstring all = L"\"" + qtest::BinDir() + L"\\CertProbe.exe\" count lm ROOT * 13";
   const int before = qtest::RunAndWait(all);
   EXPECT_RESULT(0, UnRegCert("StoreName=\"root\" CertType=\"RSA|SM2\" KeySpec=\"KEYEXCHANGE|SIGNATURE\""));
   EXPECT_EQ(1, Count(L"lm", L"ROOT", L"rsa2048.der"));

@@ -5,7 +5,7 @@
 // a restricted token), silent installation and uninstallation, and the progress callback's
 // clean-up of the application-data folder and of an earlier version's shortcut and menu folder.
 // Engines load a script of the test's own and make fake actions; the dialog runs on a thread of
-// the test, message boxes are answered by dlgdriver.exe.
+// the test, message boxes are answered by DlgDriver.exe.
 // Serial: the tests use the product's real registry entry and the application-data folder.
 #include "app/SetupDlg.h"
 
@@ -211,7 +211,7 @@ std::string RunCapture(const std::wstring& commandLine, DWORD timeoutMs = 60000)
   return out;
 }
 
-// The value of key in dlgdriver output ("" when absent).
+// The value of key in DlgDriver output ("" when absent).
 std::string Fact(const std::string& output, const std::string& key) {
   std::string value;
   size_t at = 0;
@@ -225,9 +225,9 @@ std::string Fact(const std::string& output, const std::string& key) {
   return value;
 }
 
-// dlgdriver.exe against this process, in the background while the dialog thread waits in a box.
+// DlgDriver.exe against this process, in the background while the dialog thread waits in a box.
 std::future<std::string> DriveAsync(const std::wstring& commands) {
-  const std::wstring cmd = L"\"" + qtest::BinDir() + L"\\dlgdriver.exe\" --timeout 15000 " +
+  const std::wstring cmd = L"\"" + qtest::BinDir() + L"\\DlgDriver.exe\" --timeout 15000 " +
                            std::to_wstring(GetCurrentProcessId()) + L" " + commands;
   return std::async(std::launch::async, [cmd] { return RunCapture(cmd); });
 }
@@ -840,7 +840,7 @@ TEST_F(SetupDlgTest, WithoutAdministratorRightsTheBoxShowsAndTheRunFails) {
     wchar_t self[Q_PATH] = {};
     GetModuleFileNameW(nullptr, self, Q_PATH);
     SetEnvironmentVariableW(L"QUILLON_RESTRICTED_DIALOG", L"1");
-    const int code = qtest::RunAndWait(L"\"" + qtest::BinDir() + L"\\runexit.exe\" --timeout 120 --restricted \"" +
+    const int code = qtest::RunAndWait(L"\"" + qtest::BinDir() + L"\\RunExit.exe\" --timeout 120 --restricted \"" +
                                            self + L"\" --gtest_filter=SetupDlgTest.WithoutAdministratorRights*",
                                        150000);
     SetEnvironmentVariableW(L"QUILLON_RESTRICTED_DIALOG", nullptr);

@@ -10,7 +10,6 @@
 set -u
 . "$(dirname "$0")/e2e-lib.sh"
 use_prefix 64
-PENDING_KEY='HKLM\SYSTEM\CurrentControlSet\Control\Session Manager'
 logdir="$QUILLON_BUILD/tests/e2e/command line"
 rm -rf "$logdir"; mkdir -p "$logdir"
 logwin=$(winpath "$logdir")
@@ -19,7 +18,12 @@ clean_test_products
 # The log's lines without the "<date> <time> [<pid>] " before each.
 texts() { sed -E 's/^[0-9-]+ [0-9:.]+ \[[0-9]+\] //' "$1" | tr -d '\r'; }
 has() { grep -qF -- "$2" <<<"$(texts "$1")"; }
-nothing_installed() { [ ! -e "$INSTALL_DIR" -a -z "$(reg_values "$UNINSTALL_KEY" 32)" -a -z "$(leftovers)" ]; }
+# Checks, one by one, that a run left no install folder, no uninstall entry and no package folder.
+check_nothing_installed() {
+  check "$1: no install folder" [ ! -e "$INSTALL_DIR" ]
+  check "$1: no uninstall entry" [ -z "$(reg_values "$UNINSTALL_KEY" 32)" ]
+  check "$1: no package folder ($(leftovers))" [ -z "$(leftovers)" ]
+}
 
 echo "== the usage"
 for sw in '/?' /HELP /help; do
@@ -29,24 +33,25 @@ for sw in '/?' /HELP /help; do
   check "$sw: a usage box with the switches and exit codes" \
     grep -q '/LOG=<file>.*/WAIT.*VERYSILENT.*3010.*1602.*1618.*1620.*1603' <<<"$text"
   out=$(drive FerrowSetup.exe msgbox ok wait-exit)
-  check "$sw: OK ends with 0 ($(fact "$out" exit_code))" [ "$(fact "$out" exit_code)" = 0 ]
+  check_facts "$sw: OK ends with 0" "$out" exit_code=0
   wait $BG_PID
-  check "$sw: nothing installed, no package folder" nothing_installed
+  check_nothing_installed "$sw"
 done
 wine "$DRIVER" --timeout 30000 FerrowSetup.exe watch 60000 2>/dev/null | tr -d '\r' >"$logdir/watch" &
 watcher=$!
 rc=$(exit_code_of --timeout 60 "$(winpath "$SETUP")" /S '/?' "/LOG=$logwin\\usage.log")
 wait $watcher
 out=$(cat "$logdir/watch")
-check "/S /?: ends with 0 ($rc), no window ever visible ($(fact "$out" watch_visible_caption))" \
-  [ "$rc/$(fact "$out" watch_visible_seen)" = 0/0 ]
-check "/S /?: nothing installed" nothing_installed
+check_is "/S /?: the exit code" "$rc" 0
+check_facts "/S /?: no window ever visible ($(fact "$out" watch_visible_caption))" "$out" watch_visible_seen=0
+check_nothing_installed "/S /?"
 check "/S /?: the log says it was the usage only" has "$logdir/usage.log" "end: usage, exit code 0"
 
 echo "== /VERYSILENT with a log"
 log="$logdir/install log.txt"
 rc=$(exit_code_of --timeout 120 "$(winpath "$SETUP")" /VERYSILENT "/LOG=$logwin\\install log.txt")
-check "/VERYSILENT installs and ends with 0 ($rc)" [ "$rc" = 0 -a -f "$INSTALL_DIR/Uninstall.exe" ]
+check_is "/VERYSILENT: the exit code" "$rc" 0
+check "/VERYSILENT installs" [ -f "$INSTALL_DIR/Uninstall.exe" ]
 check "the log is UTF-8 text" iconv -f UTF-8 -t UTF-8 "$log" -o /dev/null
 check "every line has its time and process" [ -z "$(grep -avE '^[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9:.]{12} \[[0-9]+\] ' "$log")" ]
 for line in "command line: " "/VERYSILENT" "engine: Quillon 1.0.0.0" "system: Windows " "language: system 0x" \
@@ -76,9 +81,9 @@ check "/QUIET installs again over it ($rc)" [ "$rc" = 0 ]
 log="$logdir/uninstall log.txt"
 rc=$(exit_code_of --timeout 180 "$UNINSTALL_EXE" /S /WAIT "/LOG=$logwin\\uninstall log.txt")
 check "Uninstall.exe /S /WAIT ends with the copy's 0 ($rc)" [ "$rc" = 0 ]
-check "the product is gone when the launcher has ended" [ ! -e "$INSTALL_DIR/FerrowTool.exe" -a -z "$(reg_values "$UNINSTALL_KEY" 32)" ]
-check "the launcher's own file waits for the restart" \
-  grep -qi '_@' <<<"$(wine reg query "$PENDING_KEY" /v PendingFileRenameOperations 2>/dev/null)"
+check "the product's files are gone when the launcher has ended" [ ! -e "$INSTALL_DIR/FerrowTool.exe" ]
+check "the product's entry is gone when the launcher has ended" [ -z "$(reg_values "$UNINSTALL_KEY" 32)" ]
+check "the launcher's own file waits for the restart" grep -qi '_@' <<<"$(pending_renames)"
 pids=$(sed -nE 's/^[0-9-]+ [0-9:.]+ \[([0-9]+)\] .*/\1/p' "$log" | sort -u | wc -l)
 check "two processes wrote the log ($pids)" [ "$pids" = 2 ]
 for line in "run mode: uninstall launcher, silent, wait" "uninstall copy started: \"" "/UNINSTALL_COPY /S /LOG=\"" \
@@ -91,7 +96,8 @@ check "the copy was given the log path quoted" has "$log" "/LOG=\"$(winpath "$lo
 # The moved launcher and the copy go at the restart.
 wineserver -w
 wine wineboot -r >/dev/null 2>&1; wineserver -w
-check "after the restart nothing is left" [ ! -e "$PF/Ferrow" -a -z "$(leftovers)" ]
+check "after the restart no product folder is left" [ ! -e "$PF/Ferrow" ]
+check "after the restart nothing is left in the temporary folder ($(leftovers))" [ -z "$(leftovers)" ]
 clean_product
 rm -rf "$logdir"
 finish

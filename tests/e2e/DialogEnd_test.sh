@@ -13,21 +13,22 @@ clean_product
 clean_test_products
 
 echo "== Cancel and close before the start"
-for how in "click 1003" close; do
+for how in "click $BTN_CANCEL" close; do
   start_bg "$SETUP"
   out=$(drive FerrowSetup.exe wait $how wait-exit)
-  check "$how before the start: exit code 1602 ($(fact "$out" exit_code))" [ "$(fact "$out" exit_code)" = 1602 ]
+  check_facts "$how before the start: exit code 1602" "$out" exit_code=1602
   wait $BG_PID
-  check "$how: nothing installed" [ ! -e "$INSTALL_DIR" -a -z "$(reg_values "$UNINSTALL_KEY" 32)" ]
+  check "$how: no install folder" [ ! -e "$INSTALL_DIR" ]
+  check "$how: no uninstall entry" [ -z "$(reg_values "$UNINSTALL_KEY" 32)" ]
   check "$how: package folder removed" [ -z "$(leftovers)" ]
 done
 
 echo "== Closing the window when the run is done"
 start_bg "$GATE_SETUP"
-drive GateSetup.exe wait click 1002 >/dev/null
+drive GateSetup.exe wait click $BTN_INSTALL >/dev/null
 for n in 1 2 3 4; do open_gate $n; done
-out=$(drive GateSetup.exe wait-for enabled_1005=1 sleep 300 close wait-exit)
-check "close when done: exit code 0 ($(fact "$out" exit_code))" [ "$(fact "$out" exit_code)" = 0 ]
+out=$(drive GateSetup.exe wait-for enabled_$BTN_FINISH=1 sleep 300 close wait-exit)
+check_facts "close when done: exit code 0" "$out" exit_code=0
 wait $BG_PID
 check "close when done: the finishing group did not run" [ -z "$(mark_of GateProduct FinishRan)" ]
 check "close when done: package folder removed" [ -z "$(leftovers)" ]
@@ -35,13 +36,12 @@ check "close when done: package folder removed" [ -z "$(leftovers)" ]
 echo "== Enter when the run is done"
 clean_test_products
 start_bg "$GATE_SETUP"
-drive GateSetup.exe wait click 1002 >/dev/null
+drive GateSetup.exe wait click $BTN_INSTALL >/dev/null
 for n in 1 2 3 4; do open_gate $n; done
-out=$(drive GateSetup.exe wait-for enabled_1005=1 wait-for focus_id=1005 state)
-check "done: Finish has the focus and is a tab stop ($(fact "$out" focus_id)/$(fact "$out" tabstop_1005))" \
-  [ "$(fact "$out" focus_id)/$(fact "$out" tabstop_1005)" = 1005/1 ]
+out=$(drive GateSetup.exe wait-for enabled_$BTN_FINISH=1 wait-for focus_id=$BTN_FINISH state)
+check_facts "done: Finish has the focus and is a tab stop" "$out" focus_id=$BTN_FINISH tabstop_$BTN_FINISH=1
 out=$(drive GateSetup.exe key enter focus wait-exit)
-check "Enter when done: exit code 0 ($(fact "$out" exit_code))" [ "$(fact "$out" exit_code)" = 0 ]
+check_facts "Enter when done: exit code 0" "$out" exit_code=0
 wait $BG_PID
 check "Enter when done: the finishing group ran" [ "$(mark_of GateProduct FinishRan)" = yes ]
 check "Enter when done: package folder removed" [ -z "$(leftovers)" ]
@@ -49,14 +49,13 @@ clean_test_products
 
 echo "== A failing File action"
 start_bg "$FAIL_SETUP"
-out=$(drive FailSetup.exe wait click 1002 wait-for enabled_1005=1 state)
-check "failure text ($(fact "$out" text_1001))" \
-  [ "$(fact "$out" text_1001)" = "$(script_text "$QUILLON_BUILD/tests/e2e/FailProduct/PackageFiles/SetupScript.xml" IDS_INSTALL_FAILED en_us)" ]
-check "done after the failure: finish shown, install and cancel hidden" \
-  [ "$(fact "$out" visible_1005)$(fact "$out" visible_1002)$(fact "$out" visible_1003)" = 100 ]
+out=$(drive FailSetup.exe wait click $BTN_INSTALL wait-for enabled_$BTN_FINISH=1 state)
+check_facts "after the failure" "$out" text_$TEXT="$(script_text "$FAIL_SCRIPT" IDS_INSTALL_FAILED en_us)"
+check_facts "done after the failure: finish shown, install and cancel hidden" "$out" \
+  visible_$BTN_FINISH=1 visible_$BTN_INSTALL=0 visible_$BTN_CANCEL=0
 shot done-failed-en_us
-out=$(drive FailSetup.exe click 1005 wait-exit)
-check "failed run: exit code 1603 after Finish ($(fact "$out" exit_code))" [ "$(fact "$out" exit_code)" = 1603 ]
+out=$(drive FailSetup.exe click $BTN_FINISH wait-exit)
+check_facts "failed run: exit code 1603 after Finish" "$out" exit_code=1603
 wait $BG_PID
 check "the action before the failing one ran" [ "$(mark_of FailProduct Before)" = yes ]
 check "the run stopped at the failing action" [ -z "$(mark_of FailProduct After)" ]
@@ -65,8 +64,9 @@ check "failed run: package folder removed" [ -z "$(leftovers)" ]
 clean_test_products
 rc=$(exit_code_of --timeout 120 "$(winpath "$FAIL_SETUP")" /S)
 check "failed silent run: exit code 1603 ($rc)" [ "$rc" = 1603 ]
-check "failed silent run: stopped at the failing action, finishing group ran" \
-  [ "$(mark_of FailProduct Before)/$(mark_of FailProduct After)/$(mark_of FailProduct FinishRan)" = "yes//yes" ]
+check_is "failed silent run: the action before the failing one ran" "$(mark_of FailProduct Before)" yes
+check_is "failed silent run: stopped at the failing action" "$(mark_of FailProduct After)" ""
+check_is "failed silent run: the finishing group ran" "$(mark_of FailProduct FinishRan)" yes
 check "failed silent run: package folder removed" [ -z "$(leftovers)" ]
 
 echo "== A second instance"
@@ -77,24 +77,17 @@ start_bg "$SETUP"
 first=$BG_PID
 drive FerrowSetup.exe wait >/dev/null
 start_bg "$second_dir/FerrowSetupSecond.exe"
-out=$(drive FerrowSetupSecond.exe msgbox none)
-check "second instance: caption is the install title ($(fact "$out" msgbox_caption))" \
-  [ "$(fact "$out" msgbox_caption)" = "$(script_text "$EXAMPLE_SCRIPT" IDS_MAIN_UI_INSTALL_TITLE en_us)" ]
-check "second instance: text ($(fact "$out" msgbox_text))" \
-  [ "$(fact "$out" msgbox_text)" = "$(script_text "$EXAMPLE_SCRIPT" IDS_INSTANCE_EXISTED en_us)" ]
 # (Wine ignores MB_TOPMOST: the box never gets WS_EX_TOPMOST, so that is not checked.)
-check "second instance: an OK box owned by its dialog ($(fact "$out" msgbox_buttons)/$(fact "$out" msgbox_owned))" \
-  [ "$(fact "$out" msgbox_buttons)/$(fact "$out" msgbox_owned)" = ok/1 ]
-out=$(drive FerrowSetupSecond.exe state)
-check "second instance: its dialog is not shown" [ "$(fact "$out" window_visible)" != 1 ]
+check_box_before_dialog "second instance: its box" FerrowSetupSecond.exe IDS_INSTANCE_EXISTED ok
 shot second-instance-en_us
 out=$(drive FerrowSetupSecond.exe msgbox ok wait-exit)
-check "second instance: exit code 1618 ($(fact "$out" exit_code))" [ "$(fact "$out" exit_code)" = 1618 ]
+check_facts "second instance: exit code 1618" "$out" exit_code=1618
 wait $BG_PID
 out=$(drive FerrowSetup.exe state)
-check "the first instance still shows its welcome screen" [ "$(fact "$out" window_visible)$(fact "$out" enabled_1002)$(fact "$out" visible_1005)" = 110 ]
-out=$(drive FerrowSetup.exe click 1003 wait-exit)
-check "the first instance cancelled: 1602 ($(fact "$out" exit_code))" [ "$(fact "$out" exit_code)" = 1602 ]
+check_facts "the first instance still shows its welcome screen" "$out" \
+  window_visible=1 enabled_$BTN_INSTALL=1 visible_$BTN_FINISH=0
+out=$(drive FerrowSetup.exe click $BTN_CANCEL wait-exit)
+check_facts "the first instance cancelled: 1602" "$out" exit_code=1602
 wait $first
 rm -rf "$second_dir"
 check "no package folder left" [ -z "$(leftovers)" ]

@@ -10,11 +10,9 @@
 # restart.
 set -u
 . "$(dirname "$0")/e2e-lib.sh"
-PENDING_KEY='HKLM\SYSTEM\CurrentControlSet\Control\Session Manager'
 HOLD="$QUILLON_BUILD/bin/HoldFile.exe"
 # Ends the tool the installation started, so that the prefix's processes can all end.
 end_tool() { local pid; for pid in $(prefix_pids 'UKeyTool.FerrowTool.exe'); do kill "$pid" 2>/dev/null || true; done; }
-pending_ops() { wine reg query "$PENDING_KEY" /v PendingFileRenameOperations 2>/dev/null | tr -d '\r'; }
 
 for kind in 64 32; do
   use_prefix $kind
@@ -22,7 +20,8 @@ for kind in 64 32; do
   clean_product
   wine wineboot -r >/dev/null 2>&1; wineserver -w
   rc=$(exit_code_of --timeout 120 "$(winpath "$SETUP")" /S)
-  check "installed ($rc)" [ "$rc" = 0 -a -f "$INSTALL_DIR/Uninstall.exe" ]
+  check_is "installed: the exit code" "$rc" 0
+  check "installed: Uninstall.exe is there" [ -f "$INSTALL_DIR/Uninstall.exe" ]
   # A program that keeps this Wine session, and with it the operations left to the restart,
   # alive until the restart below.
   keep="$(drive_c)/quillon-keep-session"
@@ -32,10 +31,11 @@ for kind in 64 32; do
   rc=$(exit_code_of --timeout 120 "$UNINSTALL_EXE" /UNINSTALL /S)
   check "Uninstall.exe /UNINSTALL /S: 0 ($rc)" [ "$rc" = 0 ]
   check "the install folder was removed" [ ! -e "$INSTALL_DIR" ]
-  ops=$(pending_ops)
+  ops=$(pending_renames)
   check_not "nothing waits for the restart under the path of Uninstall.exe" grep -qi 'UKeyTool.Uninstall\.exe' <<<"$ops"
   rc=$(exit_code_of --timeout 120 "$(winpath "$SETUP")" /S)
-  check "installed again before the restart ($rc)" [ "$rc" = 0 -a -f "$INSTALL_DIR/Uninstall.exe" ]
+  check_is "installed again before the restart: the exit code" "$rc" 0
+  check "installed again before the restart: Uninstall.exe is there" [ -f "$INSTALL_DIR/Uninstall.exe" ]
   kill $keeper 2>/dev/null; wait $keeper 2>/dev/null
   end_tool
   wineserver -w

@@ -33,8 +33,7 @@ check "the main command's run ends with 0 ($rc)" [ "$rc" = 0 ]
 check "the home folder is as it was after the main command ($(home_left | tr '\n' ' '))" [ -z "$(home_left)" ]
 
 # The example in the demonstration prefix the run made, with the usual paths of e2e-lib.
-quillon_prefix() { unset WINEARCH; export WINEPREFIX="$QUILLON_WINE_ROOT/demo64"; }
-use_prefix 64
+use_prefix demo
 users="$(drive_c)/users/$user"
 for f in $FOLDERS; do
   check "$f is a real folder in the new prefix" [ -d "$users/$f" -a ! -L "$users/$f" ]

@@ -19,28 +19,22 @@ before=$(cd "$INSTALL_DIR" && find . -type f -exec sha1sum {} + | sort)
 for answer in no yes; do
   echo "== answer $answer"
   start_bg "$SETUP"
-  out=$(drive FerrowSetup.exe msgbox none)
-  check "$answer: caption is the install title ($(fact "$out" msgbox_caption))" \
-    [ "$(fact "$out" msgbox_caption)" = "$(script_text "$EXAMPLE_SCRIPT" IDS_MAIN_UI_INSTALL_TITLE en_us)" ]
-  check "$answer: the warning text ($(fact "$out" msgbox_text))" \
-    [ "$(fact "$out" msgbox_text)" = "$(script_text "$EXAMPLE_SCRIPT" IDS_INSTAL_HIGHER_WARNING en_us)" ]
-  check "$answer: Yes and No, owned by the dialog" [ "$(fact "$out" msgbox_buttons)/$(fact "$out" msgbox_owned)" = yes,no/1 ]
-  out=$(drive FerrowSetup.exe state)
-  check "$answer: the dialog is not shown while asking" [ "$(fact "$out" window_visible)" = 0 ]
+  check_box_before_dialog "$answer: the question" FerrowSetup.exe IDS_INSTAL_HIGHER_WARNING yes,no
   [ $answer = no ] && shot newer-version-question-en_us
   if [ $answer = no ]; then
     out=$(drive FerrowSetup.exe msgbox no wait-exit)
-    check "No: exit code 1602 ($(fact "$out" exit_code))" [ "$(fact "$out" exit_code)" = 1602 ]
+    check_facts "No: exit code 1602" "$out" exit_code=1602
     wait $BG_PID
     check "No: still 6.2.5.20 ($(installed_version))" [ "$(installed_version)" = 6.2.5.20 ]
     check "No: the installed files are unchanged" [ "$(cd "$INSTALL_DIR" && find . -type f -exec sha1sum {} + | sort)" = "$before" ]
     check "No: package folder removed" [ -z "$(leftovers)" ]
   else
     out=$(drive FerrowSetup.exe msgbox yes wait state)
-    check "Yes: the welcome screen" [ "$(fact "$out" window_visible)$(fact "$out" visible_1002)$(fact "$out" enabled_1002)" = 111 ]
-    check "Yes: welcome text" [ "$(fact "$out" text_1001)" = "$(script_text "$EXAMPLE_SCRIPT" IDS_WELCOME_INSTALL en_us)" ]
-    out=$(DRIVE_TIMEOUT=120000 drive FerrowSetup.exe click 1002 wait-for enabled_1005=1 click 1005 wait-exit)
-    check "Yes: installed, exit code 0 ($(fact "$out" exit_code))" [ "$(fact "$out" exit_code)" = 0 ]
+    check_facts "Yes: the welcome screen" "$out" \
+      window_visible=1 visible_$BTN_INSTALL=1 enabled_$BTN_INSTALL=1
+    check "Yes: welcome text" [ "$(fact "$out" text_$TEXT)" = "$(script_text "$EXAMPLE_SCRIPT" IDS_WELCOME_INSTALL en_us)" ]
+    out=$(DRIVE_TIMEOUT=120000 drive FerrowSetup.exe click $BTN_INSTALL wait-for enabled_$BTN_FINISH=1 click $BTN_FINISH wait-exit)
+    check_facts "Yes: installed, exit code 0" "$out" exit_code=0
     wait $BG_PID
     check "Yes: now 6.2.5.14 ($(installed_version))" [ "$(installed_version)" = 6.2.5.14 ]
     check "Yes: the installed Uninstall.exe is this installer" cmp -s "$INSTALL_DIR/Uninstall.exe" "$SETUP"
@@ -49,14 +43,14 @@ done
 
 echo "== equal version"
 start_bg "$SETUP"
-out=$(drive FerrowSetup.exe no-msgbox 3000 wait click 1003 wait-exit)
-check "equal version: no question, the welcome screen, Cancel 1602 ($(fact "$out" msgbox)/$(fact "$out" exit_code))" \
-  [ "$(fact "$out" msgbox)/$(fact "$out" exit_code)" = 0/1602 ]
+out=$(drive FerrowSetup.exe no-msgbox 3000 wait click $BTN_CANCEL wait-exit)
+check_facts "equal version: no question, the welcome screen, Cancel 1602" "$out" msgbox=0 exit_code=1602
 wait $BG_PID
 
 echo "== silent over a newer version"
 rc=$(exit_code_of --timeout 120 "$(winpath "$SETUP_NEWER")" /S)
-check "the newer version installed again ($rc, $(installed_version))" [ "$rc/$(installed_version)" = 0/6.2.5.20 ]
+check_is "the newer version installed again: the exit code" "$rc" 0
+check_is "the newer version installed again: the version" "$(installed_version)" 6.2.5.20
 rc=$(exit_code_of --timeout 120 "$(winpath "$SETUP")" /S)
 check "a silent run does not ask: exit code 0 ($rc)" [ "$rc" = 0 ]
 check "silent: now 6.2.5.14 ($(installed_version))" [ "$(installed_version)" = 6.2.5.14 ]

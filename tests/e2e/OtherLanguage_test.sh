@@ -31,16 +31,17 @@ check "de_DE: the entry names the product in English" \
 
 start_bg "$SETUP"
 out=$(drive FerrowSetup.exe wait state)
-check "de_DE: English welcome text ($(fact "$out" text_1001))" \
-  [ "$(fact "$out" text_1001)" = "$(script_text "$EXAMPLE_SCRIPT" IDS_WELCOME_INSTALL en_us)" ]
-out=$(drive FerrowSetup.exe click 1003 wait-exit)
-check "de_DE: cancelled, 1602 ($(fact "$out" exit_code))" [ "$(fact "$out" exit_code)" = 1602 ]
+check "de_DE: English welcome text ($(fact "$out" text_$TEXT))" \
+  [ "$(fact "$out" text_$TEXT)" = "$(script_text "$EXAMPLE_SCRIPT" IDS_WELCOME_INSTALL en_us)" ]
+out=$(drive FerrowSetup.exe click $BTN_CANCEL wait-exit)
+check_facts "de_DE: cancelled, 1602" "$out" exit_code=1602
 wait $BG_PID
 
 rc=$(exit_code_of --timeout 60 "$UNINSTALL_EXE" /S)
 check "de_DE: Uninstall.exe /S exits 0 ($rc)" [ "$rc" = 0 ]
 wineserver -w
-check "de_DE: the product was removed" [ ! -e "$INSTALL_DIR" -a -z "$(reg_values "$UNINSTALL_KEY" 32)" ]
+check "de_DE: the install folder was removed" [ ! -e "$INSTALL_DIR" ]
+check "de_DE: the uninstall entry was removed" [ -z "$(reg_values "$UNINSTALL_KEY" 32)" ]
 rm -rf "$OLD_MENU" "$OLD_SHORTCUT.lnk"
 clean_product
 finish

@@ -10,19 +10,26 @@
 set -u
 . "$(dirname "$0")/e2e-lib.sh"
 use_prefix 64
-TRY="$QUILLON_BUILD/bin/restricted_try.exe"
+TRY="$QUILLON_BUILD/bin/RestrictedTry.exe"
+# Waits (60 s at most) until a run has a package folder in the unix folder $1 and waits in its
+# first action; prints the folder (empty when none came).
+wait_for_package_folder() {
+  local folder= i
+  for i in $(seq 1 240); do
+    folder=$(ls -d "$1"/CorvaneV2Package_* 2>/dev/null | head -n1)
+    [ -n "$folder" ] && [ -n "$(prefix_pids GateWait.exe)" ] && break
+    sleep 0.25
+  done
+  printf '%s' "$folder"
+}
 
 clean_test_products
 rm -rf "$TEMP_DIR"/CorvaneV2Package_*
 start_bg "$GATE_SETUP" /S
 run_pid=$BG_PID
-folder=
-for _ in $(seq 1 240); do
-  folder=$(ls -d "$TEMP_DIR"/CorvaneV2Package_* 2>/dev/null | head -n1)
-  [ -n "$folder" ] && [ -n "$(prefix_pids GateWait.exe)" ] && break
-  sleep 0.25
-done
-check "the run holds at its first action with its package folder ($folder)" [ -n "$folder" -a -n "$(prefix_pids GateWait.exe)" ]
+folder=$(wait_for_package_folder "$TEMP_DIR")
+check "the run has its package folder ($folder)" [ -n "$folder" ]
+check "the run holds at its first action" [ -n "$(prefix_pids GateWait.exe)" ]
 name=$(basename "$folder")
 win_folder="C:\\users\\$(id -un)\\Temp\\$name"
 tries() { exit_code_of "$(winpath "$TRY")" "$@"; }
@@ -30,7 +37,8 @@ refused() { [ -n "$1" ] && [ "$1" != 0 ]; }
 
 rc=$(tries rename "$win_folder" "C:\\users\\$(id -un)\\Temp\\swapped")
 check "renaming the folder fails ($rc)" refused "$rc"
-check "the folder keeps its name" [ -d "$folder" -a ! -e "$TEMP_DIR/swapped" ]
+check "the folder keeps its name" [ -d "$folder" ]
+check "no folder of the new name" [ ! -e "$TEMP_DIR/swapped" ]
 # Nor can the folders above it be renamed (a new folder of the same path could be made then).
 for above in "C:\\users\\$(id -un)\\Temp" "C:\\users\\$(id -un)" 'C:\users'; do
   rc=$(tries rename "$above" "$above-moved")
@@ -60,30 +68,23 @@ echo "== TEMP through a link that is retargeted during the run"
 user_temp="C:\\users\\$(id -un)\\Temp"
 planted_mark="$(drive_c)/users/Public/quillon-e2e-planted.txt"
 restore_temp() {
-  wine reg add 'HKCU\Environment' /v TMP /d "$user_temp" /f >/dev/null 2>&1
-  wine reg add 'HKCU\Environment' /v TEMP /d "$user_temp" /f >/dev/null 2>&1
+  point_temp
   rm -rf "$TEMP_DIR/linked" "$TEMP_DIR/real" "$TEMP_DIR/elsewhere" "$planted_mark"
 }
 trap restore_temp EXIT
 restore_temp
 mkdir -p "$TEMP_DIR/real" "$TEMP_DIR/elsewhere"
 ln -s real "$TEMP_DIR/linked"
-wine reg add 'HKCU\Environment' /v TMP /d "$user_temp\\linked" /f >/dev/null 2>&1
-wine reg add 'HKCU\Environment' /v TEMP /d "$user_temp\\linked" /f >/dev/null 2>&1
+point_temp "$user_temp\\linked"
 QUILLON_ARGS_OUT='C:\users\Public\quillon-e2e-planted.txt' start_bg "$GATE_SETUP" /S
 run_pid=$BG_PID
-folder=
-for _ in $(seq 1 240); do
-  folder=$(ls -d "$TEMP_DIR"/real/CorvaneV2Package_* 2>/dev/null | head -n1)
-  [ -n "$folder" ] && [ -n "$(prefix_pids GateWait.exe)" ] && break
-  sleep 0.25
-done
+folder=$(wait_for_package_folder "$TEMP_DIR/real")
 check "the run holds at its first action with its package folder behind the link ($folder)" [ -n "$folder" ]
 name=$(basename "$folder")
 # The user points the link elsewhere, where a folder of the same name holds a program of theirs
 # in place of the product's next action.
 mkdir -p "$TEMP_DIR/elsewhere/$name/PackageFiles"
-cp "$QUILLON_BUILD/bin/args_recorder.exe" "$TEMP_DIR/elsewhere/$name/PackageFiles/GateWait.exe"
+cp "$QUILLON_BUILD/bin/ArgsRecorder.exe" "$TEMP_DIR/elsewhere/$name/PackageFiles/GateWait.exe"
 rm "$TEMP_DIR/linked" && ln -s elsewhere "$TEMP_DIR/linked"
 for gate in 1 2 3 4; do open_gate $gate; done
 wait $run_pid

@@ -44,15 +44,16 @@ mkdir -p "$OLD_MENU"
 echo old >"$OLD_SHORTCUT.lnk"
 rc=$(exit_code_of --timeout 120 "$(winpath "$SETUP")" /S)
 check "first install exits 0 ($rc)" [ "$rc" = 0 ]
-check "without a registration nothing else is deleted" [ -f "$OLD_SHORTCUT.lnk" -a -d "$OLD_MENU" ]
+check "without a registration the unrecorded shortcut stays" [ -f "$OLD_SHORTCUT.lnk" ]
+check "without a registration the unrecorded menu folder stays" [ -d "$OLD_MENU" ]
 
 echo "== with the dialog over an earlier version, FerrowInfo.ini in the Ferrow folder"
 rm -rf "$APPDATA_DIR/Ferrow"; mkdir -p "$APPDATA_DIR/Ferrow/sub"
 echo x >"$APPDATA_DIR/Ferrow/FerrowInfo.ini"; echo x >"$APPDATA_DIR/Ferrow/other.txt"; echo x >"$APPDATA_DIR/Ferrow/sub/deep.txt"
 plant_earlier_version
 start_bg "$SETUP"
-out=$(DRIVE_TIMEOUT=120000 drive FerrowSetup.exe wait click 1002 wait-for enabled_1005=1 click 1005 wait-exit)
-check "dialog install exits 0 ($(fact "$out" exit_code))" [ "$(fact "$out" exit_code)" = 0 ]
+out=$(DRIVE_TIMEOUT=120000 drive FerrowSetup.exe wait click $BTN_INSTALL wait-for enabled_$BTN_FINISH=1 click $BTN_FINISH wait-exit)
+check_facts "dialog install exits 0" "$out" exit_code=0
 wait $BG_PID
 check_earlier_version_removed "dialog"
 check "the Ferrow folder with FerrowInfo.ini is gone with all its contents" [ ! -e "$APPDATA_DIR/Ferrow" ]

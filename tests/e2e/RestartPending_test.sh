@@ -7,7 +7,6 @@
 set -u
 . "$(dirname "$0")/e2e-lib.sh"
 use_prefix 64
-PENDING_KEY='HKLM\SYSTEM\CurrentControlSet\Control\Session Manager'
 INI="$INSTALL_DIR/FerrowTool.ini"
 PACKAGED_INI="$QUILLON_SRC/examples/FerrowUKey/PackageFiles/Program/FerrowTool.ini"
 clean_product
@@ -25,19 +24,19 @@ for how in silent dialog; do
     rc=$(exit_code_of --timeout 120 "$(winpath "$SETUP")" /S)
   else
     start_bg "$SETUP"
-    rc=$(fact "$(DRIVE_TIMEOUT=120000 drive FerrowSetup.exe wait click 1002 wait-for enabled_1005=1 click 1005 wait-exit)" exit_code)
+    rc=$(fact "$(DRIVE_TIMEOUT=120000 drive FerrowSetup.exe wait click $BTN_INSTALL wait-for enabled_$BTN_FINISH=1 click $BTN_FINISH wait-exit)" exit_code)
     wait $BG_PID
   fi
   check "$how: success with a restart needed: 3010 ($rc)" [ "$rc" = 3010 ]
   check "$how: the held file is not replaced yet" grep -q "changed by the user" "$INI"
   check "$how: its replacement waits in the restart list" \
-    grep -qi 'FerrowTool.ini' <<<"$(wine reg query "$PENDING_KEY" /v PendingFileRenameOperations 2>/dev/null)"
+    grep -qi 'FerrowTool.ini' <<<"$(pending_renames)"
   kill $holder 2>/dev/null; wait $holder 2>/dev/null
   wineserver -k; wineserver -w
   wine wineboot -r >/dev/null 2>&1; wineserver -w
   check "$how: after the restart the file is the package's" cmp -s "$INI" "$PACKAGED_INI"
   check "$how: the restart list is done" \
-    [ -z "$(wine reg query "$PENDING_KEY" /v PendingFileRenameOperations 2>/dev/null | grep -i FerrowTool)" ]
+    [ -z "$(pending_renames | grep -i FerrowTool)" ]
 done
 clean_product
 finish

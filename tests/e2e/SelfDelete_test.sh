@@ -9,23 +9,14 @@
 # row leave no Uninstallation_*.exe once every process of the prefix has ended, without a restart.
 set -u
 . "$(dirname "$0")/e2e-lib.sh"
-ENV_KEY='HKCU\Environment'
 scratch=$(mktemp -d /tmp/quillon-selfdelete.XXXXXX)
-restore_temp() {
-  wine reg add "$ENV_KEY" /v TEMP /d 'C:\users\'"$(id -un)"'\Temp' /f >/dev/null 2>&1
-  wine reg add "$ENV_KEY" /v TMP /d 'C:\users\'"$(id -un)"'\Temp' /f >/dev/null 2>&1
-}
-point_temp() {
-  wine reg add "$ENV_KEY" /v TEMP /d "$1" /f >/dev/null 2>&1
-  wine reg add "$ENV_KEY" /v TMP /d "$1" /f >/dev/null 2>&1
-}
 cleanup() {
-  for kind in 64 32; do use_prefix $kind; restore_temp; done
+  for kind in 64 32; do use_prefix $kind; point_temp; done
   rm -rf "$scratch"
 }
 trap cleanup EXIT
 export QUILLON_ARGS_OUT="$(winpath "$scratch")\\planted-ran.txt"
-RECORDER="$QUILLON_BUILD/bin/args_recorder.exe"
+RECORDER="$QUILLON_BUILD/bin/ArgsRecorder.exe"
 
 for kind in 64 32; do
   use_prefix $kind
@@ -39,7 +30,8 @@ for kind in 64 32; do
     echo decoy >"$TEMP_DIR/my"
     rm -f "$scratch/planted-ran.txt"
     rc=$(exit_code_of --timeout 120 "$(winpath "$SETUP")" /S)
-    check "[$folder] installed ($rc)" [ "$rc" = 0 -a -f "$INSTALL_DIR/Uninstall.exe" ]
+    check_is "[$folder] installed: the exit code" "$rc" 0
+    check "[$folder] installed: Uninstall.exe is there" [ -f "$INSTALL_DIR/Uninstall.exe" ]
     point_temp "C:\\users\\$(id -un)\\Temp\\$folder"
     rc=$(COMSPEC='C:\users\'"$(id -un)"'\Temp\'"$folder"'\planted.exe' exit_code_of --timeout 60 "$UNINSTALL_EXE" /S)
     check "[$folder] Uninstall.exe /S exits 0 ($rc)" [ "$rc" = 0 ]
@@ -48,8 +40,9 @@ for kind in 64 32; do
     # to the restart).
     left=$(ls "$temp" | grep -E '^(Uninstallation_|CorvaneV2Package_)' || true)
     check "[$folder] the copy's file is gone after its end, without a restart ($left)" [ -z "$left" ]
-    restore_temp
-    check "[$folder] the product was removed" [ ! -e "$INSTALL_DIR" -a -z "$(reg_values "$UNINSTALL_KEY" 32)" ]
+    point_temp
+    check "[$folder] the install folder was removed" [ ! -e "$INSTALL_DIR" ]
+    check "[$folder] the uninstall entry was removed" [ -z "$(reg_values "$UNINSTALL_KEY" 32)" ]
     check "[$folder] no planted program ran" [ ! -e "$scratch/planted-ran.txt" ]
     check "[$folder] the file named like the path's first part stays" [ -f "$TEMP_DIR/my" ]
     rm -rf "$temp" "$TEMP_DIR/my"

@@ -71,7 +71,8 @@ for kind in 64 32; do
   urc=$(exit_code_of --timeout 300 "$UNINSTALL_EXE" /S)
   check "the signed Uninstall.exe starts its copy ($urc)" [ "$urc" = 0 ]
   wineserver -w
-  check "the signed Uninstall.exe's copy removed the product" [ ! -e "$INSTALL_DIR" -a -z "$(reg_values "$UNINSTALL_KEY" 32)" ]
+  check "the signed Uninstall.exe's copy removed the install folder" [ ! -e "$INSTALL_DIR" ]
+  check "the signed Uninstall.exe's copy removed the uninstall entry" [ -z "$(reg_values "$UNINSTALL_KEY" 32)" ]
   clean_product
 
   # 3. A direct uninstallation does not hold its own file: it moves it out of the install folder

@@ -23,7 +23,6 @@ OTHER_CERT=$(probe sha1 "$(winpath "$CERTS/rsa2048-second.der")")
 ROOT_SHA1=$(sha1sum "$QUILLON_SRC/examples/FerrowUKey/PackageFiles/certs/FerrowRoot.cer" | cut -c1-40 | tr a-f A-F)
 ZONE_KEY='HKCU\Software\Microsoft\Windows\CurrentVersion\Internet Settings\ZoneMap\Domains'
 RUN_KEY='HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Run'
-PENDING_KEY='HKLM\SYSTEM\CurrentControlSet\Control\Session Manager'
 scratch=$(mktemp -d /tmp/quillon-e2e.XXXXXX)
 trap 'rm -rf "$scratch"' EXIT
 
@@ -41,7 +40,8 @@ catch_cmdline() {
 check_removed() {
   local how=$1 left
   wineserver -w
-  check "$how: install folder removed" [ ! -e "$INSTALL_DIR" -a ! -e "$PF/Ferrow" ]
+  check "$how: install folder removed" [ ! -e "$INSTALL_DIR" ]
+  check "$how: the maker's folder removed" [ ! -e "$PF/Ferrow" ]
   for view in 32 64; do
     check "$how: uninstall entry gone from the $view-bit view" [ -z "$(reg_values "$UNINSTALL_KEY" $view)" ]
     check_not "$how: autorun value gone from the $view-bit view" grep -q FerrowTool <<<"$(reg_values "$RUN_KEY" $view)"
@@ -53,7 +53,7 @@ check_removed() {
   left=$(leftovers)
   if [ -n "$left" ]; then
     check "$how: the copy that is left waits for the restart" \
-      grep -q Uninstallation_ <<<"$(wine reg query "$PENDING_KEY" /v PendingFileRenameOperations 2>/dev/null)"
+      grep -q Uninstallation_ <<<"$(pending_renames)"
     wine wineboot -r >/dev/null 2>&1; wineserver -w
     left=$(leftovers)
   fi
@@ -66,17 +66,18 @@ for kind in 64 32; do
   clean_product
   clean_test_products
   rc=$(exit_code_of --timeout 120 "$(winpath "$TASK_SETUP")" /S)
-  check "a task FerrowUpdate exists ($rc)" [ "$rc" = 0 -a -f "$TASK_FILE" ]
+  check_is "the task product's exit code" "$rc" 0
+  check "a task FerrowUpdate exists" [ -f "$TASK_FILE" ]
   wine "$DRIVER" --timeout 60000 FerrowSetup.exe watch 120000 2>/dev/null | tr -d '\r' >"$scratch/watch" &
   watcher=$!
   rc=$(exit_code_of --timeout 120 "$(winpath "$SETUP")" /S)
   check "silent install exits 0 ($rc)" [ "$rc" = 0 ]
   wait $watcher
   out=$(cat "$scratch/watch")
-  check "silent install: the dialog existed ($(fact "$out" watch_dialog_seen))" [ "$(fact "$out" watch_dialog_seen)" = 1 ]
-  check "silent install: no window ever visible ($(fact "$out" watch_visible_caption))" [ "$(fact "$out" watch_visible_seen)" = 0 ]
-  check "silent install: the dialog has no size, is a tool window, not an app window" \
-    [ "$(fact "$out" watch_width)x$(fact "$out" watch_height)/$(fact "$out" watch_toolwindow)$(fact "$out" watch_appwindow)" = 0x0/10 ]
+  check_facts "silent install: the dialog existed" "$out" watch_dialog_seen=1
+  check_facts "silent install: no window ever visible" "$out" watch_visible_seen=0
+  check_facts "silent install: the dialog has no size, is a tool window, not an app window" \
+    "$out" watch_width=0 watch_height=0 watch_toolwindow=1 watch_appwindow=0
   check "silent install: the task FerrowUpdate was deleted" [ ! -e "$TASK_FILE" ]
   check "installed files" [ -f "$INSTALL_DIR/FerrowTool.exe" -a -f "$INSTALL_DIR/Uninstall.exe" ]
   check "uninstall entry in the 32-bit view" [ -n "$(reg_values "$UNINSTALL_KEY" 32)" ]
@@ -90,17 +91,20 @@ for kind in 64 32; do
 
   echo "== prefix $kind: uninstall with the dialog"
   rc=$(exit_code_of --timeout 120 "$(winpath "$TASK_SETUP")" /S)
-  check "the task FerrowUpdate exists again ($rc)" [ "$rc" = 0 -a -f "$TASK_FILE" ]
+  check_is "the task product's exit code" "$rc" 0
+  check "the task FerrowUpdate exists again" [ -f "$TASK_FILE" ]
   for sha in $PRODUCT_CERT $OTHER_CERT; do probe delete cu MY $sha 13 commit >/dev/null; done
   probe add cu MY "$(winpath "$CERTS/rsa2048.der")" 13 commit "Ferrow U-Key CSP" >/dev/null
   probe add cu MY "$(winpath "$CERTS/rsa2048-second.der")" 13 commit "Other Vendor CSP" >/dev/null
-  check "the two user certificates are in MY" [ "$(cert_count $PRODUCT_CERT)$(cert_count $OTHER_CERT)" = 11 ]
+  check_is "the product's user certificate is in MY" "$(cert_count $PRODUCT_CERT)" 1
+  check_is "the other user certificate is in MY" "$(cert_count $OTHER_CERT)" 1
   rc=$(exit_code_of --timeout 60 "$UNINSTALL_EXE")
-  out=$(drive 'Uninstallation_*.exe' wait click 1003 wait-exit)
-  check "uninstall cancelled before the start: the copy exits 1602 ($rc, $(fact "$out" exit_code))" \
-    [ "$rc/$(fact "$out" exit_code)" = 0/1602 ]
+  out=$(drive 'Uninstallation_*.exe' wait click $BTN_CANCEL wait-exit)
+  check_is "uninstall cancelled before the start: the launcher's exit code" "$rc" 0
+  check_facts "uninstall cancelled before the start: the copy" "$out" exit_code=1602
   # (Its file is among those check_removed finds gone after the uninstallation.)
-  check "cancelled: the product stays" [ -f "$INSTALL_DIR/Uninstall.exe" -a -n "$(reg_values "$UNINSTALL_KEY" 32)" ]
+  check "cancelled: the product's files stay" [ -f "$INSTALL_DIR/Uninstall.exe" ]
+  check "cancelled: the product's entry stays" [ -n "$(reg_values "$UNINSTALL_KEY" 32)" ]
   catch_cmdline "$COPY_PATTERN" "$scratch/cmdline" &
   catcher=$!
   rc=$(exit_code_of --timeout 60 "$UNINSTALL_EXE")
@@ -111,15 +115,15 @@ for kind in 64 32; do
     grep -qE 'Uninstallation_[0-9A-F]{8}\.exe /UNINSTALL_COPY$' <<<"$line"
   out=$(drive 'Uninstallation_*.exe' wait state)
   check "uninstall caption ($(fact "$out" caption))" [ "$(fact "$out" caption)" = "$(script_text "$EXAMPLE_SCRIPT" IDS_MAIN_UI_UNINSTALL_TITLE en_us)" ]
-  check "uninstall welcome text" [ "$(fact "$out" text_1001)" = "$(script_text "$EXAMPLE_SCRIPT" IDS_WELCOME_UNINSTALL en_us)" ]
-  check "uninstall button shown ($(fact "$out" text_1004)), install button hidden" \
-    [ "$(fact "$out" visible_1004)$(fact "$out" visible_1002)/$(fact "$out" text_1004)" = "10/$(script_text "$EXAMPLE_SCRIPT" IDS_BTN_UNINSTALL en_us)" ]
+  check "uninstall welcome text" [ "$(fact "$out" text_$TEXT)" = "$(script_text "$EXAMPLE_SCRIPT" IDS_WELCOME_UNINSTALL en_us)" ]
+  check_facts "uninstall button shown, install button hidden" \
+    "$out" visible_$BTN_UNINSTALL=1 visible_$BTN_INSTALL=0 text_$BTN_UNINSTALL="$(script_text "$EXAMPLE_SCRIPT" IDS_BTN_UNINSTALL en_us)"
   [ $kind = 64 ] && shot uninstall-welcome-en_us
-  out=$(DRIVE_TIMEOUT=120000 drive 'Uninstallation_*.exe' click 1004 wait-for enabled_1005=1 state)
-  check "uninstall result text ($(fact "$out" text_1001))" [ "$(fact "$out" text_1001)" = "$(script_text "$EXAMPLE_SCRIPT" IDS_UNINSTALL_OK en_us)" ]
+  out=$(DRIVE_TIMEOUT=120000 drive 'Uninstallation_*.exe' click $BTN_UNINSTALL wait-for enabled_$BTN_FINISH=1 state)
+  check "uninstall result text ($(fact "$out" text_$TEXT))" [ "$(fact "$out" text_$TEXT)" = "$(script_text "$EXAMPLE_SCRIPT" IDS_UNINSTALL_OK en_us)" ]
   [ $kind = 64 ] && shot uninstall-done-en_us
-  out=$(drive 'Uninstallation_*.exe' click 1005 wait-exit)
-  check "the copy exits 0 after Finish ($(fact "$out" exit_code))" [ "$(fact "$out" exit_code)" = 0 ]
+  out=$(drive 'Uninstallation_*.exe' click $BTN_FINISH wait-exit)
+  check_facts "the copy exits 0 after Finish" "$out" exit_code=0
   check_removed "dialog uninstall"
   check "the product's user certificate was removed" [ "$(cert_count $PRODUCT_CERT)" = 0 ]
   check "the other user certificate stays" [ "$(cert_count $OTHER_CERT)" = 1 ]
@@ -127,7 +131,8 @@ for kind in 64 32; do
 
   echo "== prefix $kind: silent uninstall"
   rc=$(exit_code_of --timeout 120 "$(winpath "$SETUP")" /S)
-  check "installed again ($rc)" [ "$rc" = 0 -a -f "$INSTALL_DIR/Uninstall.exe" ]
+  check_is "installed again: the exit code" "$rc" 0
+  check "installed again: Uninstall.exe is there" [ -f "$INSTALL_DIR/Uninstall.exe" ]
   wine "$DRIVER" --timeout 60000 'Uninstallation_*.exe' watch 120000 2>/dev/null | tr -d '\r' >"$scratch/watch" &
   watcher=$!
   catch_cmdline "$COPY_PATTERN" "$scratch/cmdline" &
@@ -138,8 +143,8 @@ for kind in 64 32; do
   line=$(cat "$scratch/cmdline" 2>/dev/null)
   check "the copy runs with /UNINSTALL_COPY /S ($line)" grep -qE 'Uninstallation_[0-9A-F]{8}\.exe /UNINSTALL_COPY /S$' <<<"$line"
   out=$(cat "$scratch/watch")
-  check "silent uninstall: the copy ended by itself with 0 ($(fact "$out" exit_code))" [ "$(fact "$out" exit_code)" = 0 ]
-  check "silent uninstall: no window ever visible ($(fact "$out" watch_visible_caption))" [ "$(fact "$out" watch_visible_seen)" = 0 ]
+  check_facts "silent uninstall: the copy ended by itself with 0" "$out" exit_code=0
+  check_facts "silent uninstall: no window ever visible" "$out" watch_visible_seen=0
   check_removed "silent uninstall"
   clean_test_products
 done

@@ -37,11 +37,11 @@ for kind in 64 32; do
     rm -rf "$files_dir"
     start_bg "$FILES_SETUP"
     out=$(drive FilesSetup.exe wait state)
-    check "the dialog shows its welcome text ($(fact "$out" text_1001))" [ "$(fact "$out" text_1001)" = "$(script_text "$FILES_SCRIPT" IDS_WELCOME_INSTALL en_us)" ]
-    out=$(DRIVE_TIMEOUT=120000 drive FilesSetup.exe click 1002 wait-for enabled_1005=1 state)
-    check "the dialog's result text ($(fact "$out" text_1001))" [ "$(fact "$out" text_1001)" = "$(script_text "$FILES_SCRIPT" IDS_INSTALL_OK en_us)" ]
-    out=$(drive FilesSetup.exe click 1005 wait-exit)
-    check "exit code 0 after Finish ($(fact "$out" exit_code))" [ "$(fact "$out" exit_code)" = 0 ]
+    check "the dialog shows its welcome text ($(fact "$out" text_$TEXT))" [ "$(fact "$out" text_$TEXT)" = "$(script_text "$FILES_SCRIPT" IDS_WELCOME_INSTALL en_us)" ]
+    out=$(DRIVE_TIMEOUT=120000 drive FilesSetup.exe click $BTN_INSTALL wait-for enabled_$BTN_FINISH=1 state)
+    check "the dialog's result text ($(fact "$out" text_$TEXT))" [ "$(fact "$out" text_$TEXT)" = "$(script_text "$FILES_SCRIPT" IDS_INSTALL_OK en_us)" ]
+    out=$(drive FilesSetup.exe click $BTN_FINISH wait-exit)
+    check_facts "exit code 0 after Finish" "$out" exit_code=0
     wait $BG_PID
     check "installed with the dialog" [ -f "$files_dir/first.txt" -a -f "$files_dir/docs/notes.txt" ]
     check "no package folder left after the dialog" [ -z "$(ls "$wide_temp")" ]

@@ -348,7 +348,7 @@ TEST_F(RunnerTest, WithoutAdministratorRightsNothingRunsAndNoWindowShows) {
     wchar_t self[Q_PATH] = {};
     GetModuleFileNameW(nullptr, self, Q_PATH);
     SetEnvironmentVariableW(kRestrictedChild, L"1");
-    const int code = qtest::RunAndWait(L"\"" + qtest::BinDir() + L"\\runexit.exe\" --timeout 60 --restricted \"" +
+    const int code = qtest::RunAndWait(L"\"" + qtest::BinDir() + L"\\RunExit.exe\" --timeout 60 --restricted \"" +
                                        self + L"\" --gtest_filter=RunnerTest.WithoutAdministratorRights*");
     SetEnvironmentVariableW(kRestrictedChild, nullptr);
     EXPECT_EQ(0, code) << "the restricted child saw something else (its exit code is printed above)";

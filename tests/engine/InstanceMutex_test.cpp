@@ -15,7 +15,7 @@ std::string Code(const char* tag) {
 }
 
 int ProbeTry(const std::string& base) {
-  return qtest::RunAndWait(L"\"" + qtest::BinDir() + L"\\instance_probe.exe\" try \"" + qtest::Wide(base) + L"\"");
+  return qtest::RunAndWait(L"\"" + qtest::BinDir() + L"\\InstanceProbe.exe\" try \"" + qtest::Wide(base) + L"\"");
 }
 
 TEST(EngineInstanceMutex, IsPerProductCodeAndReleasedByCleanup) {

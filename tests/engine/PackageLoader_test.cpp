@@ -183,7 +183,7 @@ TEST(PackageFolder, IsHeldWithTheFoldersAboveItSoThatNoneCanBeRenamedOrDeleted) 
 // is checked on the descriptor itself: the system's access check with the same user's token
 // without administrator rights refuses adding a file; with this (administrator) token it grants it.
 TEST(PackageFolder, ItsSecurityRefusesWritingToTheSameUserWithoutAdministratorRights) {
-  const std::wstring helper = qtest::BinDir() + L"\\restricted_try.exe";
+  const std::wstring helper = qtest::BinDir() + L"\\RestrictedTry.exe";
   const std::wstring sddl = kPackageFolderSddl;
   EXPECT_EQ(ERROR_ACCESS_DENIED, qtest::RunAndWait(L"\"" + helper + L"\" access-sddl " + sddl));
   EXPECT_EQ(0, qtest::RunAndWait(L"\"" + helper + L"\" --here access-sddl " + sddl));

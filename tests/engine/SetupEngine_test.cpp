@@ -151,7 +151,7 @@ TEST_F(EngineTest, TheLogSwitchTakesAFullPathAndTheCopyGetsItQuoted) {
 
 TEST_F(EngineTest, WithWaitTheLauncherEndsWithItsCopysExitCode) {
   // The copy is the argument recorder, ending with the code the test gives it.
-  const std::wstring recorder = qtest::BinDir() + L"\\args_recorder.exe";
+  const std::wstring recorder = qtest::BinDir() + L"\\ArgsRecorder.exe";
   const std::wstring launcher = dir / L"Uninstall.exe";
   ASSERT_TRUE(CopyFileW(recorder.c_str(), launcher.c_str(), FALSE));
   const std::wstring out = dir / L"args.txt";
@@ -199,7 +199,7 @@ TEST_F(EngineTest, WithWaitTheLauncherEndsWithItsCopysExitCode) {
 
 TEST_F(EngineTest, TheUsageOfTheLauncherMakesNoCopy) {
   const std::wstring launcher = dir / L"Uninstall.exe";
-  ASSERT_TRUE(CopyFileW((qtest::BinDir() + L"\\args_recorder.exe").c_str(), launcher.c_str(), FALSE));
+  ASSERT_TRUE(CopyFileW((qtest::BinDir() + L"\\ArgsRecorder.exe").c_str(), launcher.c_str(), FALSE));
   wchar_t temp[Q_PATH] = {};
   GetTempPathW(Q_PATH, temp);
   auto copies = [&] {
@@ -275,7 +275,7 @@ TEST_F(EngineTest, OnlyTheRunningProgramsOwnFileMovedAwayForTheRestartDoesNotCou
 TEST_F(EngineTest, UninstallLauncherCopiesItselfAndStartsTheCopy) {
   // The launcher is the argument recorder under an uninstaller's name; its copy records how it
   // was started.
-  const std::wstring recorder = qtest::BinDir() + L"\\args_recorder.exe";
+  const std::wstring recorder = qtest::BinDir() + L"\\ArgsRecorder.exe";
   const wchar_t* names[] = {L"Uninstall.exe", L"UNINSTALL.EXE", L"myuninstall.exe"};
   for (const wchar_t* name : names) {
     for (int silent = 0; silent < 2; ++silent) {
@@ -434,7 +434,7 @@ TEST(HeldCopy, RestrictedChild) {
 }
 
 TEST_F(EngineTest, UnelevatedProcessCanNeitherRenameNorDeleteNorWriteTheHeldUninstallCopy) {
-  const std::wstring recorder = qtest::BinDir() + L"\\args_recorder.exe";
+  const std::wstring recorder = qtest::BinDir() + L"\\ArgsRecorder.exe";
   const std::wstring launcher = dir / L"Uninstall.exe";
   ASSERT_TRUE(CopyFileW(recorder.c_str(), launcher.c_str(), FALSE));
   ASSERT_RESULT(Q_OK, pin.Pin(launcher.c_str(), launcher.c_str()));
@@ -638,7 +638,7 @@ TEST_F(EngineTest, TheCopysFileIsGoneAfterItsEndAndNothingElseRuns) {
   qtest::PendingRenamesCleanup pending(dir.Path());
   const std::wstring out = dir / L"planted-ran.txt";
   const std::wstring planted = dir / L"planted.exe";
-  ASSERT_TRUE(CopyFileW((qtest::BinDir() + L"\\args_recorder.exe").c_str(), planted.c_str(), FALSE));
+  ASSERT_TRUE(CopyFileW((qtest::BinDir() + L"\\ArgsRecorder.exe").c_str(), planted.c_str(), FALSE));
   SetEnvironmentVariableW(L"QUILLON_ARGS_OUT", out.c_str());
   wchar_t savedComspec[Q_PATH] = {};
   GetEnvironmentVariableW(L"COMSPEC", savedComspec, Q_PATH);

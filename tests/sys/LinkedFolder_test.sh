@@ -6,10 +6,8 @@
 # folder with the reparse-point attribute in a listing, as Windows shows a junction, but opens
 # what it points to; it cannot make a junction itself. Both prefixes.
 set -uo pipefail
-. "$QUILLON_SRC/scripts/wine-env.sh"
+. "$QUILLON_SRC/tests/e2e/e2e-lib.sh"
 driver="$QUILLON_BUILD/bin/FileOpsDriver.exe"
-failures=0
-fail() { echo "FAIL prefix $kind: $*"; failures=$((failures + 1)); }
 for kind in 64 32; do
   quillon_prefix "$kind"
   unix="$(drive_c)/qlinked_$$"
@@ -22,9 +20,9 @@ for kind in 64 32; do
   printf x >"$unix/tree/sub/own.txt"
   ln -s ../../outside "$unix/tree/sub/link"
   got=$(wine "$driver" removetree "$win\\tree" 2>/dev/null | tr -d '\r')
-  [ "$got" = "0x00000000 restart=0" ] || fail "link: result [$got]"
-  [ "$(cat "$unix/outside/keep.txt" 2>/dev/null)" = keep ] || fail "link: the linked folder's contents were deleted"
-  [ ! -e "$unix/tree/sub/own.txt" ] || fail "link: the tree's own file is left"
+  [ "$got" = "0x00000000 restart=0" ] || fail "prefix $kind: link: result [$got]"
+  [ "$(cat "$unix/outside/keep.txt" 2>/dev/null)" = keep ] || fail "prefix $kind: link: the linked folder's contents were deleted"
+  [ ! -e "$unix/tree/sub/own.txt" ] || fail "prefix $kind: link: the tree's own file is left"
 
   # A folder swapped for a link while the walk holds its parent's listing.
   rm -rf "$unix/tree" "$unix/marker" "$unix/go"
@@ -34,17 +32,17 @@ for kind in 64 32; do
   wine "$driver" removetree "$win\\tree" sub "$win\\marker" "$win\\go" >"$unix.out" 2>/dev/null &
   pid=$!
   for _ in $(seq 600); do [ -e "$unix/marker" ] && break; sleep 0.05; done
-  [ -e "$unix/marker" ] || fail "swap: the walk never reached the folder"
+  [ -e "$unix/marker" ] || fail "prefix $kind: swap: the walk never reached the folder"
   mv "$unix/tree/sub" "$unix/sub.moved"
   ln -s ../outside "$unix/tree/sub"
   touch "$unix/go"
   wait $pid
   got=$(tr -d '\r' <"$unix.out")
-  [ "$got" = "0x00000000 restart=0" ] || fail "swap: result [$got]"
-  [ "$(cat "$unix/outside/keep.txt" 2>/dev/null)" = keep ] || fail "swap: the swapped-in link's target was emptied"
-  [ ! -e "$unix/tree/a.txt" ] || fail "swap: the tree's own file is left"
+  [ "$got" = "0x00000000 restart=0" ] || fail "prefix $kind: swap: result [$got]"
+  [ "$(cat "$unix/outside/keep.txt" 2>/dev/null)" = keep ] || fail "prefix $kind: swap: the swapped-in link's target was emptied"
+  [ ! -e "$unix/tree/a.txt" ] || fail "prefix $kind: swap: the tree's own file is left"
 
-  [ $failures = 0 ] && echo "ok   prefix $kind: links removed or left to the restart, their targets untouched"
+  [ $failures = 0 ] && pass "prefix $kind: links removed or left to the restart, their targets untouched"
   rm -rf "$unix" "$unix.out"
 done
-exit $((failures > 0))
+finish

@@ -383,7 +383,7 @@ TEST(SetLowIntegrityLabel, AppliesToAKernelObjectAndFailsWithoutOne) {
   EXPECT_EQ(0, SetLowIntegrityLabel(nullptr));
 }
 
-std::wstring Probe() { return qtest::BinDir() + L"\\instance_probe.exe"; }
+std::wstring Probe() { return qtest::BinDir() + L"\\InstanceProbe.exe"; }
 
 int ProbeTry(const std::string& base) {
   return qtest::RunAndWait(L"\"" + Probe() + L"\" try \"" + qtest::Wide(base) + L"\"");

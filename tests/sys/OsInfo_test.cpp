@@ -142,7 +142,7 @@ class PerExeVersion {
   int Run(const std::wstring& version) {
     const std::wstring name = L"qosv_" + version + L"_" + std::to_wstring(GetCurrentProcessId()) + L".exe";
     const std::wstring exe = m_dir / name;
-    if (!CopyFileW((qtest::BinDir() + L"\\os_probe.exe").c_str(), exe.c_str(), FALSE)) return -100;
+    if (!CopyFileW((qtest::BinDir() + L"\\OsProbe.exe").c_str(), exe.c_str(), FALSE)) return -100;
     m_names.push_back(name);
     const std::wstring key = L"Software\\Wine\\AppDefaults\\" + name;
     HKEY h = nullptr;
@@ -184,12 +184,12 @@ TEST(OsVersionReal, ReportsTheCodeOfEachWindowsVersion) {
 }
 
 TEST(OsVersionReal, ThePrefixDefaultIsTheWindows7Workstation) {
-  EXPECT_EQ(553, qtest::RunAndWait(L"\"" + qtest::BinDir() + L"\\os_probe.exe\" version"));
+  EXPECT_EQ(553, qtest::RunAndWait(L"\"" + qtest::BinDir() + L"\\OsProbe.exe\" version"));
 }
 
 TEST(ArchitectureReal, AChildProcessSeesTheSameSystem) {
   const int expected = qtest::Is64BitPrefix() ? 3 : 0;
-  EXPECT_EQ(expected, qtest::RunAndWait(L"\"" + qtest::BinDir() + L"\\os_probe.exe\" wow64"));
+  EXPECT_EQ(expected, qtest::RunAndWait(L"\"" + qtest::BinDir() + L"\\OsProbe.exe\" wow64"));
 }
 
 }  // namespace

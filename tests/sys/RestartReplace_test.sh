@@ -4,19 +4,9 @@
 # ("wine wineboot -r" applies the delayed operations in order): the old file is gone, the waiting
 # new file has taken its name, files moved aside under "_@" names are deleted. Both prefixes.
 set -uo pipefail
-. "$QUILLON_SRC/scripts/wine-env.sh"
+. "$QUILLON_SRC/tests/e2e/e2e-lib.sh"
 bin="$QUILLON_BUILD/bin"
 driver="$bin/FileOpsDriver.exe"
-failures=0
-
-check() {  # check <description> <actual> <expected>
-  if [ "$2" == "$3" ]; then
-    echo "ok   prefix $kind: $1"
-  else
-    echo "FAIL prefix $kind: $1: got [$2], expected [$3]"
-    failures=$((failures + 1))
-  fi
-}
 content() { if [ -f "$1" ]; then cat "$1"; else echo "<missing>"; fi; }
 run() { wine "$@" 2>/dev/null | tr -d '\r'; }
 temp_names() { ls "$(drive_c)/windows/temp" 2>/dev/null | grep '^_@' | sort; }
@@ -48,36 +38,36 @@ for kind in 64 32; do
   done
 
   # A held file cannot be moved: the new file waits under the discard name.
-  check "copy onto a held file" "$(run "$driver" copy "$win\\new.dll" "$win\\held.dll")" "0x00000000"
-  check "held file keeps its old content" "$(content "$unix/held.dll")" "old"
-  check "new file waits as _Discard_1" "$(content "$unix/held.dll_Discard_1")" "new"
+  check_is "prefix $kind: copy onto a held file" "$(run "$driver" copy "$win\\new.dll" "$win\\held.dll")" "0x00000000"
+  check_is "prefix $kind: held file keeps its old content" "$(content "$unix/held.dll")" "old"
+  check_is "prefix $kind: new file waits as _Discard_1" "$(content "$unix/held.dll_Discard_1")" "new"
 
   # A loaded library can be renamed: with no temporary folder to move it into, it is renamed to
   # the discard name at once and the new file takes its place.
   mv "$(drive_c)/windows/temp" "$(drive_c)/windows/temp.qrestart"
-  check "copy onto a loaded library" "$(run "$driver" copy "$win\\new.dll" "$win\\loaded.dll")" "0x00000000"
+  check_is "prefix $kind: copy onto a loaded library" "$(run "$driver" copy "$win\\new.dll" "$win\\loaded.dll")" "0x00000000"
   mv "$(drive_c)/windows/temp.qrestart" "$(drive_c)/windows/temp"
-  check "loaded library replaced at once" "$(content "$unix/loaded.dll")" "new"
-  check "old library kept as _Discard_1" "$(cmp -s "$unix/loaded.dll_Discard_1" "$bin/RegServerDll.dll" && echo same)" "same"
+  check_is "prefix $kind: loaded library replaced at once" "$(content "$unix/loaded.dll")" "new"
+  check_is "prefix $kind: old library kept as _Discard_1" "$(cmp -s "$unix/loaded.dll_Discard_1" "$bin/RegServerDll.dll" && echo same)" "same"
 
   # A running program is moved away into a "_@" file; a held file is left to the restart.
-  check "remove a running program" "$(run "$driver" remove "$win\\running.exe")" "0x00000000 restart=1"
-  check "running program gone from its folder" "$(content "$unix/running.exe")" "<missing>"
+  check_is "prefix $kind: remove a running program" "$(run "$driver" remove "$win\\running.exe")" "0x00000000 restart=1"
+  check_is "prefix $kind: running program gone from its folder" "$(content "$unix/running.exe")" "<missing>"
   moved=$(comm -13 <(echo "$temp_before") <(temp_names))
-  check "one new _@ file" "$(echo "$moved" | grep -c '^_@')" "1"
-  check "remove a held file" "$(run "$driver" remove "$win\\held.dat")" "0x00000000 restart=1"
-  check "held file still there" "$(content "$unix/held.dat")" "held"
+  check_is "prefix $kind: one new _@ file" "$(echo "$moved" | grep -c '^_@')" "1"
+  check_is "prefix $kind: remove a held file" "$(run "$driver" remove "$win\\held.dat")" "0x00000000 restart=1"
+  check_is "prefix $kind: held file still there" "$(content "$unix/held.dat")" "held"
 
   wait $h1 $h2 $h3 $h4
   wine wineboot -r >/dev/null 2>&1
   wineserver -w
 
-  check "after restart: waiting file took its name" "$(content "$unix/held.dll")" "new"
-  check "after restart: discard name gone" "$(content "$unix/held.dll_Discard_1")" "<missing>"
-  check "after restart: discarded library gone" "$(content "$unix/loaded.dll_Discard_1")" "<missing>"
-  check "after restart: replaced library stays" "$(content "$unix/loaded.dll")" "new"
-  check "after restart: held file deleted" "$(content "$unix/held.dat")" "<missing>"
-  check "after restart: no new _@ files" "$(comm -13 <(echo "$temp_before") <(temp_names) | grep -c '^_@')" "0"
+  check_is "prefix $kind: after restart: waiting file took its name" "$(content "$unix/held.dll")" "new"
+  check_is "prefix $kind: after restart: discard name gone" "$(content "$unix/held.dll_Discard_1")" "<missing>"
+  check_is "prefix $kind: after restart: discarded library gone" "$(content "$unix/loaded.dll_Discard_1")" "<missing>"
+  check_is "prefix $kind: after restart: replaced library stays" "$(content "$unix/loaded.dll")" "new"
+  check_is "prefix $kind: after restart: held file deleted" "$(content "$unix/held.dat")" "<missing>"
+  check_is "prefix $kind: after restart: no new _@ files" "$(comm -13 <(echo "$temp_before") <(temp_names) | grep -c '^_@')" "0"
   rm -rf "$unix"
 done
-exit $((failures > 0))
+finish

@@ -1,8 +1,8 @@
 // The single-instance guard and object names from a second process, reported by exit code:
-//   instance_probe try <base>                   1 when the instance mutex was acquired, else 0
-//   instance_probe hold <base> <ready> <quit>   acquires, signals the event <ready>, waits for
+//   InstanceProbe try <base>                   1 when the instance mutex was acquired, else 0
+//   InstanceProbe hold <base> <ready> <quit>   acquires, signals the event <ready>, waits for
 //                                               the event <quit>; 1 when it had acquired, else 0
-//   instance_probe name <base> <file>           writes MakeObjectName("\Mutex", base) to file;
+//   InstanceProbe name <base> <file>           writes MakeObjectName("\Mutex", base) to file;
 //                                               exit code its result
 #include <windows.h>
 

@@ -2,14 +2,14 @@
 // program starts itself again with the Administrators group disabled in its token and tries one
 // operation there. The exit code is the system's error of the operation (0 when it worked), 90
 // when the restricted process could not be started.
-//   restricted_try rename <from> <to>     MoveFileExW without flags
-//   restricted_try rmdir <folder>         RemoveDirectoryW
-//   restricted_try write <file>           CreateFileW(CREATE_NEW) and one byte written
-//   restricted_try access <folder>        AccessCheck of the folder's security descriptor for
+//   RestrictedTry rename <from> <to>     MoveFileExW without flags
+//   RestrictedTry rmdir <folder>         RemoveDirectoryW
+//   RestrictedTry write <file>           CreateFileW(CREATE_NEW) and one byte written
+//   RestrictedTry access <folder>        AccessCheck of the folder's security descriptor for
 //                                         FILE_ADD_FILE with the restricted token: 0 granted, 5 denied
-//   restricted_try access-sddl <sddl>     the same for a security descriptor in SDDL (owner and
+//   RestrictedTry access-sddl <sddl>     the same for a security descriptor in SDDL (owner and
 //                                         group are added when it has none)
-//   restricted_try --here ...             the same operations with this process's own token
+//   RestrictedTry --here ...             the same operations with this process's own token
 #include <windows.h>
 #include <sddl.h>
 

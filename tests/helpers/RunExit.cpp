@@ -1,6 +1,6 @@
 // Starts a program with the given arguments, waits for it and prints its full exit code as
 // "exit=<code>" (the unix shell sees only the low byte of a Windows exit code).
-// usage: runexit.exe [--timeout seconds] [--restricted] program [args...]
+// usage: RunExit.exe [--timeout seconds] [--restricted] program [args...]
 //   --restricted   start it with the Administrators group disabled in its token (a real
 //                  non-administrator)
 #include <windows.h>
@@ -24,7 +24,7 @@ int wmain(int argc, wchar_t** argv) {
     ++first;
   }
   if (first >= argc) {
-    fprintf(stderr, "usage: runexit [--timeout s] program [args...]\n");
+    fprintf(stderr, "usage: RunExit [--timeout s] program [args...]\n");
     return 2;
   }
   std::wstring cmd;

@@ -2,7 +2,7 @@
 // presses buttons and keys, closes it, answers message boxes and waits for the process to end.
 // Prints one "key=value" line per fact (UTF-8; line breaks in texts as \n).
 //
-// usage: dlgdriver [--timeout MS] TARGET COMMAND [ARGS] [COMMAND [ARGS]]...
+// usage: DlgDriver [--timeout MS] TARGET COMMAND [ARGS] [COMMAND [ARGS]]...
 //   TARGET          a process id, or an image name (the newest process of that name; one "*"
 //                   in it stands for any text, as in Uninstallation_*.exe)
 //   find            wait until the dialog exists (visible or not)
@@ -449,7 +449,7 @@ int CmdWatch(DWORD ms) {
 }
 
 int Usage() {
-  fprintf(stderr, "usage: dlgdriver [--timeout MS] TARGET COMMAND [ARGS]...\n");
+  fprintf(stderr, "usage: DlgDriver [--timeout MS] TARGET COMMAND [ARGS]...\n");
   return 2;
 }
 

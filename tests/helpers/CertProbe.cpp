@@ -1,16 +1,16 @@
 // Reads and changes a system certificate store from a process of its own, with plain crypt32 calls
 // (independent of the code under test), so tests see what a store really kept.
-//   cert_probe count  <cu|lm> <store> <sha1-hex|*> [provider]         prints "count=N", exits N
-//   cert_probe add    <cu|lm> <store> <file.der> [provider] [commit] [csp]  replace-on-add,
+//   CertProbe count  <cu|lm> <store> <sha1-hex|*> [provider]         prints "count=N", exits N
+//   CertProbe add    <cu|lm> <store> <file.der> [provider] [commit] [csp]  replace-on-add,
 //                                          exits 0 or 1; with csp the certificate gets a key
 //                                          provider record naming csp before it is added
-//   cert_probe delete <cu|lm> <store> <sha1-hex> [provider] [commit]   every copy, exits 0 or 1
-//   cert_probe add2   <cu|lm> <store> <file.der> [provider] [commit]   two adds in one session
-//   cert_probe keyinfo <cu|lm> <store> <sha1-hex> [provider] [commit] [csp]  gives each copy a
+//   CertProbe delete <cu|lm> <store> <sha1-hex> [provider] [commit]   every copy, exits 0 or 1
+//   CertProbe add2   <cu|lm> <store> <file.der> [provider] [commit]   two adds in one session
+//   CertProbe keyinfo <cu|lm> <store> <sha1-hex> [provider] [commit] [csp]  gives each copy a
 //                                          key provider record naming the key provider csp
 //                                          (default "Probe Provider"; Wine keeps it in memory
 //                                          only, for a certificate already in the registry)
-//   cert_probe sha1   <file.der>                                         prints the SHA-1 in hex
+//   CertProbe sha1   <file.der>                                         prints the SHA-1 in hex
 // provider: 10 (system store, the default) or 13 (system registry store); "commit" commits the
 // store before closing it.
 #include <windows.h>
@@ -115,7 +115,7 @@ int wmain(int argc, wchar_t** argv) {
     return 0;
   }
   if (argc < 5) {
-    fprintf(stderr, "usage: cert_probe count|add|delete cu|lm store sha1|file [provider] [commit]\n");
+    fprintf(stderr, "usage: CertProbe count|add|delete cu|lm store sha1|file [provider] [commit]\n");
     return 100;
   }
   const wchar_t* provider = argc > 5 ? argv[5] : nullptr;
