@@ -1,4 +1,4 @@
-// quillon-test: native
+// quillon-test: native prefixes=64,32
 // The installer's digest of its own file: SHA-256 known answers, and the digest that signing keeps
 // (checksum, security directory entry, an appended certificate table) while any other changed byte
 // breaks it.
