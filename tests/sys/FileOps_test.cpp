@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "sys/Handles.h"
 #include "tests/support/PendingRenames.h"
 #include "tests/support/TestSupport.h"
 #include "tests/sys/LongTree.h"
@@ -623,8 +624,9 @@ TEST(RemoveDirectoryTree, FilesTheShortDeletionRefusesAreRemovedTheCheckedWay) {
                                  FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM));
   ASSERT_TRUE(SetFileAttributesW((tree + L"\\a\\b").c_str(), FILE_ATTRIBUTE_READONLY));
   ASSERT_TRUE(WriteFileBytes(tree + L"\\held.txt", "h"));
-  HeldFile held(tree + L"\\held.txt");
-  ASSERT_TRUE(held.Held());
+  // Held without any sharing by this process, as another one would hold it.
+  CFileHandle held(CreateFileW((tree + L"\\held.txt").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+  ASSERT_TRUE(held);
   int restart = 0;
   EXPECT_RESULT(Q_OK, RemoveDirectoryTree(tree.c_str(), &restart));
   EXPECT_EQ(1, restart);
