@@ -318,6 +318,9 @@ uint32_t OpenFolderByPath(const std::wstring& longPath, DWORD access, DWORD shar
   return Q_OK;
 }
 
+// Set once the system refused the deletion with POSIX semantics (Wine, Windows before 10 1607).
+volatile LONG g_posixDeleteUnknown = 0;
+
 // Marks the held entry for deletion: it goes when its last handle is closed (a link goes itself,
 // its target stays). A read-only entry loses that attribute first.
 uint32_t DeleteHeld(HANDLE handle, DWORD attributes) {
@@ -335,13 +338,12 @@ uint32_t DeleteHeld(HANDLE handle, DWORD attributes) {
   const FILE_INFO_BY_HANDLE_CLASS kDispositionInfoEx = (FILE_INFO_BY_HANDLE_CLASS)21;
   const ULONG kDeleteWithPosixSemantics = 0x1 | 0x2;  // FILE_DISPOSITION_FLAG_DELETE | _POSIX_SEMANTICS
   // Once refused as unknown, the request is not made again.
-  static volatile LONG posixUnknown = 0;
-  if (!posixUnknown) {
+  if (!g_posixDeleteUnknown) {
     ULONG flags = kDeleteWithPosixSemantics;
     if (SetFileInformationByHandle(handle, kDispositionInfoEx, &flags, sizeof flags)) return Q_OK;
     const DWORD error = GetLastError();
     if (error == ERROR_INVALID_PARAMETER || error == ERROR_INVALID_FUNCTION || error == ERROR_NOT_SUPPORTED)
-      InterlockedExchange(&posixUnknown, 1);
+      InterlockedExchange(&g_posixDeleteUnknown, 1);
   }
   FILE_DISPOSITION_INFO disposition = {TRUE};
   if (!SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof disposition)) return FailureStatus();
@@ -397,9 +399,29 @@ uint32_t OpenForWalk(OpenFn open, RemovalFrame* frame) {
   return status;
 }
 
+// The short form of a file's removal, where the system gives only the classic deletion anyway:
+// the entry is opened relative to its held folder to be deleted at its close, as itself (a link
+// the listing did not show is deleted itself, never what it points to), and never as a folder. One
+// open and one close, where the checked form below also queries and marks the entry (under Wine
+// two requests to the single-threaded server instead of four). Only for an entry the listing
+// showed as a plain file; false when the system refused that open (a read-only file, a file in
+// use or running, a folder now), so that the checked form decides.
+bool DeleteListedFileOnClose(HANDLE parent, const TreeEntry& entry) {
+  if (!g_posixDeleteUnknown || (entry.attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT |
+                                                    FILE_ATTRIBUTE_READONLY)))
+    return false;
+  CHandle file;
+  if (OpenChild(parent, entry.name, DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                FILE_NON_DIRECTORY_FILE | FILE_DELETE_ON_CLOSE, &file) != Q_OK)
+    return false;
+  file.Reset();
+  return true;
+}
+
 // Removes one non-folder entry of the held folder parent.
 uint32_t RemoveTreeFile(HANDLE parent, const TreeEntry& entry, const std::wstring& longPath,
                         const std::wstring& plainPath, int* restart) {
+  if (DeleteListedFileOnClose(parent, entry)) return Q_OK;
   CHandle file;
   uint32_t status = OpenChild(parent, entry.name, DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, FILE_NON_DIRECTORY_FILE, &file);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "sys/Handles.h"
 #include "tests/support/PendingRenames.h"
 #include "tests/support/TestSupport.h"
 #include "tests/sys/LongTree.h"
@@ -586,6 +587,41 @@ TEST(RemoveDirectoryTree, AFolderWithAFileInUseIsLeftToTheRestart) {
   EXPECT_FALSE(FileExists(tree + L"\\free.txt"));
   EXPECT_TRUE(FileExists(tree + L"\\held.txt"));
   EXPECT_GE(FindPendingRename(ReadPendingRenames(), tree, L""), 0);
+}
+
+// Once the system has shown that it has only the classic deletion (Wine: at the first entry of the
+// first removal), plain files are deleted by one open each; a file that open refuses (read-only,
+// held without delete sharing) is still removed, or left to the restart, the checked way, within
+// the same walk.
+TEST(RemoveDirectoryTree, FilesTheShortDeletionRefusesAreRemovedTheCheckedWay) {
+  ScratchDir dir;
+  const std::wstring first = dir / L"first";
+  ASSERT_EQ(Q_OK, CreateDirectoryTree((first + L"\\x").c_str(), TreePath::kFolder));
+  ASSERT_TRUE(WriteFileBytes(first + L"\\x\\one.txt", "1"));
+  ASSERT_EQ(Q_OK, RemoveDirectoryTree(first.c_str()));
+  const std::wstring tree = dir / L"tree";
+  ASSERT_EQ(Q_OK, CreateDirectoryTree((tree + L"\\a\\b").c_str(), TreePath::kFolder));
+  const wchar_t* const folders[] = {L"", L"\\a", L"\\a\\b"};
+  for (const wchar_t* folder : folders)
+    for (int i = 0; i < 20; ++i)
+      ASSERT_TRUE(WriteFileBytes(tree + folder + L"\\f" + std::to_wstring(i) + L".bin", "x"));
+  ASSERT_TRUE(WriteFileBytes(tree + L"\\a\\ro.txt", "r"));
+  ASSERT_TRUE(SetFileAttributesW((tree + L"\\a\\ro.txt").c_str(), FILE_ATTRIBUTE_READONLY));
+  ASSERT_TRUE(WriteFileBytes(tree + L"\\a\\b\\rs.txt", "s"));
+  ASSERT_TRUE(SetFileAttributesW((tree + L"\\a\\b\\rs.txt").c_str(),
+                                 FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM));
+  ASSERT_TRUE(SetFileAttributesW((tree + L"\\a\\b").c_str(), FILE_ATTRIBUTE_READONLY));
+  ASSERT_TRUE(WriteFileBytes(tree + L"\\held.txt", "h"));
+  // Held without any sharing by this process, as another one would hold it.
+  CFileHandle held(CreateFileW((tree + L"\\held.txt").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+  ASSERT_TRUE(held);
+  int restart = 0;
+  EXPECT_RESULT(Q_OK, RemoveDirectoryTree(tree.c_str(), &restart));
+  EXPECT_EQ(1, restart);
+  EXPECT_FALSE(FileExists(tree + L"\\a"));
+  for (int i = 0; i < 20; ++i) EXPECT_FALSE(FileExists(tree + L"\\f" + std::to_wstring(i) + L".bin")) << i;
+  EXPECT_TRUE(FileExists(tree + L"\\held.txt"));
+  EXPECT_GE(PendingIndex(tree, L""), 0);
 }
 
 TEST(RemoveDirectoryTree, AFileGivenForAFolderIsLeftToTheRestart) {

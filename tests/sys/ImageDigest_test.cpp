@@ -1,4 +1,4 @@
-// quillon-test: native
+// quillon-test: native prefixes=64,32
 // The installer's digest of its own file: SHA-256 known answers, and the digest that signing keeps
 // (checksum, security directory entry, an appended certificate table) while any other changed byte
 // breaks it.
@@ -39,7 +39,26 @@ std::string Sha(const std::string& message, size_t piece = 0) {
   return Hex(digest);
 }
 
-TEST(Sha256, KnownAnswers) {
+// Every SHA-256 test runs with the portable block code and with the processor's SHA-extension
+// code (skipped where the processor has none); both give the same known answers.
+enum class Blocks { kPortable, kShaExtensions };
+
+class Sha256 : public ::testing::TestWithParam<Blocks> {
+ protected:
+  void SetUp() override {
+    if (GetParam() == Blocks::kShaExtensions && !Sha256HasShaExtensions())
+      GTEST_SKIP() << "this processor has no SHA extensions";
+    m_before = Sha256UsePortableForTest(GetParam() == Blocks::kPortable);
+  }
+  void TearDown() override { Sha256UsePortableForTest(m_before); }
+
+ private:
+  bool m_before = false;
+};
+
+// FIPS 180 examples, and messages whose padding falls just before, at and past a block's end (55
+// bytes still take the length in their own block, 56 do not).
+TEST_P(Sha256, KnownAnswers) {
   struct Case {
     std::string message;
     const char* digest;
@@ -51,6 +70,14 @@ TEST(Sha256, KnownAnswers) {
       {"abcdefghbcdefghicdefghijdefghijkefghijklfghijklmghijklmnhijklmnoijklmnopjklmnopqklmnopqrlmnopqrsmnopqrstnopqrstu",
        "cf5b16a778af8380036ce59e7b0492370b249b11e8f07a51afac45037afee9d1"},
       {std::string(1000000, 'a'), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
+      {std::string(55, 'a'), "9f4390f8d30c2dd92ec9f095b65e2b9ae9b0a925a5258e241c9f1e910f734318"},
+      {std::string(56, 'a'), "b35439a4ac6f0948b6d6f9e3c6af0f5f590ce20f1bde7090ef7970686ec6738a"},
+      {std::string(63, 'a'), "7d3e74a05d7db15bce4ad9ec0658ea98e3f06eeecf16b4c6fff2da457ddc2f34"},
+      {std::string(64, 'a'), "ffe054fe7ae0cb6dc65c3af9b61d5209f439851db43d0ba5997337df154668eb"},
+      {std::string(65, 'a'), "635361c48bb9eab14198e76ea8ab7f1a41685d6ad62aa9146d301d4f17eb0ae0"},
+      {std::string(119, 'a'), "31eba51c313a5c08226adf18d4a359cfdfd8d2e816b13f4af952f7ea6584dcfb"},
+      {std::string(120, 'a'), "2f3d335432c70b580af0e8e1b3674a7c020d683aa5f73aaaedfdc55af904c21c"},
+      {std::string(128, 'a'), "6836cf13bac400e9105071cd6af47084dfacad4e5e302c94bfed24e013afb73e"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(c.digest, Sha(c.message)) << c.message.size() << " bytes";
@@ -59,7 +86,17 @@ TEST(Sha256, KnownAnswers) {
   }
 }
 
-TEST(Sha256, FinishResetsForTheNextMessage) {
+// A large buffer of varied bytes, given whole and in odd pieces (so that blocks start at every
+// offset of the caller's buffer and runs of whole blocks follow a partly filled one).
+TEST_P(Sha256, ALargeMessageInOddPieces) {
+  std::string message(3000017, '\0');
+  for (size_t i = 0; i < message.size(); ++i) message[i] = (char)(uint8_t)((uint32_t)(i * 2654435761u) >> 13);
+  const char* const digest = "96e7282c0fb8c7614689648918a7ed77bccc36037b010ddacc2773033a278530";
+  EXPECT_EQ(digest, Sha(message));
+  for (size_t piece : {7u, 61u, 129u, 4099u, 65537u}) EXPECT_EQ(digest, Sha(message, piece)) << piece;
+}
+
+TEST_P(Sha256, FinishResetsForTheNextMessage) {
   CSha256 hash;
   hash.Update("xyz", 3);
   uint8_t first[kSha256Size];
@@ -68,6 +105,17 @@ TEST(Sha256, FinishResetsForTheNextMessage) {
   uint8_t second[kSha256Size];
   hash.Finish(second);
   EXPECT_EQ("ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad", Hex(second));
+}
+
+INSTANTIATE_TEST_SUITE_P(BlockCode, Sha256, ::testing::Values(Blocks::kPortable, Blocks::kShaExtensions),
+                         [](const ::testing::TestParamInfo<Blocks>& info) {
+                           return info.param == Blocks::kPortable ? "Portable" : "ShaExtensions";
+                         });
+
+TEST(Sha256Choice, TheSeamReturnsThePreviousSetting) {
+  const bool before = Sha256UsePortableForTest(true);
+  EXPECT_TRUE(Sha256UsePortableForTest(false));
+  EXPECT_FALSE(Sha256UsePortableForTest(before));
 }
 
 void Put32(std::string& file, size_t at, uint32_t value) {
