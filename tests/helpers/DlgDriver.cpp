@@ -49,6 +49,9 @@ constexpr int kMessageBoxText = 0xFFFF;
 
 DWORD g_timeoutMs = 30000;
 DWORD g_pid = 0;
+// The target, opened as soon as it is found: a program that ends at once after a pressed button
+// (the usage box) must still give its exit code to a later wait-exit.
+HANDLE g_process = nullptr;
 HWND g_dialog = nullptr;
 
 std::string Utf8(const std::wstring& w) {
@@ -378,12 +381,10 @@ int CmdWaitGone() {
 }
 
 int CmdWaitExit() {
-  HANDLE process = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_INFORMATION, FALSE, g_pid);
-  if (!process) return Fail("cannot open process");
-  const DWORD w = WaitForSingleObject(process, g_timeoutMs);
+  if (!g_process) return Fail("cannot open process");
+  const DWORD w = WaitForSingleObject(g_process, g_timeoutMs);
   DWORD code = 0;
-  GetExitCodeProcess(process, &code);
-  CloseHandle(process);
+  GetExitCodeProcess(g_process, &code);
   if (w != WAIT_OBJECT_0) return Fail("process still running");
   Fact("exit_code", (long)code);
   return 0;
@@ -420,7 +421,7 @@ BOOL CALLBACK WatchWindow(HWND hwnd, LPARAM param) {
 }
 
 int CmdWatch(DWORD ms) {
-  HANDLE process = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_INFORMATION, FALSE, g_pid);
+  HANDLE process = g_process;
   if (!process) return Fail("cannot open process");
   Watch w;
   const DWORD start = GetTickCount();
@@ -435,7 +436,6 @@ int CmdWatch(DWORD ms) {
   }
   DWORD code = 0;
   GetExitCodeProcess(process, &code);
-  CloseHandle(process);
   Fact("watch_dialog_seen", w.dialogSeen ? 1 : 0);
   Fact("watch_visible_seen", w.visibleSeen ? 1 : 0);
   Fact("watch_visible_caption", w.visibleCaption);
@@ -464,6 +464,7 @@ int wmain(int argc, wchar_t** argv) {
   if (i >= argc) return Usage();
   g_pid = ResolveTarget(argv[i++]);
   if (!g_pid) return Fail("no such process");
+  g_process = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_INFORMATION, FALSE, g_pid);  // closed at exit
   Fact("pid", (long)g_pid);
 
   while (i < argc) {

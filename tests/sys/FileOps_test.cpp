@@ -621,7 +621,7 @@ TEST(RemoveDirectoryTree, FilesTheShortDeletionRefusesAreRemovedTheCheckedWay) {
   EXPECT_FALSE(FileExists(tree + L"\\a"));
   for (int i = 0; i < 20; ++i) EXPECT_FALSE(FileExists(tree + L"\\f" + std::to_wstring(i) + L".bin")) << i;
   EXPECT_TRUE(FileExists(tree + L"\\held.txt"));
-  EXPECT_GE(PendingIndex(tree, L""), 0);
+  EXPECT_GE(FindPendingRename(ReadPendingRenames(), tree, L""), 0);
 }
 
 TEST(RemoveDirectoryTree, AFileGivenForAFolderIsLeftToTheRestart) {
