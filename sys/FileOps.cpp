@@ -805,7 +805,10 @@ uint32_t CreateCopyFolder(const CopyItem& item, bool* created) {
   return Q_OK;
 }
 
+TreeWalkHook g_treeCopyHook = nullptr;
+
 uint32_t CopyFileItem(const CopyItem& item, const TreeCopyOptions& options, bool newFolder) {
+  if (g_treeCopyHook) g_treeCopyHook(item.fromLong.c_str());
   // The listing has just given the source's attributes.
   return CopyKnownSource(CallablePath(item.fromPlain, item.fromLong), item.attributes,
                          CallablePath(item.toPlain, item.toLong), 0, options.sources, newFolder);
@@ -1177,6 +1180,8 @@ uint32_t RemoveDirectoryTree(const wchar_t* path, int* restartFlag) {
 }
 
 void SetTreeWalkHook(TreeWalkHook hook) { g_treeWalkHook = hook; }
+
+void SetTreeCopyHook(TreeWalkHook hook) { g_treeCopyHook = hook; }
 
 TreeEntryStep DecideTreeEntry(uint32_t listedAttributes, uint64_t listedId, uint32_t openedAttributes,
                               uint64_t openedId) {

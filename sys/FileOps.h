@@ -89,6 +89,10 @@ constexpr size_t kMaxTreeDepth = 256;
 // the two.
 using TreeWalkHook = void (*)(const wchar_t* entryPath);
 void SetTreeWalkHook(TreeWalkHook hook);
+// Called by CopyDirectoryTree with each file's full source path ("\\?\" form) just before it is
+// copied, on the thread that copies it; null (the default) calls nothing. A test uses it to change
+// a source under the copy.
+void SetTreeCopyHook(TreeWalkHook hook);
 // What the removal walk does with an entry it opened, from what the listing showed and what the
 // opened entry is: attributes and the file system's identifier (0 when there is none).
 enum class TreeEntryStep {
