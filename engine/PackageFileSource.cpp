@@ -129,7 +129,9 @@ std::shared_ptr<const CCopySource> NewPackageFileSource(CArchiveBytes& bytes, co
     std::shared_ptr<CPackageFileSource> source = std::make_shared<CPackageFileSource>();
     const std::wstring folder = packageDir;
     for (const CPackageEntry& entry : list) {
-      if (entry.IsFolder() || entry.offset > length || entry.size > length - entry.offset) continue;
+      if (entry.IsFolder() || entry.size > kPackageBytesLargestFile || entry.offset > length ||
+          entry.size > length - entry.offset)
+        continue;
       const std::wstring path = PackageLookupPath((folder + entry.path).c_str());
       CPackageFileSource::Item item;
       item.data = data + entry.offset;

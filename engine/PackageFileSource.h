@@ -5,11 +5,17 @@
 // removed since (an earlier action, a program it started) differs in at least one of them and is
 // copied from the file itself.
 #pragma once
+#include <cstdint>
 #include <memory>
 #include <vector>
 
 #include "engine/PackageArchive.h"
 #include "sys/FileOps.h"
+
+// The largest file copied from the archive's bytes. A copy's cost is per file for small files (the
+// file system's requests), where leaving out the read side of the copy pays; for large ones it is
+// per byte, and writing them from the program's image was measured slower than copying the file.
+constexpr uint32_t kPackageBytesLargestFile = 1024 * 1024;
 
 // Records the state of every file entry of list below packageDir (with its closing "\") now: call
 // it right after the extraction. Null when the bytes are not held in memory, none of the files

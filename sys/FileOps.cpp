@@ -917,7 +917,7 @@ uint32_t CopyItemsInParallel(const std::vector<CopyItem>& items, const TreeCopyO
   std::vector<CHandle> threads;
   threads.reserve(kTreeCopyThreads - 1);
   for (size_t n = 1; n < kTreeCopyThreads; ++n) {
-    HANDLE thread = CreateThread(nullptr, 64 * 1024, &ParallelCopy::Worker, &copy, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+    HANDLE thread = CreateThread(nullptr, 256 * 1024, &ParallelCopy::Worker, &copy, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
     if (!thread) break;  // fewer threads do the same work
     threads.emplace_back(thread);
   }

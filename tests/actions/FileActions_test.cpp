@@ -799,9 +799,10 @@ TEST(FileActionPackageBytes, UnchangedPackageFilesAreWrittenFromTheArchiveChange
   }
 }
 
-TEST(FileActionPackageBytes, OtherRunsAndOtherSpellingsCopyTheFile) {
+TEST(FileActionPackageBytes, OtherRunsOtherSpellingsAndLargeFilesCopyTheFile) {
   ScratchDir scratch(L"qpb");
-  ExtractedPackage package(scratch, {{L"a.txt", "alpha-1"}});
+  const std::string large(kPackageBytesLargestFile + 1, 'L');
+  ExtractedPackage package(scratch, {{L"a.txt", "alpha-1"}, {L"large.bin", large}});
   package.MarkArchiveBytes();
   // Another run's context, no context, and a path that reaches the file by another spelling.
   CActionContext other;
@@ -810,6 +811,9 @@ TEST(FileActionPackageBytes, OtherRunsAndOtherSpellingsCopyTheFile) {
   EXPECT_RESULT(0, ActionUnderTest(FileElement(package.Folder() + L"\\..\\pkg\\a.txt", scratch / L"d3\\a.txt"))
                        .Execute(package.Context()));
   for (const wchar_t* d : {L"d1", L"d2", L"d3"}) EXPECT_EQ("alpha-1", Bytes(scratch / (std::wstring(d) + L"\\a.txt")));
+  EXPECT_RESULT(0, ActionUnderTest(FileElement(package.File(L"large.bin"), scratch / L"d5\\large.bin"))
+                       .Execute(package.Context()));
+  EXPECT_EQ(large, Bytes(scratch / L"d5\\large.bin"));
   // The same run, the package folder's own spelling: the archive.
   EXPECT_RESULT(0, ActionUnderTest(FileElement(package.Folder() + L"\\\\a.txt", scratch / L"d4\\a.txt"))
                        .Execute(package.Context()));
