@@ -1,13 +1,10 @@
 // The record of run facts that the engine hands to every action.
 #pragma once
 #include <cstdint>
-#include <memory>
 
 #include "text/ProductVersion.h"
 #include "text/CodePageString.h"
 #include "text/RefObject.h"
-
-class CCopySource;
 
 // Run modes.
 enum RunMode : int32_t {
@@ -30,7 +27,4 @@ class CActionContext : public CRefObject {
   ProductVersion version;
   CCodePageString installDir;
   CCodePageString packageDir;  // with its closing backslash
-  // The package's bytes for the files extracted into packageDir, while each file is still what
-  // the extraction wrote (File copies its sources from them); null when there are none.
-  std::shared_ptr<const CCopySource> packageFiles;
 };
