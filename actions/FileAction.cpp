@@ -49,7 +49,37 @@ uint32_t CopyProgramOver(const wchar_t* destination, int versionTest) {
   return status;
 }
 
+// The source of the package folder's bytes and the run it belongs to.
+struct CopySourceSlot {
+  SRWLOCK lock = SRWLOCK_INIT;
+  const CActionContext* context = nullptr;
+  std::shared_ptr<const CCopySource> source;
+};
+
+CopySourceSlot& Slot() {
+  static CopySourceSlot slot;
+  return slot;
+}
+
+std::shared_ptr<const CCopySource> FileCopySource(const CActionContext* context) {
+  if (!context) return nullptr;
+  CopySourceSlot& slot = Slot();
+  AcquireSRWLockShared(&slot.lock);
+  std::shared_ptr<const CCopySource> source = slot.context == context ? slot.source : nullptr;
+  ReleaseSRWLockShared(&slot.lock);
+  return source;
+}
+
 }  // namespace
+
+void SetFileCopySource(const CActionContext* context, std::shared_ptr<const CCopySource> source) {
+  CopySourceSlot& slot = Slot();
+  AcquireSRWLockExclusive(&slot.lock);
+  slot.context = source ? context : nullptr;
+  slot.source.swap(source);
+  ReleaseSRWLockExclusive(&slot.lock);
+  // The one replaced is released here, outside the lock.
+}
 
 uint32_t CFileAction::ReadAttributes(int32_t force) {
   bool skip = false;
@@ -75,7 +105,7 @@ uint32_t CFileAction::Describe(CScriptNode* descriptions, CActionContext*, CCode
   return Q_OK;
 }
 
-uint32_t CFileAction::Execute(CActionContext*) {
+uint32_t CFileAction::Execute(CActionContext* context) {
   QRETURN_IF(ReadAttributes(0));
   const bool os64 = IsOs64Only(m_os);
   if (os64 && !IsNativeX64()) return Q_OK;
@@ -84,25 +114,30 @@ uint32_t CFileAction::Execute(CActionContext*) {
   const size_t srcLength = wcslen(src);
   const wchar_t last = srcLength ? src[srcLength - 1] : 0;
   // Registration and the version test apply to single files only.
-  if (last == L'*' || last == L'\\') return CopyFolder();
+  const std::shared_ptr<const CCopySource> held = FileCopySource(context);
+  const CCopySource* sources = held.get();
+  if (last == L'*' || last == L'\\') return CopyFolder(sources);
 
-  QRETURN_IF(CopySingleFile());
+  QRETURN_IF(CopySingleFile(sources));
   if (m_register) return RegisterServer(m_dest.W(), os64 ? 1 : 0);
   return Q_OK;
 }
 
-uint32_t CFileAction::CopyFolder() {
+uint32_t CFileAction::CopyFolder(const CCopySource* sources) {
   const wchar_t* src = m_src.W();
   if (src[0] && src[wcslen(src) - 1] == L'*') {
     QRETURN_IF(DropLastCharacter(m_src));
     QRETURN_IF(DropLastCharacter(m_dest));
   }
-  // Dest names a folder, whatever its name holds.
-  if (!PathFileExistsW(m_dest.W())) QRETURN_IF(CreateDirectoryTree(m_dest.W(), TreePath::kFolder));
-  return CopyDirectoryTree(m_src.W(), m_dest.W());
+  // Dest names a folder, whatever its name holds. One the copy creates here is known to be empty,
+  // so that nothing in it needs to be looked up before it is written.
+  TreeCopyOptions options;
+  options.sources = sources;
+  QRETURN_IF(CreateTreeCopyDestination(m_dest.W(), &options.newDestination));
+  return CopyDirectoryTree(m_src.W(), m_dest.W(), options);
 }
 
-uint32_t CFileAction::CopySingleFile() {
+uint32_t CFileAction::CopySingleFile(const CCopySource* sources) {
   const wchar_t* dest = m_dest.W();
   if (!wcschr(dest, L'\\')) return Q_E_MALFORMED;
   // The folder part, on a copy as long as the destination itself.
@@ -117,7 +152,7 @@ uint32_t CFileAction::CopySingleFile() {
   bool own = false;
   QRETURN_IF(IsProgramFile(m_src.W(), &own));
   if (own) return CopyProgramOver(dest, m_cmpVer ? 1 : 0);
-  return CopyFileOver(m_src.W(), dest, m_cmpVer ? 1 : 0);
+  return CopyFileOver(m_src.W(), dest, m_cmpVer ? 1 : 0, sources);
 }
 
 CSetupAction* NewFileAction(CScriptNode* element) { return new (std::nothrow) CFileAction(element); }

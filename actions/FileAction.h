@@ -2,9 +2,12 @@
 // the source is not older than the installed file, optionally registering the copy as a COM server.
 #pragma once
 #include <cstdint>
+#include <memory>
 
 #include "actions/SetupAction.h"
 #include "sys/OsInfo.h"
+
+class CCopySource;
 
 // Src ending in "*" or "\" copies a folder: a "*" is dropped from Src and the last character from
 // Dest, and the shortened values stay for a retry. WOW64 file-system redirection is off while the
@@ -24,8 +27,8 @@ class CFileAction : public CSetupAction {
   const CCodePageString& Os() const { return m_os; }
 
  private:
-  [[nodiscard]] uint32_t CopyFolder();
-  [[nodiscard]] uint32_t CopySingleFile();
+  [[nodiscard]] uint32_t CopyFolder(const CCopySource* sources);
+  [[nodiscard]] uint32_t CopySingleFile(const CCopySource* sources);
 
   CFsRedirectionOff m_redirection;
   CCodePageString m_src;
@@ -34,3 +37,8 @@ class CFileAction : public CSetupAction {
   int32_t m_cmpVer = 0;
   CCodePageString m_os;
 };
+
+// The package's bytes that File actions run with context copy their sources from where a source
+// file is still what the extraction wrote (the engine sets it after each extraction; null removes
+// it). File actions of any other context, or run without one, copy the files.
+void SetFileCopySource(const CActionContext* context, std::shared_ptr<const CCopySource> source);

@@ -7,6 +7,8 @@
 #include <winternl.h>
 #include <winver.h>
 
+#include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cwchar>
 #include <memory>
@@ -104,9 +106,50 @@ uint32_t RunRegistration(const wchar_t* path, int target64, bool unregister) {
   return Q_OK;
 }
 
-// CopyFileOver after its source was found, with the source's attributes.
-uint32_t CopyKnownSource(const wchar_t* source, DWORD sourceAttributes, const wchar_t* destination, int versionTest) {
-  const DWORD destinationAttributes = GetFileAttributesW(destination);
+// Writes a destination that does not exist (or was just removed) from bytes known to equal the
+// source, as the copy of the file would make it: the source's attributes and last-write time. A
+// destination that cannot be written whole is deleted again.
+uint32_t WriteFromSource(const CopySourceData& source, const wchar_t* destination) {
+  const DWORD kept = source.attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                                          FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
+  CFileHandle file(CreateFileW(destination, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                               (kept ? kept : FILE_ATTRIBUTE_NORMAL) | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+  if (!file) return FailureStatus();
+  uint32_t status = Q_OK;
+  DWORD written = 0;
+  if (source.size != 0) {
+    if (!WriteFile(file.Get(), source.data, source.size, &written, nullptr))
+      status = FailureStatus(ERROR_WRITE_FAULT);
+    else if (written != source.size)
+      status = ERROR_WRITE_FAULT;
+  }
+  if (status == Q_OK) {
+    FILETIME lastWrite;
+    lastWrite.dwLowDateTime = (DWORD)source.lastWriteTime;
+    lastWrite.dwHighDateTime = (DWORD)(source.lastWriteTime >> 32);
+    SetFileTime(file.Get(), nullptr, nullptr, &lastWrite);  // as the file copy, not part of the result
+    return Q_OK;
+  }
+  file.Reset();
+  DeleteFileW(destination);
+  SetLastError(status);
+  return status;
+}
+
+// The copy of the source to a destination that does not exist now: from the bytes sources finds,
+// else from the file.
+uint32_t CopyToFreeDestination(const wchar_t* source, const wchar_t* destination, const CCopySource* sources) {
+  CopySourceData data;
+  if (sources && sources->Find(source, &data)) return WriteFromSource(data, destination);
+  if (!CopyFileW(source, destination, FALSE)) return FailureStatus();
+  return Q_OK;
+}
+
+// CopyFileOver after its source was found, with the source's attributes. newFolder: the
+// destination's folder was just created by the caller, so the destination cannot exist.
+uint32_t CopyKnownSource(const wchar_t* source, DWORD sourceAttributes, const wchar_t* destination, int versionTest,
+                         const CCopySource* sources = nullptr, bool newFolder = false) {
+  const DWORD destinationAttributes = newFolder ? INVALID_FILE_ATTRIBUTES : GetFileAttributesW(destination);
   if (IsFolderAttributes(sourceAttributes) || IsFolderAttributes(destinationAttributes)) return Q_E_INVALIDARG;
 
   if (destinationAttributes != INVALID_FILE_ATTRIBUTES) {
@@ -121,8 +164,7 @@ uint32_t CopyKnownSource(const wchar_t* source, DWORD sourceAttributes, const wc
     (void)RemoveFile(destination);  // whether the file is gone is checked below
     if (Exists(destination)) return ReplaceInUse(source, destination);
   }
-  if (!CopyFileW(source, destination, FALSE)) return FailureStatus();
-  return Q_OK;
+  return CopyToFreeDestination(source, destination, sources);
 }
 
 // RemoveFile after the file was found, with its attributes. Of the attributes only read-only keeps
@@ -567,11 +609,18 @@ uint32_t RemoveTreeWalk(const std::wstring& plainRoot, const std::wstring& longR
   return status;
 }
 
-// A folder of the copy walk: its listing, read at once.
-struct CopyFrame {
-  std::wstring fromLong, toLong, fromPlain, toPlain;  // each ends with "\"
-  std::vector<WIN32_FIND_DATAW> entries;
-  size_t next = 0;
+// One entry of the copy walk, in the walk's order: depth first, each folder in its listing's order,
+// a folder's entries right after it.
+struct CopyItem {
+  std::wstring fromLong, toLong, fromPlain, toPlain;  // a folder's end with "\"
+  DWORD attributes = 0;
+  uint64_t size = 0;
+  bool folder = false;
+  size_t parent = SIZE_MAX;  // the folder item holding it; SIZE_MAX for the destination itself
+  // A failure of the entry before anything is done for it (a path or a depth that does not fit),
+  // or, for a folder, of listing its source after the folder was created.
+  uint32_t before = Q_OK;
+  uint32_t listing = Q_OK;
 };
 
 uint32_t ListByPath(const std::wstring& longFolder, std::vector<WIN32_FIND_DATAW>* entries) {
@@ -587,47 +636,218 @@ uint32_t ListByPath(const std::wstring& longFolder, std::vector<WIN32_FIND_DATAW
   return error == ERROR_NO_MORE_FILES ? Q_OK : (error ? error : Q_E_GENERAL);
 }
 
-uint32_t CopyTreeWalk(const wchar_t* source, const wchar_t* destination) {
-  CopyFrame root;
+// The source tree's entries in the walk's order, up to and including the first that fails (the
+// walk over the source alone: nothing is created). 0, or the failure of listing the source itself.
+uint32_t ListCopyTree(const wchar_t* source, const wchar_t* destination, std::vector<CopyItem>* items) {
+  struct Frame {
+    size_t item;  // SIZE_MAX for the root
+    std::wstring fromLong, toLong, fromPlain, toPlain;
+    std::vector<WIN32_FIND_DATAW> entries;
+    size_t next = 0;
+  };
+  Frame root;
+  root.item = SIZE_MAX;
   root.fromPlain = NormaliseFolder(source);
   root.toPlain = NormaliseFolder(destination);
   if (!LongForm(root.fromPlain, &root.fromLong) || !LongForm(root.toPlain, &root.toLong)) return FailureStatus();
   if (root.fromLong.back() != L'\\') root.fromLong += L'\\';
   if (root.toLong.back() != L'\\') root.toLong += L'\\';
   QRETURN_IF(ListByPath(root.fromLong, &root.entries));
-  std::vector<CopyFrame> stack;
+  std::vector<Frame> stack;
   stack.push_back(std::move(root));
   while (!stack.empty()) {
-    CopyFrame& top = stack.back();
+    Frame& top = stack.back();
     if (top.next == top.entries.size()) {
       stack.pop_back();
       continue;
     }
     const WIN32_FIND_DATAW& entry = top.entries[top.next++];
-    CopyFrame child;
-    child.fromLong = top.fromLong + entry.cFileName;
-    child.toLong = top.toLong + entry.cFileName;
-    child.fromPlain = top.fromPlain + entry.cFileName;
-    child.toPlain = top.toPlain + entry.cFileName;
-    if (child.fromLong.size() >= kLongPathLimit || child.toLong.size() >= kLongPathLimit)
-      return ERROR_FILENAME_EXCED_RANGE;
-    if (!(entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
-      // The listing has just given the source's attributes.
-      QRETURN_IF(CopyKnownSource(CallablePath(child.fromPlain, child.fromLong), entry.dwFileAttributes,
-                                 CallablePath(child.toPlain, child.toLong), 0));
+    CopyItem item;
+    item.parent = top.item;
+    item.attributes = entry.dwFileAttributes;
+    item.size = ((uint64_t)entry.nFileSizeHigh << 32) | entry.nFileSizeLow;
+    item.folder = (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    item.fromLong = top.fromLong + entry.cFileName;
+    item.toLong = top.toLong + entry.cFileName;
+    item.fromPlain = top.fromPlain + entry.cFileName;
+    item.toPlain = top.toPlain + entry.cFileName;
+    if (item.fromLong.size() >= kLongPathLimit || item.toLong.size() >= kLongPathLimit)
+      item.before = ERROR_FILENAME_EXCED_RANGE;
+    else if (item.folder && stack.size() > kMaxTreeDepth)
+      item.before = ERROR_FILENAME_EXCED_RANGE;
+    if (item.before != Q_OK || !item.folder) {
+      const bool failed = item.before != Q_OK;
+      items->push_back(std::move(item));
+      if (failed) return Q_OK;
       continue;
     }
-    if (stack.size() > kMaxTreeDepth) return ERROR_FILENAME_EXCED_RANGE;
-    // The folder is created whole, whatever its name holds; one that exists already is used.
-    if (!CreateDirectoryW(child.toLong.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) return FailureStatus();
-    child.fromLong += L'\\';
-    child.toLong += L'\\';
-    child.fromPlain += L'\\';
-    child.toPlain += L'\\';
-    QRETURN_IF(ListByPath(child.fromLong, &child.entries));
+    item.fromLong += L'\\';
+    item.toLong += L'\\';
+    item.fromPlain += L'\\';
+    item.toPlain += L'\\';
+    Frame child;
+    child.item = items->size();
+    child.fromLong = item.fromLong;
+    child.toLong = item.toLong;
+    child.fromPlain = item.fromPlain;
+    child.toPlain = item.toPlain;
+    item.listing = ListByPath(child.fromLong, &child.entries);
+    const bool failed = item.listing != Q_OK;
+    items->push_back(std::move(item));
+    if (failed) return Q_OK;
     stack.push_back(std::move(child));  // top is not used after this
   }
   return Q_OK;
+}
+
+// Creates a folder item's folder, whole whatever its name holds; one that exists already is used.
+// *created says whether this call made it.
+uint32_t CreateCopyFolder(const CopyItem& item, bool* created) {
+  *created = CreateDirectoryW(item.toLong.c_str(), nullptr) != FALSE;
+  if (!*created && GetLastError() != ERROR_ALREADY_EXISTS) return FailureStatus();
+  return Q_OK;
+}
+
+TreeWalkHook g_treeCopyHook = nullptr;
+
+uint32_t CopyFileItem(const CopyItem& item, const TreeCopyOptions& options, bool newFolder) {
+  if (g_treeCopyHook) g_treeCopyHook(item.fromLong.c_str());
+  // The listing has just given the source's attributes.
+  return CopyKnownSource(CallablePath(item.fromPlain, item.fromLong), item.attributes,
+                         CallablePath(item.toPlain, item.toLong), 0, options.sources, newFolder);
+}
+
+// The items one after the other, stopping at the first that fails.
+uint32_t CopyItemsInOrder(const std::vector<CopyItem>& items, const TreeCopyOptions& options) {
+  std::vector<char> created(items.size(), 0);
+  for (size_t i = 0; i < items.size(); ++i) {
+    const CopyItem& item = items[i];
+    QRETURN_IF(item.before);
+    const bool newFolder = item.parent == SIZE_MAX ? options.newDestination : created[item.parent] != 0;
+    if (!item.folder) {
+      QRETURN_IF(CopyFileItem(item, options, newFolder));
+      continue;
+    }
+    bool made = false;
+    QRETURN_IF(CreateCopyFolder(item, &made));
+    created[i] = made ? 1 : 0;
+    QRETURN_IF(item.listing);
+  }
+  return Q_OK;
+}
+
+// The file items below stop, shared by the copying threads: each takes the next item in order
+// and none takes one past the first failure found so far.
+struct ParallelCopy {
+  const std::vector<CopyItem>* items = nullptr;
+  const TreeCopyOptions* options = nullptr;
+  size_t stop = 0;
+  bool redirectionOff = false;
+  volatile LONG next = -1;
+  volatile LONG firstFailure = LONG_MAX;
+  std::vector<uint32_t> results;
+
+  void Fail(LONG index) {
+    for (;;) {
+      const LONG seen = firstFailure;
+      if (seen <= index || InterlockedCompareExchange(&firstFailure, index, seen) == seen) return;
+    }
+  }
+  void Run() {
+    for (;;) {
+      const LONG index = InterlockedIncrement(&next);
+      if ((size_t)index >= stop || index > firstFailure) return;
+      const CopyItem& item = (*items)[(size_t)index];
+      if (item.folder) continue;
+      uint32_t status;
+      try {
+        status = CopyFileItem(item, *options, true);
+      } catch (const std::bad_alloc&) {
+        status = Q_E_NOMEM;
+      }
+      results[(size_t)index] = status;
+      if (status != Q_OK) Fail(index);
+    }
+  }
+  static DWORD WINAPI Worker(void* self) {
+    ParallelCopy* copy = static_cast<ParallelCopy*>(self);
+    CThreadFsRedirectionOff redirection(copy->redirectionOff);
+    copy->Run();
+    return 0;
+  }
+};
+
+// The folders first, in order, up to the first that fails; then the files before that one on
+// several threads. The result is the first failure in the items' order. false in *done when the
+// files cannot all go to new folders (a folder existed already): the caller copies in order then.
+uint32_t CopyItemsInParallel(const std::vector<CopyItem>& items, const TreeCopyOptions& options, bool* done) {
+  *done = false;
+  size_t stop = items.size();
+  uint32_t stopStatus = Q_OK;
+  std::vector<size_t> made;
+  for (size_t i = 0; i < items.size() && stop == items.size(); ++i) {
+    const CopyItem& item = items[i];
+    if (item.before != Q_OK) {
+      stop = i;
+      stopStatus = item.before;
+      break;
+    }
+    if (!item.folder) continue;
+    bool created = false;
+    const uint32_t status = CreateCopyFolder(item, &created);
+    if (status != Q_OK) {
+      stop = i;
+      stopStatus = status;
+      break;
+    }
+    if (!created) {
+      // Nothing was copied yet: the folders made so far are made again (as existing ones) in order.
+      return Q_OK;
+    }
+    if (item.listing != Q_OK) {
+      stop = i;
+      stopStatus = item.listing;
+    }
+  }
+  *done = true;
+
+  ParallelCopy copy;
+  copy.items = &items;
+  copy.options = &options;
+  copy.stop = stop;
+  copy.redirectionOff = IsFsRedirectionOff();
+  copy.results.assign(stop, Q_OK);
+  std::vector<CHandle> threads;
+  threads.reserve(kTreeCopyThreads - 1);
+  for (size_t n = 1; n < kTreeCopyThreads; ++n) {
+    HANDLE thread = CreateThread(nullptr, 256 * 1024, &ParallelCopy::Worker, &copy, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+    if (!thread) break;  // fewer threads do the same work
+    threads.emplace_back(thread);
+  }
+  copy.Run();  // this thread has the redirection as it should be already
+  for (const CHandle& thread : threads) WaitForSingleObject(thread.Get(), INFINITE);
+  if (copy.firstFailure != LONG_MAX) return copy.results[(size_t)copy.firstFailure];
+  return stopStatus;
+}
+
+uint32_t CopyTreeWalk(const wchar_t* source, const wchar_t* destination, const TreeCopyOptions& options) {
+  std::vector<CopyItem> items;
+  QRETURN_IF(ListCopyTree(source, destination, &items));
+  if (options.newDestination) {
+    size_t files = 0;
+    uint64_t bytes = 0;
+    for (const CopyItem& item : items) {
+      if (item.folder) continue;
+      ++files;
+      bytes += item.size;
+    }
+    if (files >= kTreeCopyThreadFiles && bytes / files <= kTreeCopySmallAverage) {
+      bool done = false;
+      const uint32_t status = CopyItemsInParallel(items, options, &done);
+      if (done) return status;
+    }
+  }
+  return CopyItemsInOrder(items, options);
 }
 
 }  // namespace
@@ -773,13 +993,58 @@ uint32_t CreateDirectoryTree(const wchar_t* path, TreePath kind) {
 }
 
 uint32_t CopyFileOver(const wchar_t* source, const wchar_t* destination, int versionTest) {
+  return CopyFileOver(source, destination, versionTest, nullptr);
+}
+
+uint32_t CopyFileOver(const wchar_t* source, const wchar_t* destination, int versionTest, const CCopySource* sources) {
   if (!source || !source[0] || !destination || !destination[0]) return Q_E_INVALIDARG;
   const DWORD sourceAttributes = GetFileAttributesW(source);
   if (sourceAttributes == INVALID_FILE_ATTRIBUTES) return ERROR_FILE_NOT_FOUND;
-  return CopyKnownSource(source, sourceAttributes, destination, versionTest);
+  return CopyKnownSource(source, sourceAttributes, destination, versionTest, sources);
+}
+
+uint32_t CreateTreeCopyDestination(const wchar_t* path, bool* created) {
+  *created = false;
+  if (!path) return Q_E_INVALIDARG;
+  const size_t length = wcslen(path);
+  if (length >= 4 && length < Q_PATH) {
+    try {
+      std::wstring full;
+      if (LongForm(WithoutClosingSlash(path), &full)) {
+        if (CreateDirectoryW(full.c_str(), nullptr)) {
+          *created = true;
+          return Q_OK;
+        }
+        DWORD error = GetLastError();
+        if (error == ERROR_PATH_NOT_FOUND) {
+          // The folders above it first, then the folder itself, so that this call knows it made it.
+          std::wstring parent = WithoutClosingSlash(path);
+          const size_t slash = parent.rfind(L'\\');
+          if (slash != std::wstring::npos && slash >= 3) {
+            parent.resize(slash);
+            QRETURN_IF(CreateDirectoryTree(parent.c_str(), TreePath::kFolder));
+            if (CreateDirectoryW(full.c_str(), nullptr)) {
+              *created = true;
+              return Q_OK;
+            }
+            error = GetLastError();
+          }
+        }
+        if (error == ERROR_ALREADY_EXISTS) return Q_OK;
+      }
+    } catch (const std::bad_alloc&) {
+      return Q_E_NOMEM;
+    }
+  }
+  if (Exists(path)) return Q_OK;
+  return CreateDirectoryTree(path, TreePath::kFolder);
 }
 
 uint32_t CopyDirectoryTree(const wchar_t* source, const wchar_t* destination) {
+  return CopyDirectoryTree(source, destination, TreeCopyOptions());
+}
+
+uint32_t CopyDirectoryTree(const wchar_t* source, const wchar_t* destination, const TreeCopyOptions& options) {
   if (!source || !source[0] || !destination || !destination[0]) return Q_E_INVALIDARG;
   try {
     std::wstring longSource;
@@ -787,7 +1052,7 @@ uint32_t CopyDirectoryTree(const wchar_t* source, const wchar_t* destination) {
     const DWORD sourceAttributes = GetFileAttributesW(longSource.c_str());
     if (sourceAttributes == INVALID_FILE_ATTRIBUTES) return ERROR_FILE_NOT_FOUND;
     if (!(sourceAttributes & FILE_ATTRIBUTE_DIRECTORY)) return Q_E_INVALIDARG;
-    return CopyTreeWalk(source, destination);
+    return CopyTreeWalk(source, destination, options);
   } catch (const std::bad_alloc&) {
     return Q_E_NOMEM;
   }
@@ -823,6 +1088,8 @@ uint32_t RemoveDirectoryTree(const wchar_t* path, int* restartFlag) {
 }
 
 void SetTreeWalkHook(TreeWalkHook hook) { g_treeWalkHook = hook; }
+
+void SetTreeCopyHook(TreeWalkHook hook) { g_treeCopyHook = hook; }
 
 TreeEntryStep DecideTreeEntry(uint32_t listedAttributes, uint64_t listedId, uint32_t openedAttributes,
                               uint64_t openedId) {

@@ -24,15 +24,54 @@ enum class TreePath {
 // Creates every missing folder of path, from the left. Q_E_INVALIDARG for a path shorter than 4
 // characters, Q_E_SMALLBUF (before anything is created) for one of Q_PATH characters or more.
 [[nodiscard]] uint32_t CreateDirectoryTree(const wchar_t* path, TreePath kind = TreePath::kGuess);
+// A source file's content known without reading the file: bytes in memory equal to it, with the
+// attributes and last-write time the file has (what a copy gives the destination).
+struct CopySourceData {
+  const uint8_t* data = nullptr;
+  uint32_t size = 0;
+  uint32_t attributes = 0;
+  uint64_t lastWriteTime = 0;  // a FILETIME
+};
+// Where the copies may take a source's bytes from instead of reading the file. Find is called from
+// the copying threads at once.
+class CCopySource {
+ public:
+  virtual ~CCopySource() = default;
+  // true and the data when the file at path (as the copy names it) holds exactly these bytes now;
+  // false sends the copy to the file itself.
+  virtual bool Find(const wchar_t* path, CopySourceData* out) const = 0;
+};
 // With versionTest 1 an existing destination with a newer version is kept (result 0). A
 // destination in use is replaced at restart through "<destination>_Discard_<n>";
 // ERROR_FILENAME_EXCED_RANGE when that name does not fit in 259 characters.
 [[nodiscard]] uint32_t CopyFileOver(const wchar_t* source, const wchar_t* destination, int versionTest);
+// The same, writing the destination from what sources finds for the source when it finds it (the
+// version test still reads the source file); null copies the file.
+[[nodiscard]] uint32_t CopyFileOver(const wchar_t* source, const wchar_t* destination, int versionTest, const CCopySource* sources);
 // Copies the folder's content into the existing destination folder, stopping at the first entry
 // that fails; subfolders are created whole, whatever their names hold. Both paths get a closing
 // "\", doubled backslashes collapsed (a network path keeps its leading "\\") and "/" made "\".
 // Folders nested more than kMaxTreeDepth below the source fail with ERROR_FILENAME_EXCED_RANGE.
 [[nodiscard]] uint32_t CopyDirectoryTree(const wchar_t* source, const wchar_t* destination);
+// Creates the destination folder of a tree copy (an existing path is used as it is, otherwise as
+// CreateDirectoryTree with kFolder); *created is true when this call made the folder itself, which
+// is empty then (TreeCopyOptions::newDestination).
+[[nodiscard]] uint32_t CreateTreeCopyDestination(const wchar_t* path, bool* created);
+// How a tree copy may go faster without another result.
+struct TreeCopyOptions {
+  const CCopySource* sources = nullptr;  // as for CopyFileOver
+  // The caller has just created the destination folder: nothing in it can exist yet.
+  bool newDestination = false;
+};
+// The same with options. A source tree of kTreeCopyThreadFiles files or more that are small on
+// average, copied into a new destination, is copied on kTreeCopyThreads threads (each switches the
+// WOW64 redirection as the calling thread has it): its folders are created first, in order, then
+// the files; the result is still the first failing entry in the walk's order (files after it may
+// have been copied, folders after it created).
+[[nodiscard]] uint32_t CopyDirectoryTree(const wchar_t* source, const wchar_t* destination, const TreeCopyOptions& options);
+constexpr size_t kTreeCopyThreadFiles = 64;
+constexpr size_t kTreeCopyThreads = 4;
+constexpr uint64_t kTreeCopySmallAverage = 256 * 1024;
 // restartFlag, when given, becomes 1 when the deletion was left to the next restart.
 [[nodiscard]] uint32_t RemoveFile(const wchar_t* path, int* restartFlag = nullptr);
 // Removes the folder with everything in it. Each folder is held open (without delete sharing, so it
@@ -51,6 +90,10 @@ constexpr size_t kMaxTreeDepth = 256;
 // the two.
 using TreeWalkHook = void (*)(const wchar_t* entryPath);
 void SetTreeWalkHook(TreeWalkHook hook);
+// Called by CopyDirectoryTree with each file's full source path ("\\?\" form) just before it is
+// copied, on the thread that copies it; null (the default) calls nothing. A test uses it to change
+// a source under the copy.
+void SetTreeCopyHook(TreeWalkHook hook);
 // What the removal walk does with an entry it opened, from what the listing showed and what the
 // opened entry is: attributes and the file system's identifier (0 when there is none).
 enum class TreeEntryStep {

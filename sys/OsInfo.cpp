@@ -23,6 +23,9 @@ Wow64DisableFn g_wow64Disable = nullptr;
 Wow64RevertFn g_wow64Revert = nullptr;
 // The state saved by the last disabling call, handed back to the reverting one.
 PVOID g_redirectionState = nullptr;
+// How many times SetFsRedirection (or a CThreadFsRedirectionOff) switched the redirection off on
+// this thread and did not switch it back yet.
+thread_local int t_redirectionOff = 0;
 
 template <class F>
 F ProcFrom(HMODULE module, const char* name) {
@@ -146,10 +149,35 @@ void SetFsRedirection(int disable) {
     g_wow64Revert = ProcFrom<Wow64RevertFn>(g_kernel32, "Wow64RevertWow64FsRedirection");
     if (!g_wow64Disable || !g_wow64Revert) return;
   }
-  if (disable)
-    g_wow64Disable(&g_redirectionState);
-  else
+  if (disable) {
+    if (g_wow64Disable(&g_redirectionState)) ++t_redirectionOff;
+  } else {
     g_wow64Revert(g_redirectionState);
+    if (t_redirectionOff > 0) --t_redirectionOff;
+  }
+}
+
+bool IsFsRedirectionOff() { return t_redirectionOff > 0; }
+
+CThreadFsRedirectionOff::CThreadFsRedirectionOff(bool off) {
+  if (!off || !IsNativeX64()) return;
+  HMODULE kernel32 = GetModuleHandleW(L"kernel32");
+  if (!kernel32) return;
+  const auto disableFn = ProcFrom<Wow64DisableFn>(kernel32, "Wow64DisableWow64FsRedirection");
+  const auto revertFn = ProcFrom<Wow64RevertFn>(kernel32, "Wow64RevertWow64FsRedirection");
+  if (!disableFn || !revertFn) return;
+  if (disableFn(&m_state)) {
+    m_active = true;
+    ++t_redirectionOff;
+  }
+}
+
+CThreadFsRedirectionOff::~CThreadFsRedirectionOff() {
+  if (!m_active) return;
+  HMODULE kernel32 = GetModuleHandleW(L"kernel32");
+  const auto revertFn = kernel32 ? ProcFrom<Wow64RevertFn>(kernel32, "Wow64RevertWow64FsRedirection") : nullptr;
+  if (revertFn) revertFn(m_state);
+  --t_redirectionOff;
 }
 
 int IsWow64() {

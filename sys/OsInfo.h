@@ -11,6 +11,9 @@ int IsNativeX64();
 // state). Does nothing unless IsNativeX64 is 1.
 void SetFsRedirection(int disable);
 int IsWow64();
+// Whether SetFsRedirection(1) (or a CThreadFsRedirectionOff) has the redirection off on the calling
+// thread.
+bool IsFsRedirectionOff();
 
 // The mapping tables, as pure functions.
 uint32_t MapOsVersionCode(uint32_t major, uint32_t minor, uint32_t productType, uint32_t platformId);
@@ -23,4 +26,19 @@ class CFsRedirectionOff {
   ~CFsRedirectionOff() { SetFsRedirection(0); }
   CFsRedirectionOff(const CFsRedirectionOff&) = delete;
   CFsRedirectionOff& operator=(const CFsRedirectionOff&) = delete;
+};
+
+// Switches the redirection off on the calling thread for its lifetime when off is true, with its own
+// saved state: a worker thread that touches files on behalf of another thread takes that thread's
+// IsFsRedirectionOff().
+class CThreadFsRedirectionOff {
+ public:
+  explicit CThreadFsRedirectionOff(bool off);
+  ~CThreadFsRedirectionOff();
+  CThreadFsRedirectionOff(const CThreadFsRedirectionOff&) = delete;
+  CThreadFsRedirectionOff& operator=(const CThreadFsRedirectionOff&) = delete;
+
+ private:
+  void* m_state = nullptr;
+  bool m_active = false;
 };

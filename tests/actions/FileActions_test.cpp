@@ -15,6 +15,11 @@
 #include "actions/DelDirAction.h"
 #include "actions/DelFileAction.h"
 #include "actions/FileAction.h"
+#include "engine/ActionContext.h"
+#include "engine/ArchiveIndex.h"
+#include "engine/PackageFileSource.h"
+#include "sys/FileOps.h"
+#include "sys/Handles.h"
 #include "sys/SelfImage.h"
 #include "tests/engine/PackageFixtures.h"
 #include "tests/support/PendingRenames.h"
@@ -71,7 +76,7 @@ class ActionUnderTest {
     m_action.reset(factory.Create(m_script.Action(0)));
     EXPECT_NE(nullptr, m_action.get()) << element;
   }
-  uint32_t Execute() { return m_action ? m_action->Execute(nullptr) : Q_E_GENERAL; }
+  uint32_t Execute(CActionContext* context = nullptr) { return m_action ? m_action->Execute(context) : Q_E_GENERAL; }
   uint32_t Describe(CCodePageString& text) {
     return m_action ? m_action->Describe(m_script.Descriptions(), nullptr, text) : Q_E_GENERAL;
   }
@@ -680,6 +685,250 @@ TEST(FileActionsRedirection, System32PathsReachThe64BitFolderWhileAnActionLives)
   EXPECT_FALSE(FileExists(native + L"\\a.txt"));
   EXPECT_RESULT(0, Execute(DelDirElement(system32)));
   EXPECT_FALSE(FileExists(native));
+  qtest::DeleteTree(native);
+  qtest::DeleteTree(wow64);
+}
+
+// ---- Copies from the package's bytes ----
+
+// A package folder as the extraction leaves it (each file written from the archive's bytes) with
+// the File copies' source recorded right after, for the run of context().
+class ExtractedPackage {
+ public:
+  ExtractedPackage(const ScratchDir& scratch, const std::vector<std::pair<std::wstring, std::string>>& files)
+      : m_folder(scratch / L"pkg") {
+    EXPECT_TRUE(CreateDirectoryW(m_folder.c_str(), nullptr));
+    for (const auto& file : files) {
+      CPackageEntry entry;
+      entry.name = entry.path = file.first;
+      entry.offset = (uint32_t)m_bytes.size();
+      entry.size = (uint32_t)file.second.size();
+      m_bytes += file.second;
+      m_entries.push_back(entry);
+      EXPECT_TRUE(WriteFileBytes(File(file.first), file.second));
+    }
+    m_archive.reset(new CMemoryArchiveBytes(m_bytes.data(), (uint32_t)m_bytes.size()));
+    std::shared_ptr<const CCopySource> source = NewPackageFileSource(*m_archive, m_entries, (m_folder + L"\\").c_str());
+    EXPECT_NE(nullptr, source.get());
+    SetFileCopySource(&m_context, source);
+  }
+  ~ExtractedPackage() { SetFileCopySource(&m_context, nullptr); }
+  std::wstring File(const std::wstring& name) const { return m_folder + L"\\" + name; }
+  const std::wstring& Folder() const { return m_folder; }
+  CActionContext* Context() { return &m_context; }
+  // Changes the archive's bytes (not the files): a copy that gives these took them from the archive.
+  void MarkArchiveBytes() {
+    for (char& c : m_bytes) c = (char)(c ^ 0x20);
+  }
+  std::string ArchiveBytesOf(size_t index) const { return m_bytes.substr(m_entries[index].offset, m_entries[index].size); }
+
+ private:
+  std::wstring m_folder;
+  std::string m_bytes;
+  std::vector<CPackageEntry> m_entries;
+  std::unique_ptr<CMemoryArchiveBytes> m_archive;
+  CActionContext m_context;
+};
+
+uint64_t LastWriteTime(const std::wstring& path) {
+  WIN32_FILE_ATTRIBUTE_DATA data = {};
+  EXPECT_TRUE(GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) << X(path);
+  return ((uint64_t)data.ftLastWriteTime.dwHighDateTime << 32) | data.ftLastWriteTime.dwLowDateTime;
+}
+
+TEST(FileActionPackageBytes, UnchangedPackageFilesAreWrittenFromTheArchiveChangedOnesAreCopied) {
+  struct Case {
+    const char* what;
+    // What an earlier action (or a program it started) does to the package file; "" for nothing.
+    void (*earlier)(const std::wstring& file, const ScratchDir& scratch);
+    bool fromArchive;
+  };
+  const Case cases[] = {
+      {"untouched", [](const std::wstring&, const ScratchDir&) {}, true},
+      {"overwritten by a File action, same size",
+       [](const std::wstring& file, const ScratchDir& scratch) {
+         ASSERT_TRUE(WriteFileBytes(scratch / L"other.txt", "OTHER-1"));
+         EXPECT_RESULT(0, Execute(FileElement(scratch / L"other.txt", file)));
+       },
+       false},
+      {"deleted and written again, same size",
+       [](const std::wstring& file, const ScratchDir&) {
+         EXPECT_RESULT(0, Execute(DelFileElement(file)));
+         ASSERT_TRUE(WriteFileBytes(file, "AGAIN-1"));
+       },
+       false},
+      {"rewritten in place, same size",
+       [](const std::wstring& file, const ScratchDir&) {
+         CFileHandle handle(CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+         ASSERT_TRUE(handle);
+         DWORD written = 0;
+         ASSERT_TRUE(WriteFile(handle.Get(), "INPLACE", 7, &written, nullptr));
+       },
+       false},
+      {"made read-only",
+       [](const std::wstring& file, const ScratchDir&) {
+         ASSERT_TRUE(SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_READONLY));
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    for (const bool folder : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (folder ? ", folder copy" : ", single file"));
+      ScratchDir scratch(L"qpb");
+      ExtractedPackage package(scratch, {{L"a.txt", "alpha-1"}, {L"b.txt", "beta--2"}});
+      c.earlier(package.File(L"a.txt"), scratch);
+      const std::string fileBytes = Bytes(package.File(L"a.txt"));
+      const DWORD fileAttributes = GetFileAttributesW(package.File(L"a.txt").c_str());
+      const uint64_t fileTime = LastWriteTime(package.File(L"a.txt"));
+      package.MarkArchiveBytes();
+
+      const std::wstring dest = scratch / L"dest";
+      ActionUnderTest copy(folder ? FileElement(package.Folder() + L"\\*", dest + L"\\*")
+                                  : FileElement(package.File(L"a.txt"), dest + L"\\a.txt"));
+      EXPECT_RESULT(0, copy.Execute(package.Context()));
+      EXPECT_EQ(c.fromArchive ? package.ArchiveBytesOf(0) : fileBytes, Bytes(dest + L"\\a.txt"));
+      // Attributes and last-write time as the copy of the file gives them.
+      EXPECT_EQ(fileAttributes, GetFileAttributesW((dest + L"\\a.txt").c_str()));
+      EXPECT_EQ(fileTime, LastWriteTime(dest + L"\\a.txt"));
+      if (folder) {
+        EXPECT_EQ(package.ArchiveBytesOf(1), Bytes(dest + L"\\b.txt"));
+      }
+      SetFileAttributesW(package.File(L"a.txt").c_str(), FILE_ATTRIBUTE_NORMAL);
+      SetFileAttributesW((dest + L"\\a.txt").c_str(), FILE_ATTRIBUTE_NORMAL);
+    }
+  }
+}
+
+TEST(FileActionPackageBytes, OtherRunsOtherSpellingsAndLargeFilesCopyTheFile) {
+  ScratchDir scratch(L"qpb");
+  const std::string large(kPackageBytesLargestFile + 1, 'L');
+  ExtractedPackage package(scratch, {{L"a.txt", "alpha-1"}, {L"large.bin", large}});
+  package.MarkArchiveBytes();
+  // Another run's context, no context, and a path that reaches the file by another spelling.
+  CActionContext other;
+  EXPECT_RESULT(0, ActionUnderTest(FileElement(package.File(L"a.txt"), scratch / L"d1\\a.txt")).Execute(&other));
+  EXPECT_RESULT(0, ActionUnderTest(FileElement(package.File(L"a.txt"), scratch / L"d2\\a.txt")).Execute());
+  EXPECT_RESULT(0, ActionUnderTest(FileElement(package.Folder() + L"\\..\\pkg\\a.txt", scratch / L"d3\\a.txt"))
+                       .Execute(package.Context()));
+  for (const wchar_t* d : {L"d1", L"d2", L"d3"}) EXPECT_EQ("alpha-1", Bytes(scratch / (std::wstring(d) + L"\\a.txt")));
+  EXPECT_RESULT(0, ActionUnderTest(FileElement(package.File(L"large.bin"), scratch / L"d5\\large.bin"))
+                       .Execute(package.Context()));
+  EXPECT_EQ(large, Bytes(scratch / L"d5\\large.bin"));
+  // The same run, the package folder's own spelling: the archive.
+  EXPECT_RESULT(0, ActionUnderTest(FileElement(package.Folder() + L"\\\\a.txt", scratch / L"d4\\a.txt"))
+                       .Execute(package.Context()));
+  EXPECT_EQ(package.ArchiveBytesOf(0), Bytes(scratch / L"d4\\a.txt"));
+}
+
+// ---- Folder copies of many files on several threads ----
+
+// count small files in one folder, each its own content; their names in the walk's order (the
+// folder's listing order).
+std::vector<std::wstring> MakeManyFiles(const std::wstring& folder, size_t count) {
+  EXPECT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+  for (size_t i = 0; i < count; ++i)
+    EXPECT_TRUE(WriteFileBytes(folder + L"\\f" + std::to_wstring(i) + L".txt", "file " + std::to_string(i)));
+  std::vector<std::wstring> order;
+  WIN32_FIND_DATAW entry;
+  CFindHandle find(FindFirstFileW((folder + L"\\*").c_str(), &entry));
+  EXPECT_TRUE(find);
+  do {
+    if (entry.cFileName[0] != L'.') order.push_back(entry.cFileName);
+  } while (find && FindNextFileW(find.Get(), &entry));
+  EXPECT_EQ(count, order.size());
+  return order;
+}
+
+void ExpectFilesCopied(const std::wstring& from, const std::wstring& to, const std::vector<std::wstring>& names) {
+  for (const std::wstring& name : names) EXPECT_EQ(Bytes(from + L"\\" + name), Bytes(to + L"\\" + name)) << X(name);
+}
+
+TEST(FileActionThreadedFolder, EveryFileOfAManyFileTreeIsCopied) {
+  static_assert(kTreeCopyThreadFiles <= 100, "the trees below take the threaded copy");
+  ScratchDir scratch(L"qtf");
+  const std::wstring src = scratch / L"src";
+  const std::vector<std::wstring> top = MakeManyFiles(src, 60);
+  const std::vector<std::wstring> sub = MakeManyFiles(src + L"\\sub", 40);
+  const std::wstring dest = scratch / L"new\\dest";
+  EXPECT_RESULT(0, Execute(FileElement(src + L"\\*", dest + L"\\*")));
+  ExpectFilesCopied(src, dest, top);
+  ExpectFilesCopied(src + L"\\sub", dest + L"\\sub", sub);
+
+  // From the package's bytes as well.
+  std::vector<std::pair<std::wstring, std::string>> files;
+  for (int i = 0; i < 100; ++i) files.push_back({L"p" + std::to_wstring(i) + L".bin", "package file " + std::to_string(i)});
+  ExtractedPackage package(scratch, files);
+  package.MarkArchiveBytes();
+  ActionUnderTest copy(FileElement(package.Folder() + L"\\", scratch / L"fresh\\"));
+  EXPECT_RESULT(0, copy.Execute(package.Context()));
+  for (size_t i = 0; i < files.size(); ++i) EXPECT_EQ(package.ArchiveBytesOf(i), Bytes(scratch / (L"fresh\\" + files[i].first)));
+}
+
+// The copy's hook: the entry named slowName waits before it is copied (so that later entries fail
+// first in time) and the entry named goneName loses its source just before its copy.
+struct CopyHookPlan {
+  std::wstring slowName;
+  std::wstring goneName;
+};
+CopyHookPlan g_copyHookPlan;
+
+bool EndsWithName(const wchar_t* path, const std::wstring& name) {
+  const size_t length = wcslen(path);
+  return !name.empty() && length > name.size() && path[length - name.size() - 1] == L'\\' &&
+         _wcsicmp(path + length - name.size(), name.c_str()) == 0;
+}
+
+void CopyHook(const wchar_t* path) {
+  if (EndsWithName(path, g_copyHookPlan.slowName)) Sleep(500);
+  if (EndsWithName(path, g_copyHookPlan.goneName)) DeleteFileW(path);
+}
+
+TEST(FileActionThreadedFolder, TheFirstFailingFileInTheWalksOrderIsReported) {
+  struct Case {
+    const char* what;
+    size_t held;  // position of the file held open without sharing: ERROR_SHARING_VIOLATION
+    size_t gone;  // position of the file whose source goes away: ERROR_FILE_NOT_FOUND
+    size_t slow;  // position of the file that waits before its copy
+    uint32_t expected;
+  };
+  const Case cases[] = {
+      {"held first, the later failure first in time", 3, 90, 3, ERROR_SHARING_VIOLATION},
+      {"gone first, the later failure first in time", 95, 4, 4, ERROR_FILE_NOT_FOUND},
+      {"held first, in time too", 2, 97, 97, ERROR_SHARING_VIOLATION},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir scratch(L"qtf");
+    const std::wstring src = scratch / L"src";
+    const std::vector<std::wstring> order = MakeManyFiles(src, 100);
+    CFileHandle held(CreateFileW((src + L"\\" + order[c.held]).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(held);
+    g_copyHookPlan.slowName = order[c.slow];
+    g_copyHookPlan.goneName = order[c.gone];
+    SetTreeCopyHook(&CopyHook);
+    const std::wstring dest = scratch / L"dest";
+    const uint32_t result = Execute(FileElement(src + L"\\", dest + L"\\"));
+    SetTreeCopyHook(nullptr);
+    EXPECT_RESULT(c.expected, result);
+    // Every file before the first failing one is there.
+    const size_t first = c.held < c.gone ? c.held : c.gone;
+    ExpectFilesCopied(src, dest, std::vector<std::wstring>(order.begin(), order.begin() + first));
+  }
+}
+
+TEST(FileActionThreadedFolder, System32TargetsReachThe64BitFolderFromEveryThread) {
+  if (!qtest::Is64BitPrefix()) GTEST_SKIP() << "no redirection on a 32-bit system";
+  const std::wstring name = L"qft_" + std::to_wstring(GetCurrentProcessId());
+  const std::wstring native = L"C:\\windows\\sysnative\\" + name;
+  const std::wstring wow64 = L"C:\\windows\\syswow64\\" + name;
+  qtest::DeleteTree(native);
+  qtest::DeleteTree(wow64);
+  ScratchDir scratch(L"qft");
+  const std::wstring src = scratch / L"src";
+  const std::vector<std::wstring> order = MakeManyFiles(src, 100);
+  EXPECT_RESULT(0, Execute(FileElement(src + L"\\", L"C:\\windows\\System32\\" + name + L"\\")));
+  EXPECT_FALSE(FileExists(wow64));
+  ExpectFilesCopied(src, native, order);
   qtest::DeleteTree(native);
   qtest::DeleteTree(wow64);
 }

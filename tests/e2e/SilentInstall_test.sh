@@ -18,6 +18,11 @@ for kind in 64 32; do
     check "installed $f" [ -f "$INSTALL_DIR/$f" ]
   done
   check "empty folder logs installed" [ -d "$INSTALL_DIR/logs" ]
+  # The folder copy from the package folder writes from the package's bytes: byte for byte the files.
+  program="$QUILLON_SRC/examples/FerrowUKey/PackageFiles/Program"
+  while IFS= read -r f; do
+    check "installed ${f#./} equals the packed file" cmp -s "$program/$f" "$INSTALL_DIR/$f"
+  done < <(cd "$program" && find . -type f)
   check "package folder removed after install" [ -z "$(leftovers)" ]
   entry=$(reg_values "$UNINSTALL_KEY" 32)
   check "uninstall entry: DisplayVersion" grep -q "DisplayVersion.*REG_SZ.*6.2.5.14" <<<"$entry"

@@ -141,7 +141,9 @@ TEST(ArchiveWriter, RoundTripsATreeThroughTheReader) {
   for (size_t i = 0; i < entries.size(); ++i) {
     EXPECT_EQ(want[i].path, entries[i].path) << i;
     EXPECT_EQ(want[i].folder, entries[i].IsFolder()) << i;
-    if (!want[i].folder) EXPECT_TRUE(want[i].bytes == archive.substr(entries[i].offset, entries[i].size)) << i;
+    if (!want[i].folder) {
+      EXPECT_TRUE(want[i].bytes == archive.substr(entries[i].offset, entries[i].size)) << i;
+    }
   }
   // The same tree gives the same bytes.
   EXPECT_EQ(archive, Pack(tree));

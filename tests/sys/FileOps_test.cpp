@@ -454,6 +454,38 @@ TEST(CopyDirectoryTree, FoldersNestedPastTheDepthLimitFailTheCopy) {
   DeleteLongTree(dst);
 }
 
+TEST(CreateTreeCopyDestination, SaysWhenItMadeTheFolderItselfAndUsesWhatExists) {
+  ScratchDir dir;
+  ASSERT_TRUE(WriteFileBytes(dir / L"file", "f"));
+  struct Case {
+    std::wstring path;
+    uint32_t result;
+    bool created;
+    bool folder;  // a folder at the path afterwards
+  };
+  const Case cases[] = {
+      {dir / L"new", Q_OK, true, true},
+      {dir / L"new", Q_OK, false, true},                      // made by the case before
+      {dir / L"parents\\of\\it\\", Q_OK, true, true},       // the folders above it too
+      {dir / L"dotted.name", Q_OK, true, true},               // whatever its name holds
+      {dir.Path(), Q_OK, false, true},
+      {dir / L"file", Q_OK, false, false},                    // used as it is: the copy fails later
+      {dir / L"file\\below", ERROR_PATH_NOT_FOUND, false, false},
+      {L"C:\\", Q_OK, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Utf8(c.path));
+    bool created = !c.created;
+    EXPECT_RESULT(c.result, CreateTreeCopyDestination(c.path.c_str(), &created));
+    EXPECT_EQ(c.created, created);
+    std::wstring longPath = L"\\\\?\\" + c.path;
+    while (longPath.back() == L'\\' && longPath.size() > 7) longPath.pop_back();
+    if (longPath.back() == L':') longPath += L'\\';
+    const DWORD attributes = GetFileAttributesW(longPath.c_str());
+    EXPECT_EQ(c.folder, attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0);
+  }
+}
+
 // ---- RemoveFile ----
 
 TEST(RemoveFile, DeletesPlainAndReadOnlyFilesAtOnce) {
