@@ -57,13 +57,30 @@ bool BoundedCopyW(wchar_t* dst, size_t size, const wchar_t* src) { return Copy(d
 bool BoundedAppend(char* dst, size_t size, const char* src) { return Append(dst, size, src); }
 bool BoundedAppendW(wchar_t* dst, size_t size, const wchar_t* src) { return Append(dst, size, src); }
 
-bool BoundedFormatV(char* dst, size_t size, const char* format, va_list args) {
-  if (!dst || !format || size == 0 || size > (size_t)INT_MAX) return false;
+namespace {
+
+// The C library's formatting into at most size - 1 characters: the count written; more than
+// size - 1 or negative when the output does not fit, negative when the format fails.
+int FormatInto(char* dst, size_t size, const char* format, va_list args) {
 #ifdef _WIN32
-  const int n = _vsnprintf(dst, size - 1, format, args);
+  return _vsnprintf(dst, size - 1, format, args);
 #else
-  const int n = vsnprintf(dst, size, format, args);
+  return vsnprintf(dst, size, format, args);
 #endif
+}
+
+int FormatInto(wchar_t* dst, size_t size, const wchar_t* format, va_list args) {
+#ifdef _WIN32
+  return _vsnwprintf(dst, size - 1, format, args);
+#else
+  // vswprintf fails (negative) when the output does not fit in size characters with its zero.
+  return vswprintf(dst, size, format, args);
+#endif
+}
+
+template <class C> bool BoundedFormatInto(C* dst, size_t size, const C* format, va_list args) {
+  if (!dst || !format || size == 0 || size > (size_t)INT_MAX) return false;
+  const int n = FormatInto(dst, size, format, args);
   if (n < 0 || (size_t)n > size - 1) {
     dst[size - 1] = 0;
     return false;
@@ -72,20 +89,14 @@ bool BoundedFormatV(char* dst, size_t size, const char* format, va_list args) {
   return true;
 }
 
+}  // namespace
+
+bool BoundedFormatV(char* dst, size_t size, const char* format, va_list args) {
+  return BoundedFormatInto(dst, size, format, args);
+}
+
 bool BoundedFormatVW(wchar_t* dst, size_t size, const wchar_t* format, va_list args) {
-  if (!dst || !format || size == 0 || size > (size_t)INT_MAX) return false;
-#ifdef _WIN32
-  const int n = _vsnwprintf(dst, size - 1, format, args);
-#else
-  // vswprintf fails (negative) when the output does not fit in size characters with its zero.
-  const int n = vswprintf(dst, size, format, args);
-#endif
-  if (n < 0 || (size_t)n > size - 1) {
-    dst[size - 1] = 0;
-    return false;
-  }
-  dst[n] = 0;
-  return true;
+  return BoundedFormatInto(dst, size, format, args);
 }
 
 bool BoundedFormat(char* dst, size_t size, const char* format, ...) {
