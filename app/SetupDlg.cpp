@@ -18,6 +18,7 @@
 #include "engine/KeyValueBlock.h"
 #include "engine/SetupEngine.h"
 #include "sys/FileOps.h"
+#include "text/RefObject.h"
 #include "text/Result.h"
 #include "text/TextUtil.h"
 
@@ -463,12 +464,11 @@ unsigned __stdcall CSetupDlg::WorkerEntry(void* parameter) {
 
 int32_t CSetupDlg::Worker() {
   const HWND hwnd = m_hwnd.load();
-  CKeyValueBlock* runContext = new (std::nothrow) CKeyValueBlock(kRunContextSize);
-  if (runContext) runContext->AddRef();
+  const CRefPtr<CKeyValueBlock> runContext(new (std::nothrow) CKeyValueBlock(kRunContextSize));
   CSetupDlg* self = this;
   BOOL ok = FALSE;
   if (runContext && runContext->Set(kDialogKey, &self, sizeof self) == 0) {
-    ok = m_engine->RunActions(ProgressCallback, runContext);
+    ok = m_engine->RunActions(ProgressCallback, runContext.Get());
     // Without administrator rights the engine runs nothing and leaves telling the user to the
     // dialog; a silent run never waits for a person (exit code 1603 without a box).
     if (!ok && m_engine->LastRunLackedAdministrator() && !m_engine->Silent()) {
@@ -502,7 +502,6 @@ int32_t CSetupDlg::Worker() {
     threadResult = ok ? 1 : 0;
   }
   g_runState = kRunFinished;
-  if (runContext) runContext->Release();
   return threadResult;
 }
 

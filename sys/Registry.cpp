@@ -14,10 +14,10 @@
 
 namespace {
 
-constexpr REGSAM kWriteMask = 0xF003F;  // KEY_ALL_ACCESS
-constexpr REGSAM kReadMask = 0x20019;   // KEY_READ
-constexpr REGSAM kView64 = 0x100;       // KEY_WOW64_64KEY
-constexpr REGSAM kView32 = 0x200;       // KEY_WOW64_32KEY
+constexpr REGSAM kWriteMask = KEY_ALL_ACCESS;
+constexpr REGSAM kReadMask = KEY_READ;
+constexpr REGSAM kView64 = KEY_WOW64_64KEY;
+constexpr REGSAM kView32 = KEY_WOW64_32KEY;
 // A key path of a write is walked prefix by prefix in a buffer of this many units.
 constexpr size_t kKeyPathUnits = Q_PATH;
 constexpr size_t kSubkeyNameUnits = Q_PATH;

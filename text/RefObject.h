@@ -24,3 +24,24 @@ class CRefObject {
  private:
   std::atomic<int32_t> m_refCount{0};
 };
+
+// Holds one reference to a reference-counted object for a scope: taking a freshly made object (or
+// null) adds the reference, the end of the scope releases it.
+template <class T>
+class CRefPtr {
+ public:
+  explicit CRefPtr(T* object) : m_p(object) {
+    if (m_p) m_p->AddRef();
+  }
+  CRefPtr(const CRefPtr&) = delete;
+  CRefPtr& operator=(const CRefPtr&) = delete;
+  ~CRefPtr() {
+    if (m_p) m_p->Release();
+  }
+  T* Get() const { return m_p; }
+  T* operator->() const { return m_p; }
+  explicit operator bool() const { return m_p != nullptr; }
+
+ private:
+  T* m_p;
+};
