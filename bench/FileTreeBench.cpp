@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchClock.h"
 #include "engine/ArchiveWriter.h"
 #include "sys/FileOps.h"
 #include "sys/Handles.h"
@@ -95,16 +96,7 @@ class CFileSink : public CArchiveSink {
   HANDLE m_file;
 };
 
-double Now() {
-  static LARGE_INTEGER frequency = [] {
-    LARGE_INTEGER f;
-    QueryPerformanceFrequency(&f);
-    return f;
-  }();
-  LARGE_INTEGER t;
-  QueryPerformanceCounter(&t);
-  return double(t.QuadPart) * 1000.0 / double(frequency.QuadPart);
-}
+double Now() { return BenchNowMs(); }
 
 double Median(std::vector<double> v) {
   std::sort(v.begin(), v.end());

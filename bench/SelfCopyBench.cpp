@@ -11,18 +11,14 @@
 #include <cstdlib>
 #include <string>
 
+#include "bench/BenchClock.h"
 #include "sys/SelfImage.h"
 #include "sys/Handles.h"
 #include "sys/Sha256.h"
 
 namespace {
 
-double Now() {
-  LARGE_INTEGER t, f;
-  QueryPerformanceCounter(&t);
-  QueryPerformanceFrequency(&f);
-  return 1000.0 * (double)t.QuadPart / (double)f.QuadPart;
-}
+double Now() { return BenchNowMs(); }
 
 }  // namespace
 

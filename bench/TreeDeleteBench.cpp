@@ -22,16 +22,12 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchClock.h"
 #include "sys/FileOps.h"
 
 namespace {
 
-double Now() {
-  LARGE_INTEGER t, f;
-  QueryPerformanceCounter(&t);
-  QueryPerformanceFrequency(&f);
-  return 1000.0 * (double)t.QuadPart / (double)f.QuadPart;
-}
+double Now() { return BenchNowMs(); }
 
 using NtCreateFileFn = decltype(&::NtCreateFile);
 using NtQueryFn = decltype(&::NtQueryInformationFile);
