@@ -484,21 +484,26 @@ int32_t CSetupDlg::Worker() {
   int32_t threadResult = -1;
   if (g_cancelRequested.load() == 1) {
     PostMessageW(hwnd, WM_QUIT, 0, 0);
+  } else if (m_engine->Silent()) {
+    // Nobody sees a silent run's dialog, so it takes no Finish face: the finishing group and the
+    // clean-up follow at once, and the worker makes no window call (under Wine a thread's first
+    // one sets up a display connection of its own).
+    (void)m_engine->RunFinishGroup();  // the run's outcome is decided already
+    (void)m_engine->Cleanup();         // nor does the clean-up change it
+    PostMessageW(hwnd, WM_QUIT, 0, 0);
+    threadResult = ok ? 1 : 0;
   } else {
+    // The result text first: whoever sees the Finish button (a person, or a tool driving the
+    // dialog) reads the run's result beside it, never the text of the run.
     const DialogFace& face = Face();
+    CCodePageString result;
+    Lookup(ok ? face.okKey : face.failedKey, result);
+    SetDlgItemTextW(hwnd, IDC_TEXT, result.W());
     ShowWindow(GetDlgItem(hwnd, face.startButton), SW_HIDE);
     ShowWindow(GetDlgItem(hwnd, IDC_BTN_CANCEL), SW_HIDE);
     ShowWindow(GetDlgItem(hwnd, IDC_BTN_FINISH), SW_SHOW);
     EnableWindow(GetDlgItem(hwnd, IDC_BTN_FINISH), TRUE);
     FocusFinish();
-    CCodePageString result;
-    Lookup(ok ? face.okKey : face.failedKey, result);
-    SetDlgItemTextW(hwnd, IDC_TEXT, result.W());
-    if (m_engine->Silent()) {
-      (void)m_engine->RunFinishGroup();  // the run's outcome is decided already
-      (void)m_engine->Cleanup();         // nor does the clean-up change it
-      PostMessageW(hwnd, WM_QUIT, 0, 0);
-    }
     threadResult = ok ? 1 : 0;
   }
   g_runState = kRunFinished;
@@ -519,9 +524,12 @@ int32_t CSetupDlg::ProgressCallback(ActionProgress* progress, void* runContext) 
     return 0;
   }
 
-  const HWND bar = dialog->m_progress;
-  ShowWindow(bar, SW_SHOW);
-  SendMessageW(bar, PBM_SETPOS, ProgressBarPosition(progress->done, progress->total), 0);
+  // A silent run's dialog is never seen: its bar is left alone (see Worker).
+  if (g_silentRun.load() == 0) {
+    const HWND bar = dialog->m_progress;
+    ShowWindow(bar, SW_SHOW);
+    SendMessageW(bar, PBM_SETPOS, ProgressBarPosition(progress->done, progress->total), 0);
+  }
 
   const char* name = progress->elementName.A();
   RemoveEarlierRegistration(EarlierRegistrationFor(name, progress->phase, progress->description.W()));

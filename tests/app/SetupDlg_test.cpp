@@ -902,9 +902,10 @@ TEST_F(SetupDlgTest, SilentInstallAndUninstallRunAtOnceWithoutAWindow) {
   }
 }
 
-TEST_F(SetupDlgTest, SilentDialogHasNoSizeAndNoTaskbarButton) {
+TEST_F(SetupDlgTest, SilentDialogHasNoSizeNoTaskbarButtonAndAnUntouchedBar) {
   Script s;
-  s.insall = R"(<File Id="1" Gate="1"/>)";
+  // The gate holds the run after the first action's progress has been reported.
+  s.insall = R"(<File Id="1"/><File Id="2" Gate="1"/>)";
   auto engine = MakeEngine(s, L"setup.exe /S");
   Start(engine.get());
   ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(g_seen.gateReached, 15000));
@@ -920,6 +921,11 @@ TEST_F(SetupDlgTest, SilentDialogHasNoSizeAndNoTaskbarButton) {
   EXPECT_EQ(0, ex & WS_EX_APPWINDOW);
   EXPECT_NE(0, ex & WS_EX_TOOLWINDOW);
   EXPECT_FALSE(IsWindowVisible(dlg));
+  // Nobody sees the bar: the worker leaves it hidden at its start.
+  HWND bar = GetDlgItem(dlg, IDC_PROGRESS);
+  ASSERT_NE(nullptr, bar);
+  EXPECT_EQ(0, GetWindowLongW(bar, GWL_STYLE) & WS_VISIBLE);
+  EXPECT_EQ(0, (int)SendMessageW(bar, PBM_GETPOS, 0, 0));
   // Silent running keeps the idle state until the worker ends.
   EXPECT_EQ(kRunIdle, CSetupDlg::RunState());
   SetEvent(g_seen.gate);
