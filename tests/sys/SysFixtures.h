@@ -78,29 +78,22 @@ class LongRunningProgram {
   RunningProcess m_process;
 };
 
-// True once another process holds the file open without sharing.
-inline bool WaitUntilHeld(const std::wstring& path, DWORD timeoutMs = 60000) {
-  for (DWORD waited = 0; waited < timeoutMs; waited += 50) {
-    HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                           OPEN_EXISTING, 0, nullptr);
-    if (h == INVALID_HANDLE_VALUE && GetLastError() == ERROR_SHARING_VIOLATION) return true;
-    if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
-    Sleep(50);
-  }
-  return false;
-}
-
-// HoldFile.exe holding path for ms milliseconds; Held() once it has the file open.
+// path held open without any sharing for the object's life, as a program using it would hold it:
+// sharing is checked per handle, so the test's own process holds it as well as another would,
+// without depending on a helper's start under load. Held() once the file is open.
 class HeldFile {
  public:
-  HeldFile(const std::wstring& path, DWORD ms = 60000)
-      : m_process(L"\"" + HelperPath(L"HoldFile.exe") + L"\" \"" + path + L"\" " + std::to_wstring(ms)),
-        m_held(m_process.Started() && WaitUntilHeld(path)) {}
-  bool Held() const { return m_held; }
+  explicit HeldFile(const std::wstring& path)
+      : m_file(CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)) {}
+  HeldFile(const HeldFile&) = delete;
+  HeldFile& operator=(const HeldFile&) = delete;
+  ~HeldFile() {
+    if (Held()) CloseHandle(m_file);
+  }
+  bool Held() const { return m_file != INVALID_HANDLE_VALUE; }
 
  private:
-  RunningProcess m_process;
-  bool m_held;
+  HANDLE m_file;
 };
 
 // A process's top-level window of the given class, found without the code under test.
