@@ -2,7 +2,6 @@
 #include "app/SetupApp.h"
 
 #include <windows.h>
-#include <commctrl.h>
 #include <shlobj.h>
 
 #include "app/SetupDlg.h"
@@ -57,10 +56,6 @@ CSetupApp& CSetupApp::Instance() {
 }
 
 int CSetupApp::InitInstance() {
-  // Common controls for the dialog's progress bar (the framework's control set-up).
-  INITCOMMONCONTROLSEX icc = {sizeof icc, ICC_PROGRESS_CLASS | ICC_STANDARD_CLASSES};
-  InitCommonControlsEx(&icc);
-
   CSetupDlg dialog;
   int32_t relaunched = 0;
   (void)LibraryStartup();  // always 0

@@ -36,7 +36,7 @@ constexpr UINT kFitBannerMessage = WM_APP + 1;   // refit the banner after the D
 // worker while it runs.
 std::atomic<int32_t> g_cancelRequested{0};
 std::atomic<int32_t> g_runState{kRunIdle};
-// Set while a silent run's dialog runs: no message box is shown then, not even the callback's.
+// Set while a silent run runs: no message box is shown then, not even the callback's.
 std::atomic<int32_t> g_silentRun{0};
 
 // Deletes <appdata>\Ferrow when one of its marker files exists.
@@ -63,6 +63,24 @@ void RemoveEarlierRegistration(EarlierRegistration kind) {
   }
 }
 
+// Loads the common controls for the dialog's progress bar, once per process, and registers the
+// bar's class (the framework's control set-up). They are loaded with the first window, not at
+// the program's start: their start-up reads the display's colours, which under Wine starts the
+// desktop process and waits for it, and a silent run never needs them. The name is resolved
+// through the program's manifest (common controls 6 from the system's side-by-side store), and
+// the process's DLL search is limited to the system folder. False when they cannot be loaded.
+bool LoadCommonControls() {
+  static const bool loaded = [] {
+    HMODULE module = LoadLibraryW(L"comctl32.dll");  // kept for the life of the process
+    using InitFn = BOOL(WINAPI*)(const INITCOMMONCONTROLSEX*);
+    auto init = module ? reinterpret_cast<InitFn>(reinterpret_cast<void*>(GetProcAddress(module, "InitCommonControlsEx")))
+                       : nullptr;
+    INITCOMMONCONTROLSEX icc = {sizeof icc, ICC_PROGRESS_CLASS | ICC_STANDARD_CLASSES};
+    return init && init(&icc) != FALSE;
+  }();
+  return loaded;
+}
+
 // A copy of dialog template id of module with WS_VISIBLE cleared, so the dialog shows only when
 // the code says so. Empty when the template is missing.
 std::vector<uint8_t> HiddenTemplate(HMODULE module, int id) {
@@ -87,9 +105,7 @@ std::vector<uint8_t> HiddenTemplate(HMODULE module, int id) {
 }  // namespace
 
 CSetupDlg::CSetupDlg(CSetupEngine* engine, HMODULE module)
-    : m_engine(engine), m_module(module ? module : GetModuleHandleW(nullptr)) {
-  m_icon = LoadIconW(m_module, MAKEINTRESOURCEW(IDI_SETUP));
-}
+    : m_engine(engine), m_module(module ? module : GetModuleHandleW(nullptr)) {}
 
 CSetupDlg::~CSetupDlg() = default;
 
@@ -122,10 +138,17 @@ DialogOutcome CSetupDlg::Run() {
   m_endedWith = DialogOutcome::kCancelled;
   m_runCompleted = false;
   m_runSucceeded = false;
+  if (StartsAtOnce(m_engine->RunMode(), m_engine->Silent())) {
+    RunWithoutWindow();
+    m_outcome = DecideOutcome(m_endedWith, g_cancelRequested.load() == 1, RunResult());
+    return m_outcome;
+  }
 
-  // Without its template or window the program itself is broken: a failure.
+  // The icon is loaded with the window: a run without one never touches the display.
+  if (!m_icon) m_icon = LoadIconW(m_module, MAKEINTRESOURCEW(IDI_SETUP));
+  // Without its controls, template or window the program itself is broken: a failure.
   std::vector<uint8_t> dialogTemplate = HiddenTemplate(m_module, IDD_SETUP_DIALOG);
-  HWND hwnd = dialogTemplate.empty()
+  HWND hwnd = dialogTemplate.empty() || !LoadCommonControls()
                   ? nullptr
                   : CreateDialogIndirectParamW(m_module, reinterpret_cast<LPCDLGTEMPLATEW>(dialogTemplate.data()),
                                                nullptr, DialogProc, reinterpret_cast<LPARAM>(this));
@@ -133,8 +156,7 @@ DialogOutcome CSetupDlg::Run() {
     m_outcome = DialogOutcome::kFailed;
     return m_outcome;
   }
-  // Only a dialog that is not running at once becomes visible; a silent one never does.
-  if (!m_ended && !StartsAtOnce(m_engine->RunMode(), m_engine->Silent())) ShowWindow(hwnd, SW_SHOWNORMAL);
+  if (!m_ended) ShowWindow(hwnd, SW_SHOWNORMAL);
 
   MSG msg;
   while (!m_ended) {
@@ -157,6 +179,23 @@ DialogOutcome CSetupDlg::Run() {
 
   m_outcome = DecideOutcome(m_endedWith, g_cancelRequested.load() == 1, RunResult());
   return m_outcome;
+}
+
+void CSetupDlg::RunWithoutWindow() {
+  // Nobody would see a silent run's dialog, so none is made: the start-up checks run here, the
+  // worker runs the group, the finishing group and the clean-up, and this thread waits for it.
+  // No thread of the run makes a window call (under Wine the first one opens a display
+  // connection, and the window's creation and destruction cost more than an empty run's work).
+  g_cancelRequested = 0;
+  g_runState = kRunIdle;
+  DialogOutcome refusal = DialogOutcome::kCancelled;
+  if (RefusesToStart(&refusal)) {
+    EndWith(refusal);
+    return;
+  }
+  if (!StartWorker()) return;  // it has ended the run as failed
+  (void)WaitForSingleObject(m_worker.Get(), INFINITE);
+  m_worker.Reset();
 }
 
 DialogRun CSetupDlg::RunResult() const {
@@ -255,10 +294,6 @@ BOOL CSetupDlg::OnInitDialog() {
     EndWith(refusal);
     return FALSE;
   }
-  if (StartsAtOnce(m_engine->RunMode(), m_engine->Silent())) {
-    StartHidden();
-    return TRUE;
-  }
   if (!ConfirmOverNewerVersion()) {
     EndWith(DialogOutcome::kCancelled);
     return FALSE;
@@ -286,16 +321,6 @@ bool CSetupDlg::RefusesToStart(DialogOutcome* refusal) {
     return true;
   }
   return false;
-}
-
-void CSetupDlg::StartHidden() {
-  // No frame, no taskbar button: the dialog only carries the worker's window calls.
-  const HWND hwnd = m_hwnd.load();
-  SetWindowPos(hwnd, nullptr, 0, 0, 0, 0, SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOREDRAW);
-  LONG_PTR exStyle = GetWindowLongPtrW(hwnd, GWL_EXSTYLE);
-  exStyle = (exStyle & ~(LONG_PTR)WS_EX_APPWINDOW) | WS_EX_TOOLWINDOW;
-  SetWindowLongPtrW(hwnd, GWL_EXSTYLE, exStyle);
-  StartWorker();
 }
 
 bool CSetupDlg::ConfirmOverNewerVersion() {
@@ -483,14 +508,12 @@ int32_t CSetupDlg::Worker() {
 
   int32_t threadResult = -1;
   if (g_cancelRequested.load() == 1) {
-    PostMessageW(hwnd, WM_QUIT, 0, 0);
+    if (hwnd) PostMessageW(hwnd, WM_QUIT, 0, 0);
   } else if (m_engine->Silent()) {
-    // Nobody sees a silent run's dialog, so it takes no Finish face: the finishing group and the
-    // clean-up follow at once, and the worker makes no window call (under Wine a thread's first
-    // one sets up a display connection of its own).
+    // A silent run has no dialog (see RunWithoutWindow): the finishing group and the clean-up
+    // follow at once, and the run ends when this thread does.
     (void)m_engine->RunFinishGroup();  // the run's outcome is decided already
     (void)m_engine->Cleanup();         // nor does the clean-up change it
-    PostMessageW(hwnd, WM_QUIT, 0, 0);
     threadResult = ok ? 1 : 0;
   } else {
     // The result text first: whoever sees the Finish button (a person, or a tool driving the
@@ -524,7 +547,7 @@ int32_t CSetupDlg::ProgressCallback(ActionProgress* progress, void* runContext) 
     return 0;
   }
 
-  // A silent run's dialog is never seen: its bar is left alone (see Worker).
+  // A silent run has no dialog and so no bar (see RunWithoutWindow).
   if (g_silentRun.load() == 0) {
     const HWND bar = dialog->m_progress;
     ShowWindow(bar, SW_SHOW);

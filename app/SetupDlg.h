@@ -1,6 +1,7 @@
 // The setup dialog: loads the package through the engine, shows the script's texts, runs the
 // action group on a worker thread with a progress bar, shows the result and runs the finishing
-// group. Hosted by a message loop of its own (no framework).
+// group. Hosted by a message loop of its own (no framework). A silent run makes no window: its
+// worker runs at once and Run waits for it.
 //
 // Threads: the dialog, its handlers and the finishing group run on the thread that calls Run; the
 // worker runs the main group and the progress callback and changes the controls with direct
@@ -24,22 +25,23 @@ enum DialogRunState : int32_t { kRunIdle = 0, kRunRunning = 1, kRunFinished = 2 
 
 class CSetupDlg {
  public:
-  // engine null: the engine singleton, taken when Run starts. Loads icon 128 of module (null: the
-  // program), whose resources also hold dialog template 102.
+  // engine null: the engine singleton, taken when Run starts. module (null: the program) holds
+  // dialog template 102 and icon 128, which is loaded with the window.
   explicit CSetupDlg(CSetupEngine* engine = nullptr, HMODULE module = nullptr);
   ~CSetupDlg();
   CSetupDlg(const CSetupDlg&) = delete;
   CSetupDlg& operator=(const CSetupDlg&) = delete;
 
-  // Creates the dialog and runs its message loop until the dialog ends or a WM_QUIT arrives.
+  // Creates the dialog and runs its message loop until the dialog ends or a WM_QUIT arrives; a
+  // silent run (StartsAtOnce) instead runs the start-up checks and the worker without a window.
   DialogOutcome Run();
   DialogOutcome Outcome() const { return m_outcome; }
   // The process exit code for the outcome (3010 when a file operation waits for a restart).
   int ExitCode() const;
 
-  // The dialog's window while Run runs, else null.
+  // The dialog's window while Run runs, else null (always null in a silent run).
   HWND Window() const { return m_hwnd.load(); }
-  HICON Icon() const { return m_icon; }
+  HICON Icon() const { return m_icon; }  // null until a window was made
   static int32_t RunState();
   static int32_t CancelRequested();
 
@@ -81,8 +83,8 @@ class CSetupDlg {
   // The start-up steps that end the dialog before anything shows: the package does not load, or
   // another instance runs (with its box). False when the dialog may start.
   bool RefusesToStart(DialogOutcome* refusal);
-  // The silent start: the dialog keeps no size and no taskbar button, and the worker starts.
-  void StartHidden();
+  // The silent run: the start-up checks, then the worker, waited for on this thread.
+  void RunWithoutWindow();
   // False when an installation over a newer installed version is declined (or cannot be asked).
   bool ConfirmOverNewerVersion();
   // Sets the face's texts, buttons and the bar's range; false when the finish text is missing.

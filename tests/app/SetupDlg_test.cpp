@@ -49,6 +49,7 @@ struct Observed {
   std::vector<int> barShown;
   std::atomic<int> visibleWhileRunning{0};
   std::atomic<HWND> dialog{nullptr};
+  std::atomic<DWORD> actionThread{0};  // the thread of the last Execute
   HANDLE gate = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   HANDLE gateReached = CreateEventW(nullptr, TRUE, FALSE, nullptr);
 
@@ -59,6 +60,7 @@ struct Observed {
     barShown.clear();
     visibleWhileRunning = 0;
     dialog = nullptr;
+    actionThread = 0;
     ResetEvent(gate);
     ResetEvent(gateReached);
   }
@@ -88,6 +90,7 @@ class CFakeAction : public CSetupAction {
   }
   uint32_t Execute(CActionContext*) override {
     g_seen.NoteBar();
+    g_seen.actionThread = GetCurrentThreadId();
     CCodePageString id;
     (void)m_element->GetAttribute("Id", id);  // absent: an empty id
     {
@@ -341,7 +344,11 @@ class SetupDlgTest : public ::testing::Test {
     std::promise<DialogOutcome> done;
     m_outcome = done.get_future();
     CSetupDlg* dlg = m_dialog.get();
-    m_thread = std::thread([dlg, p = std::move(done)]() mutable { p.set_value(dlg->Run()); });
+    m_dialogThread = 0;
+    m_thread = std::thread([this, dlg, p = std::move(done)]() mutable {
+      m_dialogThread = GetCurrentThreadId();
+      p.set_value(dlg->Run());
+    });
     WaitUntil([&] { return (g_seen.dialog = m_dialog->Window()) != nullptr || Ended(); }, 10000);
   }
   // Starts the dialog and waits until it shows.
@@ -382,6 +389,7 @@ class SetupDlgTest : public ::testing::Test {
   std::unique_ptr<CSetupEngine> m_engine;
   std::unique_ptr<CSetupDlg> m_dialog;
   std::thread m_thread;
+  std::atomic<DWORD> m_dialogThread{0};  // the thread that runs the dialog
   std::future<DialogOutcome> m_outcome;
 };
 
@@ -902,34 +910,45 @@ TEST_F(SetupDlgTest, SilentInstallAndUninstallRunAtOnceWithoutAWindow) {
   }
 }
 
-TEST_F(SetupDlgTest, SilentDialogHasNoSizeNoTaskbarButtonAndAnUntouchedBar) {
-  Script s;
-  // The gate holds the run after the first action's progress has been reported.
-  s.insall = R"(<File Id="1"/><File Id="2" Gate="1"/>)";
-  auto engine = MakeEngine(s, L"setup.exe /S");
-  Start(engine.get());
-  ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(g_seen.gateReached, 15000));
-  HWND dlg = m_dialog->Window();
-  ASSERT_NE(nullptr, dlg);
-  RECT rc = {};
-  GetWindowRect(dlg, &rc);
-  EXPECT_EQ(0, rc.left);
-  EXPECT_EQ(0, rc.top);
-  EXPECT_EQ(0, rc.right - rc.left);
-  EXPECT_EQ(0, rc.bottom - rc.top);
-  const LONG_PTR ex = GetWindowLongPtrW(dlg, GWL_EXSTYLE);
-  EXPECT_EQ(0, ex & WS_EX_APPWINDOW);
-  EXPECT_NE(0, ex & WS_EX_TOOLWINDOW);
-  EXPECT_FALSE(IsWindowVisible(dlg));
-  // Nobody sees the bar: the worker leaves it hidden at its start.
-  HWND bar = GetDlgItem(dlg, IDC_PROGRESS);
-  ASSERT_NE(nullptr, bar);
-  EXPECT_EQ(0, GetWindowLongW(bar, GWL_STYLE) & WS_VISIBLE);
-  EXPECT_EQ(0, (int)SendMessageW(bar, PBM_GETPOS, 0, 0));
-  // Silent running keeps the idle state until the worker ends.
-  EXPECT_EQ(kRunIdle, CSetupDlg::RunState());
-  SetEvent(g_seen.gate);
-  EXPECT_EQ((int)DialogOutcome::kSucceeded, (int)Outcome());
+BOOL CALLBACK CountWindow(HWND, LPARAM counter) {
+  ++*reinterpret_cast<int*>(counter);
+  return TRUE;
+}
+// The number of top-level windows thread owns.
+int WindowsOfThread(DWORD thread) {
+  int count = 0;
+  EnumThreadWindows(thread, CountWindow, reinterpret_cast<LPARAM>(&count));
+  return count;
+}
+
+TEST_F(SetupDlgTest, SilentRunMakesNoWindowOnEitherThread) {
+  struct Case {
+    const wchar_t* commandLine;
+    const char* finishing;  // the finishing group's action, run last
+  } const cases[] = {{L"setup.exe /S", "StartProcess:f1"}, {L"setup.exe /UNINSTALL_COPY /S", "StartProcess:uf1"}};
+  for (const Case& c : cases) {
+    const wchar_t* commandLine = c.commandLine;
+    g_seen.Reset();
+    Script s;
+    // The gate holds the run after the first action's progress has been reported.
+    s.insall = R"(<File Id="1"/><File Id="2" Gate="1"/>)";
+    s.uninstall = R"(<DelFile Id="u1"/><DelDir Id="u2" Gate="1"/>)";
+    auto engine = MakeEngine(s, commandLine);
+    Start(engine.get());
+    ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(g_seen.gateReached, 15000)) << qtest::Utf8(commandLine);
+    EXPECT_EQ(nullptr, m_dialog->Window());
+    EXPECT_EQ(0, WindowsOfThread(m_dialogThread.load())) << qtest::Utf8(commandLine);
+    EXPECT_EQ(0, WindowsOfThread(g_seen.actionThread.load())) << qtest::Utf8(commandLine);
+    EXPECT_NE(m_dialogThread.load(), g_seen.actionThread.load()) << "the actions run on the worker";
+    // Silent running keeps the idle state until the worker ends.
+    EXPECT_EQ(kRunIdle, CSetupDlg::RunState());
+    SetEvent(g_seen.gate);
+    EXPECT_EQ((int)DialogOutcome::kSucceeded, (int)Outcome()) << qtest::Utf8(commandLine);
+    EXPECT_EQ(kRunFinished, CSetupDlg::RunState());
+    // The finishing group ran after the group, on the worker.
+    ASSERT_FALSE(g_seen.Executed().empty());
+    EXPECT_EQ(c.finishing, g_seen.Executed().back());
+  }
 }
 
 TEST_F(SetupDlgTest, MissingTextsLeaveControlsEmptyAndAMissingFinishTextEndsTheDialog) {

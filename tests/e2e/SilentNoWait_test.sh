@@ -5,7 +5,9 @@
 # visible. Another instance of the product running: 1618. Started without administrator rights
 # (a restricted token): 1603. The uninstall launcher whose copy cannot be made (TEMP pointed at a
 # folder that does not exist, through HKCU\Environment): 1603. A silent repair or upgrade, which
-# has no actions, does not show the dialog: 1603.
+# has no actions, does not show the dialog: 1603. A silent installation needs no display at all
+# (run as deployment tools run it, where no desktop is), while a run with the dialog cannot start
+# without one.
 set -u
 . "$(dirname "$0")/e2e-lib.sh"
 use_prefix 64
@@ -63,6 +65,19 @@ for mode in /REPAIR /UPGRADE; do
   check "$mode /S: 1603 within 20 s, without the dialog ($rc)" [ "$rc" = 1603 ]
   check "$mode /S: no window ($seen)" [ "$seen" != 1 ]
 done
+
+echo "== no display"
+clean_test_products
+files_dir="$PF/Quillon E2E/Files"
+rc=$(unset DISPLAY; exit_code_of --timeout 60 "$(winpath "$QUILLON_BUILD/bin/FilesSetup.exe")" /S)
+check_is "without a display, silent: the exit code" "$rc" 0
+check "without a display, silent: the files are installed" [ -f "$files_dir/first.txt" ]
+clean_test_products
+# The same run with its dialog fails (its window cannot be made): the run above made none.
+rc=$(unset DISPLAY; exit_code_of --timeout 60 "$(winpath "$QUILLON_BUILD/bin/FilesSetup.exe")")
+check "without a display, with the dialog: no success ($rc)" [ -n "$rc" -a "$rc" != 0 ]
+check "without a display, with the dialog: nothing installed" [ ! -e "$files_dir/first.txt" ]
+clean_test_products
 
 echo "== the launcher's copy cannot be made"
 cp "$SETUP" "$work/Uninstall.exe"

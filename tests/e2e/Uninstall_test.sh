@@ -74,10 +74,9 @@ for kind in 64 32; do
   check "silent install exits 0 ($rc)" [ "$rc" = 0 ]
   wait $watcher
   out=$(cat "$scratch/watch")
-  check_facts "silent install: the dialog existed" "$out" watch_dialog_seen=1
-  check_facts "silent install: no window ever visible" "$out" watch_visible_seen=0
-  check_facts "silent install: the dialog has no size, is a tool window, not an app window" \
-    "$out" watch_width=0 watch_height=0 watch_toolwindow=1 watch_appwindow=0
+  # The watch saw the run to its end, and the run made no window at all.
+  check_facts "silent install: watched until it ended" "$out" exit_code=0
+  check_facts "silent install: no window, no dialog" "$out" watch_window_seen=0 watch_dialog_seen=0 watch_visible_seen=0
   check "silent install: the task FerrowUpdate was deleted" [ ! -e "$TASK_FILE" ]
   check "installed files" [ -f "$INSTALL_DIR/FerrowTool.exe" -a -f "$INSTALL_DIR/Uninstall.exe" ]
   check "uninstall entry in the 32-bit view" [ -n "$(reg_values "$UNINSTALL_KEY" 32)" ]
@@ -144,7 +143,7 @@ for kind in 64 32; do
   check "the copy runs with /UNINSTALL_COPY /S ($line)" grep -qE 'Uninstallation_[0-9A-F]{8}\.exe /UNINSTALL_COPY /S$' <<<"$line"
   out=$(cat "$scratch/watch")
   check_facts "silent uninstall: the copy ended by itself with 0" "$out" exit_code=0
-  check_facts "silent uninstall: no window ever visible" "$out" watch_visible_seen=0
+  check_facts "silent uninstall: the copy made no window" "$out" watch_window_seen=0 watch_visible_seen=0
   check_removed "silent uninstall"
   clean_test_products
 done

@@ -23,11 +23,10 @@
 //   wait-gone       wait until the dialog window is gone
 //   wait-exit       wait until the process ends and print its exit code
 //   watch MS        until the process ends (or MS pass) look at its top-level windows every few
-//                   milliseconds; prints whether the setup dialog was seen (watch_dialog_seen),
-//                   whether any window of the process was ever visible (watch_visible_seen, with
-//                   the caption of the first one), the dialog's size and extended styles when
-//                   last seen (watch_width, watch_height, watch_appwindow, watch_toolwindow)
-//                   and the exit code
+//                   milliseconds; prints whether the process had any (watch_window_seen), whether
+//                   the setup dialog was among them (watch_dialog_seen), whether any was ever
+//                   visible (watch_visible_seen, with the caption of the first one) and the exit
+//                   code
 //   sleep MS
 // Exit code 0 when every command succeeded; 1 with an "error=" line at the first failure; 2 for
 // a usage error.
@@ -391,11 +390,10 @@ int CmdWaitExit() {
 }
 
 struct Watch {
+  bool windowSeen = false;
   bool dialogSeen = false;
   bool visibleSeen = false;
   std::string visibleCaption;
-  long width = -1, height = -1;
-  int appWindow = -1, toolWindow = -1;
 };
 
 BOOL CALLBACK WatchWindow(HWND hwnd, LPARAM param) {
@@ -403,20 +401,12 @@ BOOL CALLBACK WatchWindow(HWND hwnd, LPARAM param) {
   DWORD pid = 0;
   GetWindowThreadProcessId(hwnd, &pid);
   if (pid != g_pid) return TRUE;
+  w->windowSeen = true;
   if (IsWindowVisible(hwnd) && !w->visibleSeen) {
     w->visibleSeen = true;
     w->visibleCaption = Utf8(WindowText(hwnd));
   }
-  if (IsDialogClass(hwnd) && GetDlgItem(hwnd, kFinishButton)) {
-    w->dialogSeen = true;
-    RECT rc = {};
-    GetWindowRect(hwnd, &rc);
-    w->width = rc.right - rc.left;
-    w->height = rc.bottom - rc.top;
-    const LONG_PTR ex = GetWindowLongPtrW(hwnd, GWL_EXSTYLE);
-    w->appWindow = (ex & WS_EX_APPWINDOW) ? 1 : 0;
-    w->toolWindow = (ex & WS_EX_TOOLWINDOW) ? 1 : 0;
-  }
+  if (IsDialogClass(hwnd) && GetDlgItem(hwnd, kFinishButton)) w->dialogSeen = true;
   return TRUE;
 }
 
@@ -436,13 +426,10 @@ int CmdWatch(DWORD ms) {
   }
   DWORD code = 0;
   GetExitCodeProcess(process, &code);
+  Fact("watch_window_seen", w.windowSeen ? 1 : 0);
   Fact("watch_dialog_seen", w.dialogSeen ? 1 : 0);
   Fact("watch_visible_seen", w.visibleSeen ? 1 : 0);
   Fact("watch_visible_caption", w.visibleCaption);
-  Fact("watch_width", w.width);
-  Fact("watch_height", w.height);
-  Fact("watch_appwindow", w.appWindow);
-  Fact("watch_toolwindow", w.toolWindow);
   if (!exited) return Fail("process still running");
   Fact("exit_code", (long)code);
   return 0;
