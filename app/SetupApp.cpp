@@ -79,6 +79,12 @@ int CSetupApp::InitInstance() {
   // install folder at once, the uninstall copy deletes itself): the program file is no longer held
   // then. Such a run makes no copy of itself, and would fail any.
   if (engine->RunMode() == kModeUninstall) ReleaseProgramFile();
+  // The uninstall copy arranges its own deletion now instead of at its clean-up: the interpreter
+  // that deletes it waits for this process to end either way, and started now, its start-up runs
+  // beside the uninstallation instead of after it. The clean-up finds it arranged. (An
+  // uninstallation of the installed program learns its file's name only when its actions have
+  // moved it aside, so it still arranges its deletion at the clean-up.)
+  if (engine->RunMode() == kModeUninstall && engine->IsUninstallCopy()) (void)engine->SelfDelete();  // retried at the clean-up
 
   dialog.Run();
   const int exitCode = dialog.ExitCode();

@@ -98,6 +98,9 @@ for kind in 64 32; do
   check_is "the product's user certificate is in MY" "$(cert_count $PRODUCT_CERT)" 1
   check_is "the other user certificate is in MY" "$(cert_count $OTHER_CERT)" 1
   rc=$(exit_code_of --timeout 60 "$UNINSTALL_EXE")
+  # The copy arranges its own deletion as it starts: the interpreter waits beside it.
+  check "the copy's deletion waits while the copy runs" \
+    wait_for_process 'cmd\.exe.*del .*Uninstallation_[0-9A-F]{8}\.exe' 30
   out=$(drive 'Uninstallation_*.exe' wait click $BTN_CANCEL wait-exit)
   check_is "uninstall cancelled before the start: the launcher's exit code" "$rc" 0
   check_facts "uninstall cancelled before the start: the copy" "$out" exit_code=1602
