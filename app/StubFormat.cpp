@@ -8,11 +8,10 @@
 #include <cstddef>
 #include <cstdio>
 
-// The system C library's functions by their exported names: in C++ the header's names of the
-// standard ones lead back to the replacements below.
+// The system C library's vfprintf by its exported name: in C++ the header's name of it leads back
+// to the replacement below. (_vsnprintf and _vscprintf are the library's own names, declared by
+// the header.)
 extern "C" int SystemVfprintf(FILE* stream, const char* format, va_list args) __asm__("_vfprintf");
-extern "C" int _vsnprintf(char* buffer, size_t count, const char* format, va_list args);
-extern "C" int _vscprintf(const char* format, va_list args);
 
 // At most size - 1 characters and a terminating zero whenever size > 0; the result is the length
 // of the whole output, negative on a format error.
