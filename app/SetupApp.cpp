@@ -84,7 +84,8 @@ int CSetupApp::InitInstance() {
   // beside the uninstallation instead of after it. The clean-up finds it arranged. (An
   // uninstallation of the installed program learns its file's name only when its actions have
   // moved it aside, so it still arranges its deletion at the clean-up.)
-  if (engine->RunMode() == kModeUninstall && engine->IsUninstallCopy()) (void)engine->SelfDelete();  // retried at the clean-up
+  // A failure here is retried by the clean-up.
+  if (engine->RunMode() == kModeUninstall && engine->IsUninstallCopy()) (void)engine->SelfDelete();
 
   dialog.Run();
   const int exitCode = dialog.ExitCode();

@@ -68,13 +68,14 @@ void RemoveEarlierRegistration(EarlierRegistration kind) {
 // the program's start: their start-up reads the display's colours, which under Wine starts the
 // desktop process and waits for it, and a silent run never needs them. The name is resolved
 // through the program's manifest (common controls 6 from the system's side-by-side store), and
-// the process's DLL search is limited to the system folder. False when they cannot be loaded.
+// the process's DLL search is limited to the system folder; LoadSystemLibrary's full path would
+// bypass the manifest and give the older controls. False when they cannot be loaded.
 bool LoadCommonControls() {
   static const bool loaded = [] {
     HMODULE module = LoadLibraryW(L"comctl32.dll");  // kept for the life of the process
     using InitFn = BOOL(WINAPI*)(const INITCOMMONCONTROLSEX*);
-    auto init = module ? reinterpret_cast<InitFn>(reinterpret_cast<void*>(GetProcAddress(module, "InitCommonControlsEx")))
-                       : nullptr;
+    FARPROC found = module ? GetProcAddress(module, "InitCommonControlsEx") : nullptr;
+    auto init = reinterpret_cast<InitFn>(reinterpret_cast<void*>(found));
     INITCOMMONCONTROLSEX icc = {sizeof icc, ICC_PROGRESS_CLASS | ICC_STANDARD_CLASSES};
     return init && init(&icc) != FALSE;
   }();
