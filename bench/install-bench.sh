@@ -304,7 +304,8 @@ round_of() {  # shape round
       timed "$shape" "$label uninstall" "$r" uninstall_via_launcher "$uninst"
       if [ -e "$inst" ]; then echo "   $shape: install folder left behind by Uninstall.exe /S" >&2; fi
       timed "$shape" "$label install" "$r" wine "$dir/$label-product.exe" /S
-      # The direct form ends with 3010: its own running file is left to the next restart.
+      # The direct form ends with 0; earlier builds ended with 3010, since they counted their own
+      # running file, left to the next restart, as a file operation for the restart.
       expect_rc="0 $((3010 & 255))" timed "$shape" "$label uninstall direct" "$r" wine "$uninst" /UNINSTALL /S
       if [ -e "$inst" ]; then echo "   $shape: install folder left behind by /UNINSTALL /S" >&2; fi
     done
@@ -414,7 +415,7 @@ print("  private = resident anonymous memory (RssAnon, Wine's heaps included), R
 print("  file = resident file-backed pages (RssFile: DLLs and the mapped program image with its package)")
 print("<stub> extract: an installer of the shape's package with an empty install group (start, extraction, finish, clean-up)")
 print("<stub> uninstall: the installed Uninstall.exe /S until its copy in the temporary folder has finished and removed itself;")
-print("  <stub> uninstall direct: the installed Uninstall.exe /UNINSTALL /S (exit code 3010); nsis uninstall: run in place (_?=)")
+print("  <stub> uninstall direct: the installed Uninstall.exe /UNINSTALL /S (exit code 0, 3010 from earlier builds); nsis uninstall: run in place (_?=)")
 print("empty runs (shape -): <stub> stub start = the bare stub, no package (1620); <stub> empty = an installer of one 1 KB file")
 print("  with empty groups; nsis empty = an NSIS installer with an empty section")
 EOF
