@@ -1,5 +1,8 @@
-// The one place where an allocation failure thrown by the standard library or the XML library
-// becomes a result code, so that no exception leaves the script's operations.
+// Where the script's operations (loading, expanding, reading values) turn an allocation failure
+// thrown by the standard library or the XML library into a result code, so that no exception leaves
+// them. The other modules that allocate through the standard library (the archive reader and writer,
+// the package sources, the XML layer, the tree copy, the packer) catch std::bad_alloc at their own
+// interface in the same way, each returning Q_E_NOMEM.
 #pragma once
 #include <cstdint>
 #include <new>
