@@ -7,7 +7,11 @@
 # uninstaller; for each stub: an installer of the package with an empty install group (start-up
 # and extraction), the install, the uninstall through the installed "Uninstall.exe /S" (timed
 # until its copy in the temporary folder has finished and removed itself), the install again and
-# the direct "Uninstall.exe /UNINSTALL /S". Once per round: the empty runs (the bare stub, which
+# the direct "Uninstall.exe /UNINSTALL /S". The methods (cp -r, NSIS, each stub) take turns at
+# going first, round by round, and before every timed command the machine settles (the previous
+# command's dirty pages written back, the program to start read into the page cache): a run never
+# pays for the writes of the run before it. The table gives each median with its spread (min-max).
+# Once per round: the empty runs (the bare stub, which
 # finds no package; an installer of a one-file package with empty groups; an NSIS installer with
 # an empty section). The table ends with the sizes of the stubs and the installers.
 #
@@ -222,10 +226,30 @@ prepare_shape() {
 # the command starts (bench/memwatch.py: peak RSS, peak resident private and file-backed memory).
 results="$bench/results-$(date +%Y%m%d-%H%M%S).tsv"
 printf 'shape\ttool\tround\tms\trss_kb\tanon_kb\tfile_kb\trc\n' >"$results"
-timed() {  # shape tool round command...   (expect_rc: the accepted exit codes, default 0)
-  local shape=$1 tool=$2 round=$3 t0 t1 rc watcher i ok=1 mem
-  shift 3
+# Before every timed run the machine settles: the dirty pages of the run before are written back
+# (sync, then until the kernel reports less than 8 MB dirty or under write-back, at most 10 s) and
+# the program the command starts is read into the page cache, so that no run pays for the writes of
+# the one before it or for a cold read of its own file that another method did not pay.
+settle() {  # files to have in the page cache
+  local i dirty
   sync
+  for i in $(seq 1 100); do
+    dirty=$(awk '/^(Dirty|Writeback):/ { kb += $2 } END { print kb + 0 }' /proc/meminfo)
+    [ "$dirty" -lt 8192 ] && break
+    sleep 0.1
+  done
+  for f in "$@"; do [ -f "$f" ] && cat "$f" >/dev/null; done
+  sleep 0.2
+}
+timed() {  # shape tool round command...   (expect_rc: the accepted exit codes, default 0;
+           # warm: the files to read into the page cache first, default the command's own .exe)
+  local shape=$1 tool=$2 round=$3 t0 t1 rc watcher i ok=1 mem a
+  shift 3
+  local warm_files=()
+  if [ -n "${warm:-}" ]; then warm_files=("$warm"); else
+    for a in "$@"; do case "$a" in *.exe) [ -f "$a" ] && warm_files+=("$a") ;; esac; done
+  fi
+  settle "${warm_files[@]}"
   rm -f "$bench/mem.ready" "$bench/mem.out"
   python3 "$root/bench/memwatch.py" "$bench/mem.ready" "$bench/mem.out" & watcher=$!
   for i in $(seq 1 500); do [ -e "$bench/mem.ready" ] && break; sleep 0.01; done
@@ -272,45 +296,61 @@ check_tree() {  # what, installed folder, payload
   if ! diff -rq -x nsis-uninst.exe -x Uninstall.exe "$3" "$2" >/dev/null 2>&1; then echo "   $1: installed tree differs from the payload" >&2; fi
 }
 
+# Each method of a round (cp -r, NSIS, each stub) in a function of its own; the rounds rotate their
+# order, so every method goes first, and after every other method, equally often.
+method_cp() {  # shape round
+  local shape=$1 r=$2 payload="$bench/$1/product/PackageFiles/payload"
+  timed "$shape" "cp -r" "$r" cp -r "$payload" "$pf/QuillonBench/cp_$shape"
+  [ "$r" = 0 ] && check_tree "cp -r" "$pf/QuillonBench/cp_$shape" "$payload"
+  return 0
+}
 round_of() {  # shape round
-  local shape=$1 r=$2 dir="$bench/$1" payload="$bench/$1/product/PackageFiles/payload"
-  local inst="$pf/QuillonBench/quillon_$shape" uninst="$pf_win\\QuillonBench\\quillon_$shape\\Uninstall.exe"
+  local shape=$1 r=$2
   clean_shape "$shape"
   mkdir -p "$pf/QuillonBench"
-  if has_tool cp; then
-    timed "$shape" "cp -r" "$r" cp -r "$payload" "$pf/QuillonBench/cp_$shape"
-    [ "$r" = 0 ] && check_tree "cp -r" "$pf/QuillonBench/cp_$shape" "$payload"
-  fi
-  if has_tool nsis; then
-    timed "$shape" "nsis install" "$r" wine "$dir/nsis-setup.exe" /S
-    [ "$r" = 0 ] && check_tree "nsis" "$pf/QuillonBench/nsis_$shape" "$payload"
-    # _?= runs the uninstaller in place instead of from a copy in the temporary folder.
-    timed "$shape" "nsis uninstall" "$r" wine "$pf/QuillonBench/nsis_$shape/nsis-uninst.exe" /S \
-      "_?=$pf_short\\QuillonBench\\nsis_$shape"
-    # (it cannot delete its own running file)
-    if [ -n "$(ls -A "$pf/QuillonBench/nsis_$shape" 2>/dev/null | grep -vx nsis-uninst.exe)" ]; then
-      echo "   $shape: the NSIS uninstaller left files" >&2
-    fi
-  fi
-  if has_tool quillon; then
-    local label order=("${labels[@]}") k
-    # The stubs take turns at going first: a run pays for the deletions of the run before it.
-    for ((k = 0; k < r % ${#labels[@]}; k++)); do order=("${order[@]:1}" "${order[0]}"); done
-    for label in "${order[@]}"; do
-      timed "$shape" "$label extract" "$r" wine "$dir/$label-extract.exe" /S
-      if ls "$temp_unix"/CorvaneV2Package_* >/dev/null 2>&1; then echo "   $shape: extraction folder left behind" >&2; fi
-      timed "$shape" "$label install" "$r" wine "$dir/$label-product.exe" /S
-      [ "$r" = 0 ] && check_tree "$label" "$inst" "$payload"
-      timed "$shape" "$label uninstall" "$r" uninstall_via_launcher "$uninst"
-      if [ -e "$inst" ]; then echo "   $shape: install folder left behind by Uninstall.exe /S" >&2; fi
-      timed "$shape" "$label install" "$r" wine "$dir/$label-product.exe" /S
-      # The direct form ends with 0; earlier builds ended with 3010, since they counted their own
-      # running file, left to the next restart, as a file operation for the restart.
-      expect_rc="0 $((3010 & 255))" timed "$shape" "$label uninstall direct" "$r" wine "$uninst" /UNINSTALL /S
-      if [ -e "$inst" ]; then echo "   $shape: install folder left behind by /UNINSTALL /S" >&2; fi
-    done
-  fi
+  local methods=() m k
+  has_tool cp && methods+=(cp)
+  has_tool nsis && methods+=(nsis)
+  if has_tool quillon; then for m in "${labels[@]}"; do methods+=("quillon:$m"); done; fi
+  for ((k = 0; k < r % ${#methods[@]}; k++)); do methods=("${methods[@]:1}" "${methods[0]}"); done
+  for m in "${methods[@]}"; do
+    case "$m" in
+      cp) method_cp "$shape" "$r" ;;
+      nsis) method_nsis "$shape" "$r" ;;
+      quillon:*) method_quillon "$shape" "$r" "${m#quillon:}" ;;
+    esac
+  done
   clean_shape "$shape"
+}
+method_nsis() {  # shape round
+  local shape=$1 r=$2 dir="$bench/$1" payload="$bench/$1/product/PackageFiles/payload"
+  timed "$shape" "nsis install" "$r" wine "$dir/nsis-setup.exe" /S
+  [ "$r" = 0 ] && check_tree "nsis" "$pf/QuillonBench/nsis_$shape" "$payload"
+  # _?= runs the uninstaller in place instead of from a copy in the temporary folder.
+  timed "$shape" "nsis uninstall" "$r" wine "$pf/QuillonBench/nsis_$shape/nsis-uninst.exe" /S \
+    "_?=$pf_short\\QuillonBench\\nsis_$shape"
+  # (it cannot delete its own running file)
+  if [ -n "$(ls -A "$pf/QuillonBench/nsis_$shape" 2>/dev/null | grep -vx nsis-uninst.exe)" ]; then
+    echo "   $shape: the NSIS uninstaller left files" >&2
+  fi
+  return 0
+}
+method_quillon() {  # shape round label
+  local shape=$1 r=$2 label=$3 dir="$bench/$1" payload="$bench/$1/product/PackageFiles/payload"
+  local inst="$pf/QuillonBench/quillon_$shape" uninst="$pf_win\\QuillonBench\\quillon_$shape\\Uninstall.exe"
+  timed "$shape" "$label extract" "$r" wine "$dir/$label-extract.exe" /S
+  if ls "$temp_unix"/CorvaneV2Package_* >/dev/null 2>&1; then echo "   $shape: extraction folder left behind" >&2; fi
+  timed "$shape" "$label install" "$r" wine "$dir/$label-product.exe" /S
+  [ "$r" = 0 ] && check_tree "$label" "$inst" "$payload"
+  warm="$inst/Uninstall.exe" timed "$shape" "$label uninstall" "$r" uninstall_via_launcher "$uninst"
+  if [ -e "$inst" ]; then echo "   $shape: install folder left behind by Uninstall.exe /S" >&2; fi
+  timed "$shape" "$label install" "$r" wine "$dir/$label-product.exe" /S
+  # The direct form ends with 0; earlier builds ended with 3010, since they counted their own
+  # running file, left to the next restart, as a file operation for the restart.
+  warm="$inst/Uninstall.exe" expect_rc="0 $((3010 & 255))" timed "$shape" "$label uninstall direct" "$r" \
+    wine "$uninst" /UNINSTALL /S
+  if [ -e "$inst" ]; then echo "   $shape: install folder left behind by /UNINSTALL /S" >&2; fi
+  return 0
 }
 
 # The empty runs: the bare stub (no package: exit code 1620), an installer of a one-file package
