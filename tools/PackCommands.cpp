@@ -277,6 +277,9 @@ bool FaceFromScript(const std::wstring& script, const std::wstring& sourceRoot, 
   face->productName = name.W();
   face->publisher = publisher.W();
   face->versionText = version.W();
+  // The copyright is optional.
+  CCodePageString copyright;
+  if (s.GetString("Copyright", copyright) == Q_OK) face->copyright = copyright.W();
   face->versionSet = true;
   return true;
 }

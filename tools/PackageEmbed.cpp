@@ -453,15 +453,16 @@ std::vector<uint8_t> BuildVersionResource(const InstallerFace& face) {
   for (uint32_t field : {0xFEEF04BDu, 0x00010000u, ms, ls, ms, ls, 0x3Fu, 0u, (uint32_t)VOS_NT_WINDOWS32, (uint32_t)VFT_APP,
                          0u, 0u, 0u})
     PutU32(&fixed, field);
-  const std::vector<std::vector<uint8_t>> strings = {
+  std::vector<std::vector<uint8_t>> strings = {
       VersionString(L"CompanyName", face.publisher),
       VersionString(L"FileDescription", face.productName + L" Setup"),
       VersionString(L"FileVersion", face.versionText),
       VersionString(L"InternalName", L"Setup"),
-      VersionString(L"OriginalFilename", face.originalFilename),
-      VersionString(L"ProductName", face.productName),
-      VersionString(L"ProductVersion", face.versionText),
   };
+  if (!face.copyright.empty()) strings.push_back(VersionString(L"LegalCopyright", face.copyright));
+  strings.push_back(VersionString(L"OriginalFilename", face.originalFilename));
+  strings.push_back(VersionString(L"ProductName", face.productName));
+  strings.push_back(VersionString(L"ProductVersion", face.versionText));
   const std::vector<uint8_t> table = VersionBlock(L"040904b0", 1, {}, 0, strings);
   const std::vector<uint8_t> stringInfo = VersionBlock(L"StringFileInfo", 1, {}, 0, {table});
   std::vector<uint8_t> translation;

@@ -20,6 +20,7 @@ struct InstallerFace {
   std::wstring versionText;        // FileVersion and ProductVersion as the script writes it
   ProductVersion version;          // the fixed part's file and product version
   std::wstring originalFilename;   // OriginalFilename: the installer's file name
+  std::wstring copyright;          // LegalCopyright, when the script gives one
   std::vector<uint8_t> icon;       // an .ico file: the icon group 128 (the program's icon)
   std::vector<uint8_t> banner;     // a .bmp file of kBannerWidth x kBannerHeight: bitmap 133
 };

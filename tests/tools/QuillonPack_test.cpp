@@ -3,6 +3,7 @@
 // bytes, the stub's other resources kept, re-embedding replacing the package in every language),
 // build refusing a product whose check finds errors, and the check's findings.
 #include <windows.h>
+#include <imagehlp.h>
 
 #include <gtest/gtest.h>
 
@@ -77,10 +78,11 @@ struct Script {
   std::string install = "<File Src=\"$(srcroot)\\PackageFiles\\app.txt\" Dest=\"$(InstallDir)\\app.txt\"/>";
   std::string uninstall = "<Action name=\"Uninstall\"><DelFile Src=\"$(InstallDir)\\app.txt\"/></Action>";
   std::string extra;
+  std::string setupInfo;  // more SetupInfo children
   std::string Text() const {
     return "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<Config name=\"InstallConfig\">\n"
            "<SetupInfo><ProductCode>{A}</ProductCode><ProductName>$(NameValue)</ProductName>"
-           "<Publisher>P</Publisher><Version>" + version + "</Version><InstallDir>$(pf32)\\Quill</InstallDir>"
+           "<Publisher>P</Publisher><Version>" + version + "</Version><InstallDir>$(pf32)\\Quill</InstallDir>" + setupInfo +
            "</SetupInfo>\n<CustomInfo><Dir>Quill</Dir></CustomInfo>\n"
            "<CustomString><NameValue><zh_cn>c</zh_cn><zh_tw>t</zh_tw><en_us>Name</en_us></NameValue>\n" +
            strings + "</CustomString>\n" + descriptions + "<Action name=\"Insall\">" + install +
@@ -302,6 +304,7 @@ TEST(QuillonPack, EmbedsTheArchiveAsResource256Name170AndKeepsTheStub) {
   EXPECT_EQ(L"Name", VersionValue(info, L"ProductName"));
   EXPECT_EQ(L"1.2.3.4", VersionValue(info, L"ProductVersion"));
   EXPECT_EQ(L"Setup.exe", VersionValue(info, L"OriginalFilename"));
+  EXPECT_EQ(L"(none)", VersionValue(info, L"LegalCopyright"));  // the script gives none
   // The program still runs and reads its package; list reads it too.
   const PackRun self = Pack(dir, L"", setup);
   EXPECT_EQ(0, self.code);
@@ -631,6 +634,7 @@ TEST(QuillonPack, GivesTheInstallerTheProductsVersionIconAndBanner) {
   ScratchDir dir(L"qqv");
   Script script;
   script.version = "3.1.4.15";
+  script.setupInfo = "<Copyright>\xC2\xA9 2027 P Ltd.</Copyright>";
   const std::wstring product = MakeProduct(dir, L"P", script);
   const std::string icon = IconFile(0xFF2080C0), banner = BitmapFile(440, 92, '\x60');
   ASSERT_TRUE(qtest::WriteFileBytes(product + L"\\Setup.ico", icon));
@@ -647,6 +651,16 @@ TEST(QuillonPack, GivesTheInstallerTheProductsVersionIconAndBanner) {
   EXPECT_EQ(L"3.1.4.15", VersionValue(info, L"ProductVersion"));
   EXPECT_EQ(L"Name Setup", VersionValue(info, L"FileDescription"));
   EXPECT_EQ(L"QuillSetup.exe", VersionValue(info, L"OriginalFilename"));
+  EXPECT_EQ(L"\u00A9 2027 P Ltd.", VersionValue(info, L"LegalCopyright"));
+  // The header's checksum is the file's, as the system's image-help library computes it.
+  static HMODULE imagehlp = LoadLibraryW(L"imagehlp.dll");
+  auto checksum = reinterpret_cast<decltype(&::MapFileAndCheckSumW)>(
+      reinterpret_cast<void*>(GetProcAddress(imagehlp, "MapFileAndCheckSumW")));
+  ASSERT_NE(nullptr, checksum);
+  DWORD stored = 0, computed = 0;
+  ASSERT_EQ((DWORD)CHECKSUM_SUCCESS, checksum(setup.c_str(), &stored, &computed));
+  EXPECT_NE(0u, stored);
+  EXPECT_EQ(computed, stored);
   auto query = VersionFunction<decltype(&::VerQueryValueW)>("VerQueryValueW");
   VS_FIXEDFILEINFO* fixed = nullptr;
   UINT length = 0;
