@@ -8,31 +8,18 @@
 
 #include <string>
 
+#include "sys/Handles.h"
 #include "tests/support/TestSupport.h"
+#include "tests/tools/PackerRun.h"
 #include "tools/PackageEmbed.h"
 
 using qtest::ScratchDir;
 
 namespace {
 
-struct PackRun {
-  int code;
-  std::string out;
-  std::string err;
-};
-
-std::wstring Q(const std::wstring& path) { return L"\"" + path + L"\""; }
-
-PackRun Pack(const ScratchDir& dir, const std::wstring& arguments) {
-  const std::wstring out = dir / L"stdout.txt", err = dir / L"stderr.txt";
-  const std::wstring cmd = L"cmd.exe /c \"" + Q(qtest::BinDir() + L"\\QuillonPack.exe") + L" " + arguments + L" > " +
-                           Q(out) + L" 2> " + Q(err) + L"\"";
-  PackRun run;
-  run.code = qtest::RunAndWait(cmd, 300000);
-  qtest::ReadFileBytes(out, &run.out);
-  qtest::ReadFileBytes(err, &run.err);
-  return run;
-}
+using qtest::Pack;
+using qtest::PackRun;
+using qtest::Q;
 
 // A file of the size whose bytes are zero but for a mark at its start and its end, made without
 // writing the zeros (the file system keeps them as a hole).
@@ -78,14 +65,7 @@ uint64_t SizeOf(const std::wstring& path) {
 
 // A product that installs PackageFiles\big.bin into $(pf32)\QuillBig.
 std::wstring MakeProduct(const ScratchDir& dir) {
-  const char* ids[] = {"IDS_MAIN_UI_INSTALL_TITLE", "IDS_MAIN_UI_UNINSTALL_TITLE", "IDS_WELCOME_INSTALL",
-                       "IDS_WELCOME_UNINSTALL", "IDS_BTN_INSTALL", "IDS_BTN_UNINSTALL", "IDS_BTN_CANCEL",
-                       "IDS_BTN_FININSH", "IDS_INSTAL_HIGHER_WARNING", "IDS_INSTANCE_EXISTED",
-                       "IDS_TIP_INSTALLING_PRODUCT", "IDS_TIP_UNINSTALLING_PRODUCT", "IDS_INSTALL_OK",
-                       "IDS_INSTALL_FAILED", "IDS_UNINSTALL_OK", "IDS_UNINSTALL_FAILED", "IDS_NEED_ADMIN"};
-  std::string strings;
-  for (const char* id : ids)
-    strings += std::string("<") + id + "><zh_cn>c</zh_cn><zh_tw>t</zh_tw><en_us>e</en_us></" + id + ">\n";
+  const std::string strings = qtest::Strings();
   const std::string script =
       "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<Config name=\"InstallConfig\">\n"
       "<SetupInfo><ProductCode>{5C0E2B7A-3D41-4F7A-9E0B-2A6C1D8E4F13}</ProductCode><ProductName>Big</ProductName>"
