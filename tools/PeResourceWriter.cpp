@@ -209,8 +209,9 @@ struct StubLayout {
         probe->OptionalHeader.NumberOfRvaAndSizes <= IMAGE_DIRECTORY_ENTRY_BASERELOC)
       return Q_E_MALFORMED;
     const uint32_t headerSize = probe->OptionalHeader.SizeOfHeaders;
-    if (headerSize < got && headerSize > 0) first.resize(headerSize);
-    if (headerSize > 64 * 1024 || headerSize > fileSize) return Q_E_MALFORMED;
+    if (headerSize < pe + sizeof(IMAGE_NT_HEADERS32) || headerSize > 64 * 1024 || headerSize > fileSize)
+      return Q_E_MALFORMED;
+    if (headerSize < first.size()) first.resize(headerSize);
     headers.assign(headerSize, 0);
     memcpy(headers.data(), first.data(), std::min<size_t>(first.size(), headerSize));
     if (headerSize > first.size()) {
