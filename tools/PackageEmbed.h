@@ -37,9 +37,9 @@ std::vector<uint8_t> BuildVersionResource(const InstallerFace& face);
 
 // The largest package an installer carries. The running installer, a 32-bit program, has its
 // whole file mapped as its image, and the packer maps it to verify and seal it; under Wine 8 a
-// 32-bit process finds about 600 MB of contiguous address space (measured: a package of 540 MB
-// builds and installs in both prefixes, one of 560 MB cannot be mapped). check, pack and embed
-// refuse a larger package, with PackageLimitText in their message.
+// 32-bit process finds at most about 600 MB of contiguous address space (measured: a package of
+// 540 MB builds and installs in both prefixes, one of 560 MB the packer can no longer map).
+// check, pack and embed refuse a larger package, with PackageLimitText in their message.
 constexpr uint64_t kPackageSizeLimit = 512ull * 1024 * 1024;
 [[nodiscard]] constexpr bool PackageFitsInstaller(uint64_t bytes) { return bytes <= kPackageSizeLimit; }
 // "512 MB, the most ...": the limit and its reason, for messages.
