@@ -193,6 +193,22 @@ std::wstring FileNameOf(const std::wstring& path) {
   return slash == std::wstring::npos ? path : path.substr(slash + 1);
 }
 
+// The archive's bytes on their way to the file, refused once they would pass the package limit
+// (so that a product too large for an installer is not written out in full first).
+class CLimitedArchiveSink : public CArchiveSink {
+ public:
+  explicit CLimitedArchiveSink(CArchiveSink& inner) : m_inner(inner) {}
+  [[nodiscard]] uint32_t Write(const void* data, uint32_t count) override {
+    if (!PackageFitsInstaller(m_length + count)) return ERROR_FILE_TOO_LARGE;
+    m_length += count;
+    return m_inner.Write(data, count);
+  }
+
+ private:
+  CArchiveSink& m_inner;
+  uint64_t m_length = 0;
+};
+
 // Packs <product>\PackageFiles into the archive file. shown names the archive in messages (the
 // build's temporary archive is named after the installer it becomes).
 int Pack(const std::wstring& productArg, const std::wstring& archiveArg, const std::wstring& shown = L"",
@@ -212,7 +228,8 @@ int Pack(const std::wstring& productArg, const std::wstring& archiveArg, const s
     Fail(L"cannot create", name, status);
     return 1;
   }
-  CArchiveWriter writer(tree, sink);
+  CLimitedArchiveSink limited(sink);
+  CArchiveWriter writer(tree, limited);
   ProgressPrinter progress;
   writer.SetProgress(ProgressPrinter::Report, &progress);
   status = writer.Write();
@@ -221,7 +238,11 @@ int Pack(const std::wstring& productArg, const std::wstring& archiveArg, const s
     const std::wstring item = writer.FailedPath().empty() ? name : tree.FullPath(writer.FailedPath());
     std::vector<CheckProblem> names;
     if (status == Q_E_MALFORMED) CheckPackageNames(product, &names);
-    if (!tree.LinkedItem().empty()) {
+    if (status == ERROR_FILE_TOO_LARGE) {
+      Err(L"QuillonPack: %ls\\PackageFiles: the package comes to more than %ls; ship large files beside the "
+          L"installer or split the product\n",
+          product.c_str(), PackageLimitText().c_str());
+    } else if (!tree.LinkedItem().empty()) {
       Err(L"QuillonPack: %ls is a link (junction or symbolic link); links are not packed: put the files "
           L"themselves into the product folder\n",
           tree.LinkedItem().c_str());
@@ -229,8 +250,8 @@ int Pack(const std::wstring& productArg, const std::wstring& archiveArg, const s
       for (const CheckProblem& p : names) Err(L"QuillonPack: %ls\n", CheckProblemLine(p).c_str());
     } else if (status == Q_E_MALFORMED) {
       Err(L"QuillonPack: %ls: a name that is not printable ASCII, longer than 259 characters, used twice (in any "
-          L"letter case), a device name (CON, NUL, COM1, LPT1, ...) or ending in a dot or a blank, folders nested "
-          L"more than 64 deep, or more than 4 GB in all\n",
+          L"letter case), a device name (CON, NUL, COM1, LPT1, ...) or ending in a dot or a blank, or folders "
+          L"nested more than 64 deep\n",
           item.c_str());
     } else {
       Fail(L"cannot pack", item, status);
@@ -256,6 +277,9 @@ bool FaceFromScript(const std::wstring& script, const std::wstring& sourceRoot, 
   face->productName = name.W();
   face->publisher = publisher.W();
   face->versionText = version.W();
+  // The copyright is optional.
+  CCodePageString copyright;
+  if (s.GetString("Copyright", copyright) == Q_OK) face->copyright = copyright.W();
   face->versionSet = true;
   return true;
 }
@@ -321,6 +345,8 @@ int Embed(const std::wstring& archive, const std::wstring& outputArg, const std:
   if (status != Q_OK) {
     if (status == Q_E_MALFORMED)
       Err(L"QuillonPack: %ls is not a package archive\n", shown.c_str());
+    else if (status == ERROR_FILE_TOO_LARGE)
+      Err(L"QuillonPack: %ls: the package is larger than %ls\n", shown.c_str(), PackageLimitText().c_str());
     else
       Fail(L"cannot embed into", output + L" (stub " + stub + L")", status);
     return 1;

@@ -11,46 +11,23 @@
 #include "sys/ImageDigest.h"
 #include "sys/Handles.h"
 #include "text/Result.h"
+#include "tools/PeResourceWriter.h"
 
 namespace {
 
-// A resource type or name: a number or a text.
-struct ResourceId {
-  WORD number = 0;
-  std::wstring text;
-  explicit ResourceId(LPCWSTR id) {
-    if (IS_INTRESOURCE(id)) {
-      number = (WORD)(ULONG_PTR)id;
-    } else {
-      text = id;
-    }
-  }
-  LPCWSTR Get() const { return text.empty() ? MAKEINTRESOURCEW(number) : text.c_str(); }
-  bool Is(WORD n) const { return text.empty() && number == n; }
-};
-
-struct KeptResource {
-  ResourceId type;
-  ResourceId name;
-  WORD language;
-  std::vector<uint8_t> data;
-};
+using KeptResource = ResourceItem;
 
 struct Collection {
   std::vector<KeptResource> kept;
-  uint32_t packages = 0;  // 256/170 resources seen, in any language
   uint32_t status = Q_OK;
-  bool rebuild = false;   // resources replaced: rebuild them from nothing
 };
 
 BOOL CALLBACK OnLanguage(HMODULE module, LPCWSTR type, LPCWSTR name, WORD language, LONG_PTR param) {
   Collection& c = *reinterpret_cast<Collection*>(param);
   try {
     ResourceId t(type), n(name);
-    if (t.Is(kPackageResourceType) && n.Is(kPackageResourceName)) {
-      ++c.packages;
-      return TRUE;
-    }
+    // The package and the seal's record are written anew.
+    if (t.Is(kPackageResourceType) && (n.Is(kPackageResourceName) || n.Is(kDigestResourceName))) return TRUE;
     HRSRC info = FindResourceExW(module, type, name, language);
     HGLOBAL loaded = info ? LoadResource(module, info) : nullptr;
     const uint8_t* bytes = loaded ? static_cast<const uint8_t*>(LockResource(loaded)) : nullptr;
@@ -78,38 +55,12 @@ BOOL CALLBACK OnType(HMODULE module, LPWSTR type, LONG_PTR param) {
   return reinterpret_cast<Collection*>(param)->status == Q_OK;
 }
 
-// The resources of a program file: every one but the package, and how many packages it has.
+// The resources of a program file but its package and its seal's record.
 uint32_t CollectResources(const wchar_t* program, Collection* c) {
   CLibrary module(LoadLibraryExW(program, nullptr, LOAD_LIBRARY_AS_DATAFILE));
   if (!module) return LastErrorOr(ERROR_BAD_EXE_FORMAT);
   EnumResourceTypesW(module.Get(), OnType, reinterpret_cast<LONG_PTR>(c));  // FALSE also when there are none
   return c->status;
-}
-
-uint32_t UpdateResources(const wchar_t* program, const Collection& c, const void* package, DWORD size) {
-  const bool rebuild = c.packages > 0 || c.rebuild;
-  HANDLE update = BeginUpdateResourceW(program, rebuild ? TRUE : FALSE);
-  if (!update) return LastErrorOr(ERROR_OPEN_FAILED);
-  uint32_t status = Q_OK;
-  if (rebuild) {
-    for (const KeptResource& r : c.kept) {
-      if (!UpdateResourceW(update, r.type.Get(), r.name.Get(), r.language,
-                           r.data.empty() ? nullptr : const_cast<uint8_t*>(r.data.data()), (DWORD)r.data.size())) {
-        status = LastErrorOr(ERROR_WRITE_FAULT);
-        break;
-      }
-    }
-  }
-  if (status == Q_OK &&
-      !UpdateResourceW(update, MAKEINTRESOURCEW(kPackageResourceType), MAKEINTRESOURCEW(kPackageResourceName),
-                       MAKELANGID(LANG_NEUTRAL, SUBLANG_NEUTRAL), const_cast<void*>(package), size))
-    status = LastErrorOr(ERROR_WRITE_FAULT);
-  if (status != Q_OK) {
-    EndUpdateResourceW(update, TRUE);  // discard
-    return status;
-  }
-  if (!EndUpdateResourceW(update, FALSE)) return LastErrorOr(ERROR_WRITE_FAULT);
-  return Q_OK;
 }
 
 constexpr WORD kIconGroupName = 128;  // the program's icon (the dialog and the shell show it)
@@ -190,7 +141,6 @@ std::vector<WORD> IconsOfGroup(const std::vector<uint8_t>& group) {
 uint32_t ApplyInstallerFace(const InstallerFace& face, Collection* c) {
   const bool icon = !face.icon.empty(), banner = !face.banner.empty();
   if (!face.versionSet && !icon && !banner) return Q_OK;
-  c->rebuild = true;
   WORD versionLanguage = MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US);
   WORD iconLanguage = versionLanguage, bannerLanguage = versionLanguage;
   bool versionSeen = false;
@@ -257,72 +207,88 @@ uint32_t ApplyInstallerFace(const InstallerFace& face, Collection* c) {
 }
 
 BOOL CALLBACK CountLanguage(HMODULE, LPCWSTR, LPCWSTR, WORD, LONG_PTR param) {
-  ++reinterpret_cast<Collection*>(param)->packages;
+  ++*reinterpret_cast<uint32_t*>(param);
   return TRUE;
 }
 
-// The program holds exactly one package resource, equal to the archive.
-uint32_t VerifyPackage(const wchar_t* program, const void* package, DWORD size) {
+// The program holds exactly one package resource, where it was written, as large as the archive
+// and ending in the archive's last bytes (its index), as the system's resource functions find it.
+uint32_t VerifyPackage(const wchar_t* program, const wchar_t* archive, uint64_t writtenAt, uint32_t size) {
   CLibrary module(LoadLibraryExW(program, nullptr, LOAD_LIBRARY_AS_DATAFILE));
   if (!module) return LastErrorOr(ERROR_BAD_EXE_FORMAT);
-  Collection c;
+  uint32_t packages = 0;
   EnumResourceLanguagesW(module.Get(), MAKEINTRESOURCEW(kPackageResourceType), MAKEINTRESOURCEW(kPackageResourceName),
-                         CountLanguage, reinterpret_cast<LONG_PTR>(&c));
-  HRSRC info = FindResourceW(module.Get(), MAKEINTRESOURCEW(kPackageResourceName), MAKEINTRESOURCEW(kPackageResourceType));
-  HGLOBAL loaded = info ? LoadResource(module.Get(), info) : nullptr;
-  const void* bytes = loaded ? LockResource(loaded) : nullptr;
-  if (c.packages != 1 || !bytes || SizeofResource(module.Get(), info) != size || memcmp(bytes, package, size) != 0)
+                         CountLanguage, reinterpret_cast<LONG_PTR>(&packages));
+  ResourceRegion region;
+  if (packages != 1 || LocateModuleResource(module.Get(), program, MAKEINTRESOURCEW(kPackageResourceType),
+                                            MAKEINTRESOURCEW(kPackageResourceName), &region) != Q_OK ||
+      region.offset != writtenAt || region.size != size)
     return ERROR_RESOURCE_DATA_NOT_FOUND;
+  CFileRegionBytes bytes;
+  QRETURN_IF(bytes.Open(archive, 0, size));
+  const uint32_t tail = size < 65536 ? size : 65536;
+  std::vector<uint8_t> expected(tail);
+  QRETURN_IF(bytes.Read(size - tail, expected.data(), tail));
+  if (memcmp(region.mapped + (size - tail), expected.data(), tail) != 0) return ERROR_RESOURCE_DATA_NOT_FOUND;
   return Q_OK;
 }
 
-// A read-only view of a whole file.
-struct MappedFile {
-  CFileHandle file;
-  CHandle mapping;
-  CMappedView view;
-  DWORD size = 0;
-  uint32_t Open(const wchar_t* path) {
-    file.Reset(CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file) return LastErrorOr(Q_E_OPENFILE);
-    LARGE_INTEGER length;
-    if (!GetFileSizeEx(file.Get(), &length)) return LastErrorOr(ERROR_READ_FAULT);
-    if (length.QuadPart == 0 || length.QuadPart > 0xFFFFFFFFll) return Q_E_MALFORMED;
-    size = (DWORD)length.QuadPart;
-    mapping.Reset(CreateFileMappingW(file.Get(), nullptr, PAGE_READONLY, 0, 0, nullptr));
-    if (!mapping) return LastErrorOr(ERROR_NOT_ENOUGH_MEMORY);
-    view.Reset(MapViewOfFile(mapping.Get(), FILE_MAP_READ, 0, 0, 0));
-    if (!view) return LastErrorOr(ERROR_NOT_ENOUGH_MEMORY);
-    return Q_OK;
-  }
-};
+// Whether the program has the place of the seal's record already (the embedding writes it).
+bool HasDigestRecordPlace(const wchar_t* program) {
+  CLibrary module(LoadLibraryExW(program, nullptr, LOAD_LIBRARY_AS_DATAFILE));
+  if (!module) return false;
+  HRSRC info = FindResourceW(module.Get(), MAKEINTRESOURCEW(kDigestResourceName), MAKEINTRESOURCEW(kDigestResourceType));
+  return info && SizeofResource(module.Get(), info) == kDigestRecordSize;
+}
 
 }  // namespace
 
 uint32_t EmbedPackage(const wchar_t* stub, const wchar_t* archive, const wchar_t* output, const InstallerFace* face) {
   if (!stub || !stub[0] || !archive || !archive[0] || !output || !output[0]) return Q_E_INVALIDARG;
-  MappedFile package;
-  QRETURN_IF(package.Open(archive));
+  uint32_t size = 0;
   {
-    CMemoryArchiveBytes bytes(package.view.Get(), package.size);
+    CFileHandle file(CreateFileW(archive, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) return LastErrorOr(Q_E_OPENFILE);
+    LARGE_INTEGER length;
+    if (!GetFileSizeEx(file.Get(), &length)) return LastErrorOr(ERROR_READ_FAULT);
+    if (length.QuadPart == 0) return Q_E_MALFORMED;
+    if (!PackageFitsInstaller((uint64_t)length.QuadPart)) return ERROR_FILE_TOO_LARGE;
+    size = (uint32_t)length.QuadPart;
+  }
+  {
+    CFileRegionBytes bytes;
+    QRETURN_IF(bytes.Open(archive, 0, size));
     std::vector<ArchiveEntry> entries;
     QRETURN_IF(ReadArchiveIndex(bytes, &entries));
   }
 
   const std::wstring work = std::wstring(output) + L".tmp";
-  if (!CopyFileW(stub, work.c_str(), FALSE)) return LastErrorOr(ERROR_FILE_NOT_FOUND);
-  SetFileAttributesW(work.c_str(), FILE_ATTRIBUTE_NORMAL);
   uint32_t status = Q_OK;
+  uint64_t writtenAt = 0;
   try {
     Collection resources;
-    status = CollectResources(work.c_str(), &resources);
+    status = CollectResources(stub, &resources);
     if (status == Q_OK && face) status = ApplyInstallerFace(*face, &resources);
-    if (status == Q_OK) status = UpdateResources(work.c_str(), resources, package.view.Get(), package.size);
+    if (status == Q_OK) {
+      // The place of the seal's record, filled in by SealInstaller.
+      uint8_t record[kDigestRecordSize];
+      FormatDigestRecord(ImageDigestRecord(), record);
+      resources.kept.push_back(KeptResource{ResourceId(MAKEINTRESOURCEW(kDigestResourceType)),
+                                            ResourceId(MAKEINTRESOURCEW(kDigestResourceName)),
+                                            MAKELANGID(LANG_NEUTRAL, SUBLANG_NEUTRAL),
+                                            std::vector<uint8_t>(record, record + sizeof record)});
+      StreamedResource package{ResourceId(MAKEINTRESOURCEW(kPackageResourceType)),
+                               ResourceId(MAKEINTRESOURCEW(kPackageResourceName)),
+                               MAKELANGID(LANG_NEUTRAL, SUBLANG_NEUTRAL), archive, 0, size};
+      status = WriteProgramWithResources(stub, work.c_str(), resources.kept, package, &writtenAt);
+    }
   } catch (const std::bad_alloc&) {
     status = Q_E_NOMEM;
   }
-  if (status == Q_OK) status = VerifyPackage(work.c_str(), package.view.Get(), package.size);
+  if (status == Q_OK) status = VerifyPackage(work.c_str(), archive, writtenAt, size);
   if (status == Q_OK) status = SealInstaller(work.c_str());
+  // The checksum last: the seal's digest reads the field as zero, and signing sets it again.
+  if (status == Q_OK) status = WriteImageChecksum(work.c_str());
   if (status == Q_OK && !MoveFileExW(work.c_str(), output, MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED))
     status = LastErrorOr(ERROR_WRITE_FAULT);
   if (status != Q_OK) {
@@ -338,7 +304,7 @@ uint32_t SealInstaller(const wchar_t* program) {
   // 1. The record's place, with a placeholder (its length and digest are filled in below).
   uint8_t record[kDigestRecordSize];
   FormatDigestRecord(ImageDigestRecord(), record);
-  {
+  if (!HasDigestRecordPlace(program)) {
     HANDLE update = BeginUpdateResourceW(program, FALSE);
     if (!update) return LastErrorOr(ERROR_OPEN_FAILED);
     if (!UpdateResourceW(update, MAKEINTRESOURCEW(kDigestResourceType), MAKEINTRESOURCEW(kDigestResourceName),
@@ -406,6 +372,11 @@ uint32_t SealInstaller(const wchar_t* program) {
   QRETURN_IF(writeAt(recordAt, record, sizeof record));
   if (!FlushFileBuffers(file.Get())) return LastErrorOr(ERROR_WRITE_FAULT);
   return Q_OK;
+}
+
+std::wstring PackageLimitText() {
+  return std::to_wstring(kPackageSizeLimit / (1024 * 1024)) +
+         L" MB, the most an installer carries (the running installer, a 32-bit program, maps its whole file)";
 }
 
 uint32_t OpenPackageFile(const wchar_t* path, CFileRegionBytes* bytes, bool* fromProgram) {
@@ -482,15 +453,16 @@ std::vector<uint8_t> BuildVersionResource(const InstallerFace& face) {
   for (uint32_t field : {0xFEEF04BDu, 0x00010000u, ms, ls, ms, ls, 0x3Fu, 0u, (uint32_t)VOS_NT_WINDOWS32, (uint32_t)VFT_APP,
                          0u, 0u, 0u})
     PutU32(&fixed, field);
-  const std::vector<std::vector<uint8_t>> strings = {
+  std::vector<std::vector<uint8_t>> strings = {
       VersionString(L"CompanyName", face.publisher),
       VersionString(L"FileDescription", face.productName + L" Setup"),
       VersionString(L"FileVersion", face.versionText),
       VersionString(L"InternalName", L"Setup"),
-      VersionString(L"OriginalFilename", face.originalFilename),
-      VersionString(L"ProductName", face.productName),
-      VersionString(L"ProductVersion", face.versionText),
   };
+  if (!face.copyright.empty()) strings.push_back(VersionString(L"LegalCopyright", face.copyright));
+  strings.push_back(VersionString(L"OriginalFilename", face.originalFilename));
+  strings.push_back(VersionString(L"ProductName", face.productName));
+  strings.push_back(VersionString(L"ProductVersion", face.versionText));
   const std::vector<uint8_t> table = VersionBlock(L"040904b0", 1, {}, 0, strings);
   const std::vector<uint8_t> stringInfo = VersionBlock(L"StringFileInfo", 1, {}, 0, {table});
   std::vector<uint8_t> translation;

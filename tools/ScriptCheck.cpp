@@ -728,8 +728,9 @@ class CChecker {
   void CheckPackageNames() {
     uint64_t total = 0;
     WalkPackage(m_root + L"PackageFiles", L"PackageFiles", 0, &total);
-    if (total > 0xFFFFFFFFull)
-      Problem(true, L"PackageFiles", XmlPlace(), L"the files come to more than 4 GB, more than one package holds");
+    if (!PackageFitsInstaller(total))
+      Problem(true, L"PackageFiles", XmlPlace(), L"the files come to %.1f MB; a package holds at most %ls",
+              (double)total / (1024.0 * 1024.0), PackageLimitText().c_str());
   }
 
   void WalkPackage(const std::wstring& folder, const std::wstring& shown, uint32_t depth, uint64_t* total) {

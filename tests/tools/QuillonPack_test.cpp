@@ -3,6 +3,7 @@
 // bytes, the stub's other resources kept, re-embedding replacing the package in every language),
 // build refusing a product whose check finds errors, and the check's findings.
 #include <windows.h>
+#include <imagehlp.h>
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@
 #include "engine/ArchiveIndex.h"
 #include "sys/Handles.h"
 #include "tests/support/TestSupport.h"
+#include "tests/tools/PackerRun.h"
 #include "text/Result.h"
 #include "tools/ScriptCheck.h"
 
@@ -20,42 +22,12 @@ using qtest::ScratchDir;
 
 namespace {
 
-struct PackRun {
-  int code;
-  std::string out;
-  std::string err;
-};
-
-// Runs QuillonPack.exe with the arguments, its output collected through files.
-PackRun Pack(const ScratchDir& dir, const std::wstring& arguments, const std::wstring& program = L"") {
-  const std::wstring exe = program.empty() ? qtest::BinDir() + L"\\QuillonPack.exe" : program;
-  const std::wstring out = dir / L"stdout.txt", err = dir / L"stderr.txt";
-  const std::wstring cmd = L"cmd.exe /c \"\"" + exe + L"\" " + arguments + L" > \"" + out + L"\" 2> \"" + err + L"\"\"";
-  PackRun run;
-  run.code = qtest::RunAndWait(cmd, 300000);
-  qtest::ReadFileBytes(out, &run.out);
-  qtest::ReadFileBytes(err, &run.err);
-  DeleteFileW(out.c_str());
-  DeleteFileW(err.c_str());
-  return run;
-}
-
-std::wstring Q(const std::wstring& path) { return L"\"" + path + L"\""; }
+using qtest::Pack;
+using qtest::PackRun;
+using qtest::Q;
+using qtest::Strings;
 
 void MakeFolder(const std::wstring& path) { ASSERT_TRUE(CreateDirectoryW(path.c_str(), nullptr)) << qtest::Utf8(path); }
-
-// The strings a complete script needs, in all three languages.
-std::string Strings() {
-  const char* ids[] = {"IDS_MAIN_UI_INSTALL_TITLE", "IDS_MAIN_UI_UNINSTALL_TITLE", "IDS_WELCOME_INSTALL",
-                       "IDS_WELCOME_UNINSTALL", "IDS_BTN_INSTALL", "IDS_BTN_UNINSTALL", "IDS_BTN_CANCEL",
-                       "IDS_BTN_FININSH", "IDS_INSTAL_HIGHER_WARNING", "IDS_INSTANCE_EXISTED",
-                       "IDS_TIP_INSTALLING_PRODUCT", "IDS_TIP_UNINSTALLING_PRODUCT", "IDS_INSTALL_OK",
-                       "IDS_INSTALL_FAILED", "IDS_UNINSTALL_OK", "IDS_UNINSTALL_FAILED", "IDS_NEED_ADMIN"};
-  std::string s;
-  for (const char* id : ids)
-    s += std::string("<") + id + "><zh_cn>c</zh_cn><zh_tw>t</zh_tw><en_us>e</en_us></" + id + ">\n";
-  return s;
-}
 
 const char kDescriptions[] =
     "<ActionDescString>\n"
@@ -77,10 +49,11 @@ struct Script {
   std::string install = "<File Src=\"$(srcroot)\\PackageFiles\\app.txt\" Dest=\"$(InstallDir)\\app.txt\"/>";
   std::string uninstall = "<Action name=\"Uninstall\"><DelFile Src=\"$(InstallDir)\\app.txt\"/></Action>";
   std::string extra;
+  std::string setupInfo;  // more SetupInfo children
   std::string Text() const {
     return "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<Config name=\"InstallConfig\">\n"
            "<SetupInfo><ProductCode>{A}</ProductCode><ProductName>$(NameValue)</ProductName>"
-           "<Publisher>P</Publisher><Version>" + version + "</Version><InstallDir>$(pf32)\\Quill</InstallDir>"
+           "<Publisher>P</Publisher><Version>" + version + "</Version><InstallDir>$(pf32)\\Quill</InstallDir>" + setupInfo +
            "</SetupInfo>\n<CustomInfo><Dir>Quill</Dir></CustomInfo>\n"
            "<CustomString><NameValue><zh_cn>c</zh_cn><zh_tw>t</zh_tw><en_us>Name</en_us></NameValue>\n" +
            strings + "</CustomString>\n" + descriptions + "<Action name=\"Insall\">" + install +
@@ -302,6 +275,7 @@ TEST(QuillonPack, EmbedsTheArchiveAsResource256Name170AndKeepsTheStub) {
   EXPECT_EQ(L"Name", VersionValue(info, L"ProductName"));
   EXPECT_EQ(L"1.2.3.4", VersionValue(info, L"ProductVersion"));
   EXPECT_EQ(L"Setup.exe", VersionValue(info, L"OriginalFilename"));
+  EXPECT_EQ(L"(none)", VersionValue(info, L"LegalCopyright"));  // the script gives none
   // The program still runs and reads its package; list reads it too.
   const PackRun self = Pack(dir, L"", setup);
   EXPECT_EQ(0, self.code);
@@ -631,6 +605,7 @@ TEST(QuillonPack, GivesTheInstallerTheProductsVersionIconAndBanner) {
   ScratchDir dir(L"qqv");
   Script script;
   script.version = "3.1.4.15";
+  script.setupInfo = "<Copyright>\xC2\xA9 2027 P Ltd.</Copyright>";
   const std::wstring product = MakeProduct(dir, L"P", script);
   const std::string icon = IconFile(0xFF2080C0), banner = BitmapFile(440, 92, '\x60');
   ASSERT_TRUE(qtest::WriteFileBytes(product + L"\\Setup.ico", icon));
@@ -647,6 +622,16 @@ TEST(QuillonPack, GivesTheInstallerTheProductsVersionIconAndBanner) {
   EXPECT_EQ(L"3.1.4.15", VersionValue(info, L"ProductVersion"));
   EXPECT_EQ(L"Name Setup", VersionValue(info, L"FileDescription"));
   EXPECT_EQ(L"QuillSetup.exe", VersionValue(info, L"OriginalFilename"));
+  EXPECT_EQ(L"\u00A9 2027 P Ltd.", VersionValue(info, L"LegalCopyright"));
+  // The header's checksum is the file's, as the system's image-help library computes it.
+  static HMODULE imagehlp = LoadLibraryW(L"imagehlp.dll");
+  auto checksum = reinterpret_cast<decltype(&::MapFileAndCheckSumW)>(
+      reinterpret_cast<void*>(GetProcAddress(imagehlp, "MapFileAndCheckSumW")));
+  ASSERT_NE(nullptr, checksum);
+  DWORD stored = 0, computed = 0;
+  ASSERT_EQ((DWORD)CHECKSUM_SUCCESS, checksum(setup.c_str(), &stored, &computed));
+  EXPECT_NE(0u, stored);
+  EXPECT_EQ(computed, stored);
   auto query = VersionFunction<decltype(&::VerQueryValueW)>("VerQueryValueW");
   VS_FIXEDFILEINFO* fixed = nullptr;
   UINT length = 0;
