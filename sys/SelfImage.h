@@ -33,9 +33,13 @@ void ReleaseProgramFile();
 // True when the program's digest record was found in its image.
 bool ProgramHasDigest();
 
-// Whether path names the pinned file: the same file (volume and file index), whatever the
-// spelling, case, short name or hard link. Without a pin, the path is compared with the module's
-// path as text. 0 and *same; the error of opening path is not a failure (*same is false).
+// Whether path names the program's own file: a spelling of the program's path as it was when the
+// file was pinned (full, long or short form, any case, "/" or "\\", "." and "..", a "\\?\"
+// prefix), whatever that path leads to now; or another name of the pinned file itself (volume and
+// file index: a hard link). The program's path is never trusted to lead to the program later: a
+// folder link on the way can be pointed elsewhere and the program's folder renamed (a copy of
+// the program is always written from the pin). Without a pin, the module's path stands for the
+// path at the start. 0 and *same; the error of opening path is not a failure (*same is false).
 [[nodiscard]] uint32_t IsProgramFile(const wchar_t* path, bool* same);
 
 // Writes the pinned file through destination (a handle opened for writing, at position 0). 0;

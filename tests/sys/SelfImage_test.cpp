@@ -115,11 +115,18 @@ TEST_F(SelfImageTest, ProgramFileIsRecognisedUnderAnyOfItsNames) {
   ASSERT_TRUE(CopyFileW(program.c_str(), copy.c_str(), FALSE));
   std::wstring upper = program;
   for (wchar_t& c : upper) c = (wchar_t)towupper(c);
+  std::wstring slashed = program;
+  for (wchar_t& c : slashed) c = c == L'\\' ? L'/' : c;
+  wchar_t shortName[MAX_PATH] = {};
+  ASSERT_GT(GetShortPathNameW(program.c_str(), shortName, MAX_PATH), 0u);
   struct Case {
     std::wstring path;
     bool same;
   } cases[] = {{program, true},        {upper, true},         {dir / L".\\Setup.exe", true},
+               {slashed, true},        {shortName, true},     {L"\\\\?\\" + program, true},
+               {dir / L"x\\..\\\\Setup.exe", true},
                {link, true},           {copy, false},          {dir / L"missing.exe", false},
+               {program + L".bak", false},
                {qtest::BinDir() + L"\\Quillon.exe", false}};
   for (const Case& c : cases) {
     bool same = !c.same;
