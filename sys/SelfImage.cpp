@@ -208,30 +208,48 @@ uint32_t IsProgramFile(const wchar_t* path, bool* same) {
   return Q_OK;
 }
 
+uint32_t DigestOfFile(HANDLE file, CImageDigest* digest, HANDLE copyTo) {
+  if (file == INVALID_HANDLE_VALUE || !file) return Q_E_INVALIDARG;
+  LARGE_INTEGER fileSize;
+  if (!GetFileSizeEx(file, &fileSize)) return LastErrorOr(ERROR_READ_FAULT);
+  const uint64_t total = (uint64_t)fileSize.QuadPart;
+  std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[kCopyBuffer]);
+  if (!buffer) return Q_E_NOMEM;
+  for (uint64_t position = 0; position < total;) {
+    const DWORD count = total - position < kCopyBuffer ? (DWORD)(total - position) : kCopyBuffer;
+    QRETURN_IF(ReadAt(file, position, buffer.get(), count));
+    if (digest) digest->Update(buffer.get(), count);
+    if (copyTo != INVALID_HANDLE_VALUE) QRETURN_IF(WriteAll(copyTo, buffer.get(), count));
+    position += count;
+  }
+  return Q_OK;
+}
+
 namespace {
 
-// Copies the pinned file to destination, hashing what it reads when checked.
+// Reads file whole (copying it to copyTo when given) and compares it with the program's digest
+// record: 0 or kErrorNotOwnImage, a read or write error.
+uint32_t MatchDigest(const PinnedProgram& pinned, HANDLE file, HANDLE copyTo) {
+  LARGE_INTEGER fileSize;
+  if (!GetFileSizeEx(file, &fileSize)) return LastErrorOr(ERROR_READ_FAULT);
+  if (CheckImageTail(pinned.record.length, (uint64_t)fileSize.QuadPart, pinned.fields) != Q_OK)
+    return kErrorNotOwnImage;
+  CImageDigest digest(pinned.record.length, pinned.fields, pinned.recordAt);
+  QRETURN_IF(DigestOfFile(file, &digest, copyTo));
+  return digest.Matches(pinned.record.digest) ? Q_OK : kErrorNotOwnImage;
+}
+
+// Copies the pinned file to destination, checked against the digest when asked, unless the pinned
+// file was checked already (it cannot change while it is pinned).
 uint32_t CopyPinned(HANDLE destination, bool checked) {
   PinnedProgram& pinned = Pinned();
   if (!pinned.file) return pinned.attempted ? pinned.pinStatus : Q_E_OPENFILE;
-  if (pinned.digest == DigestState::kMalformed) return kErrorNotOwnImage;
-  LARGE_INTEGER fileSize;
-  if (!GetFileSizeEx(pinned.file.Get(), &fileSize)) return LastErrorOr(ERROR_READ_FAULT);
-  const uint64_t total = (uint64_t)fileSize.QuadPart;
-  checked = checked && pinned.digest == DigestState::kValid;
-  if (checked && CheckImageTail(pinned.record.length, total, pinned.fields) != Q_OK) return kErrorNotOwnImage;
-
-  std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[kCopyBuffer]);
-  if (!buffer) return Q_E_NOMEM;
-  CImageDigest digest(pinned.record.length, pinned.fields, pinned.recordAt);
-  for (uint64_t position = 0; position < total;) {
-    const DWORD count = total - position < kCopyBuffer ? (DWORD)(total - position) : kCopyBuffer;
-    QRETURN_IF(ReadAt(pinned.file.Get(), position, buffer.get(), count));
-    if (checked) digest.Update(buffer.get(), count);
-    QRETURN_IF(WriteAll(destination, buffer.get(), count));
-    position += count;
-  }
-  if (checked && !digest.Matches(pinned.record.digest)) return kErrorNotOwnImage;
+  if (pinned.digest == DigestState::kMalformed || pinned.check == PinnedProgram::Check::kFailed)
+    return kErrorNotOwnImage;
+  if (checked && pinned.digest == DigestState::kValid && pinned.check == PinnedProgram::Check::kNotYet)
+    QRETURN_IF(MatchDigest(pinned, pinned.file.Get(), destination));
+  else
+    QRETURN_IF(DigestOfFile(pinned.file.Get(), nullptr, destination));
   return Q_OK;
 }
 
@@ -240,23 +258,26 @@ uint32_t VerifyCopy(HANDLE copy) {
   PinnedProgram& pinned = Pinned();
   if (pinned.digest == DigestState::kMalformed) return kErrorNotOwnImage;
   if (pinned.digest != DigestState::kValid) return Q_OK;
-  LARGE_INTEGER fileSize;
-  if (!GetFileSizeEx(copy, &fileSize)) return LastErrorOr(ERROR_READ_FAULT);
-  const uint64_t total = (uint64_t)fileSize.QuadPart;
-  if (CheckImageTail(pinned.record.length, total, pinned.fields) != Q_OK) return kErrorNotOwnImage;
-  std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[kCopyBuffer]);
-  if (!buffer) return Q_E_NOMEM;
-  CImageDigest digest(pinned.record.length, pinned.fields, pinned.recordAt);
-  for (uint64_t position = 0; position < total;) {
-    const DWORD count = total - position < kCopyBuffer ? (DWORD)(total - position) : kCopyBuffer;
-    QRETURN_IF(ReadAt(copy, position, buffer.get(), count));
-    digest.Update(buffer.get(), count);
-    position += count;
-  }
-  return digest.Matches(pinned.record.digest) ? Q_OK : kErrorNotOwnImage;
+  return MatchDigest(pinned, copy, INVALID_HANDLE_VALUE);
 }
 
 }  // namespace
+
+uint32_t CheckProgramFile(bool* sealed) {
+  if (sealed) *sealed = false;
+  PinnedProgram& pinned = Pinned();
+  if (pinned.digest == DigestState::kNone) return Q_OK;
+  if (sealed) *sealed = true;
+  if (pinned.digest == DigestState::kMalformed) return kErrorNotOwnImage;
+  if (pinned.check == PinnedProgram::Check::kNotYet) {
+    if (!pinned.file) return pinned.attempted ? pinned.pinStatus : Q_E_OPENFILE;
+    pinned.checkStatus = MatchDigest(pinned, pinned.file.Get(), INVALID_HANDLE_VALUE);
+    // A read error may pass; a mismatch stays one.
+    if (pinned.checkStatus == Q_OK) pinned.check = PinnedProgram::Check::kMatched;
+    if (pinned.checkStatus == kErrorNotOwnImage) pinned.check = PinnedProgram::Check::kFailed;
+  }
+  return pinned.checkStatus;
+}
 
 uint32_t WriteProgramCopy(HANDLE destination) { return CopyPinned(destination, true); }
 
@@ -323,6 +344,9 @@ void UnpinProgramFileForTest() {
   pinned.pinStatus = Q_E_OPENFILE;
   pinned.path.clear();
   pinned.digest = DigestState::kNone;
+  pinned.check = PinnedProgram::Check::kNotYet;
+  pinned.checkStatus = Q_OK;
+  pinned.startNames.clear();
   pinned.record = ImageDigestRecord();
   pinned.recordAt = 0;
   pinned.fields = ImageSignatureFields();

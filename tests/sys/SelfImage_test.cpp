@@ -10,6 +10,7 @@
 #include <string>
 
 #include "sys/ImageDigest.h"
+#include "sys/Sha256.h"
 #include "tests/engine/PackageFixtures.h"
 #include "tests/support/ProgramPin.h"
 #include "tests/support/TestSupport.h"
@@ -77,6 +78,75 @@ TEST_F(SelfImageTest, AnotherFileThanTheImageDescribesIsRefusedAndRemoved) {
     EXPECT_FALSE(held);
     EXPECT_FALSE(qtest::FileExists(copy));
   }
+}
+
+TEST_F(SelfImageTest, DigestOfFileHashesTheWholeFileWithItsFieldsAsZeroAndCopiesIt) {
+  // Several buffers' worth and an odd rest; the record's digest field straddles two buffers.
+  std::string bytes((5 << 19) + 12345, '\0');
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = (char)(i * 131 + (i >> 9));
+  const std::wstring path = dir / L"file.bin", copy = dir / L"copy.bin";
+  ASSERT_TRUE(qtest::WriteFileBytes(path, bytes));
+  ImageSignatureFields fields;
+  fields.checksumAt = 100;
+  fields.securityEntryAt = 200;
+  const uint64_t recordAt = (1 << 20) - kDigestRecordDigestAt - 10;
+  std::string zeroed = bytes;
+  zeroed.replace(100, 4, std::string(4, '\0'));
+  zeroed.replace(200, 8, std::string(8, '\0'));
+  zeroed.replace((size_t)recordAt + kDigestRecordDigestAt, kSha256Size, std::string(kSha256Size, '\0'));
+  uint8_t expected[kSha256Size];
+  CSha256 reference;
+  reference.Update(zeroed.data(), zeroed.size());
+  reference.Finish(expected);
+
+  CFileHandle in(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+  CFileHandle out(CreateFileW(copy.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr));
+  ASSERT_TRUE(in && out);
+  CImageDigest digest(bytes.size(), fields, recordAt);
+  ASSERT_RESULT(Q_OK, DigestOfFile(in.Get(), &digest, out.Get()));
+  EXPECT_TRUE(digest.Matches(expected));
+  out.Reset();
+  EXPECT_TRUE(Bytes(copy) == bytes);
+}
+
+TEST_F(SelfImageTest, PinnedFileIsCheckedWholeAgainstItsSeal) {
+  // The started installer, and files at its path that differ from it: 64 zero bytes inside its
+  // package, one byte more at its end, one byte less.
+  const std::wstring started = SealedProgram(dir, L"started.exe", std::string(1 << 20, 'q'));
+  const std::string bytes = Bytes(started);
+  std::string zeroed = bytes;
+  const size_t at = zeroed.find(std::string(4096, 'q'));
+  ASSERT_NE(std::string::npos, at);
+  zeroed.replace(at + 1000, 64, std::string(64, '\0'));
+  struct Case {
+    const wchar_t* name;
+    std::string bytes;
+    uint32_t result;
+  } const cases[] = {{L"same.exe", bytes, Q_OK},
+                     {L"zeroed.exe", zeroed, kErrorNotOwnImage},
+                     {L"longer.exe", bytes + std::string(1, '\0'), kErrorNotOwnImage},
+                     {L"shorter.exe", bytes.substr(0, bytes.size() - 1), kErrorNotOwnImage}};
+  for (const Case& c : cases) {
+    const std::wstring path = dir / c.name;
+    ASSERT_TRUE(qtest::WriteFileBytes(path, c.bytes));
+    ASSERT_RESULT(Q_OK, pin.Pin(path.c_str(), started.c_str()));
+    bool sealed = false;
+    EXPECT_RESULT(c.result, CheckProgramFile(&sealed)) << qtest::Utf8(path);
+    EXPECT_TRUE(sealed);
+    // The result stands for the rest of the run: a file that failed is never copied.
+    EXPECT_RESULT(c.result, CheckProgramFile(nullptr)) << qtest::Utf8(path);
+    const std::wstring copy = dir / L"copy.exe";
+    EXPECT_RESULT(c.result, CreateProgramCopy(copy.c_str(), nullptr, nullptr)) << qtest::Utf8(path);
+    EXPECT_EQ(c.result == Q_OK, qtest::FileExists(copy));
+    DeleteFileW(copy.c_str());
+  }
+  // A program without a seal is not checked.
+  const std::wstring stub = dir / L"Quillon.exe";
+  ASSERT_TRUE(CopyFileW((qtest::BinDir() + L"\\Quillon.exe").c_str(), stub.c_str(), FALSE));
+  ASSERT_RESULT(Q_OK, pin.Pin(stub.c_str(), stub.c_str()));
+  bool sealed = true;
+  EXPECT_RESULT(Q_OK, CheckProgramFile(&sealed));
+  EXPECT_FALSE(sealed);
 }
 
 TEST_F(SelfImageTest, ProgramWithoutDigestIsCopiedAsItIs) {
