@@ -250,6 +250,11 @@ uint32_t CopyPinned(HANDLE destination, bool checked) {
     QRETURN_IF(MatchDigest(pinned, pinned.file.Get(), destination));
   else
     QRETURN_IF(DigestOfFile(pinned.file.Get(), nullptr, destination));
+  // The copy carries the program file's last-write time, as a copy by the system would.
+  FILETIME lastWrite;
+  if (!GetFileTime(pinned.file.Get(), nullptr, nullptr, &lastWrite) ||
+      !SetFileTime(destination, nullptr, nullptr, &lastWrite))
+    return LastErrorOr(ERROR_WRITE_FAULT);
   return Q_OK;
 }
 

@@ -58,14 +58,15 @@ bool ProgramHasDigest();
 // itself. 0, Q_E_NOMEM, or the error of a read or write.
 [[nodiscard]] uint32_t DigestOfFile(HANDLE file, CImageDigest* digest, HANDLE copyTo = INVALID_HANDLE_VALUE);
 
-// Writes the pinned file through destination (a handle opened for writing, at position 0). 0;
+// Writes the pinned file through destination (a handle opened for writing, at position 0), with the
+// program file's last-write time. 0;
 // kErrorNotOwnImage when the bytes are not those the digest describes; the pin's error; a read
 // or write error.
 [[nodiscard]] uint32_t WriteProgramCopy(HANDLE destination);
 
 // Creates path as a new file (never an existing one: ERROR_FILE_EXISTS) with the given security
 // (null for the folder's default), writes the program into it from the pinned file with the digest
-// check and, on any failure, removes it again. When held is
+// check and the program file's last-write time and, on any failure, removes it again. When held is
 // given it receives, on success, a handle on the copy that has read access and denies write and
 // delete sharing, so that the copy can be neither changed, renamed, deleted nor replaced while it
 // is held, and can still be started; the copy is then checked through that handle, as the file

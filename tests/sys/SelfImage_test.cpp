@@ -149,6 +149,28 @@ TEST_F(SelfImageTest, PinnedFileIsCheckedWholeAgainstItsSeal) {
   EXPECT_FALSE(sealed);
 }
 
+TEST_F(SelfImageTest, CopyCarriesTheProgramFilesLastWriteTime) {
+  const std::wstring program = SealedProgram(dir, L"Setup.exe", "times");
+  FILETIME old = {};
+  old.dwHighDateTime = 0x01D00000;  // 2014
+  {
+    CFileHandle file(CreateFileW(program.c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(file);
+    ASSERT_TRUE(SetFileTime(file.Get(), nullptr, nullptr, &old));
+  }
+  ASSERT_RESULT(Q_OK, pin.Pin(program.c_str(), program.c_str()));
+  const std::wstring plain = dir / L"plain.exe", held = dir / L"held.exe";
+  ASSERT_RESULT(Q_OK, CreateProgramCopy(plain.c_str(), nullptr, nullptr));
+  CFileHandle holder;
+  ASSERT_RESULT(Q_OK, CreateProgramCopy(held.c_str(), nullptr, &holder));
+  for (const std::wstring& copy : {plain, held}) {
+    WIN32_FILE_ATTRIBUTE_DATA data = {};
+    ASSERT_TRUE(GetFileAttributesExW(copy.c_str(), GetFileExInfoStandard, &data));
+    EXPECT_EQ(old.dwHighDateTime, data.ftLastWriteTime.dwHighDateTime) << qtest::Utf8(copy);
+    EXPECT_EQ(old.dwLowDateTime, data.ftLastWriteTime.dwLowDateTime) << qtest::Utf8(copy);
+  }
+}
+
 TEST_F(SelfImageTest, ProgramWithoutDigestIsCopiedAsItIs) {
   const std::wstring stub = dir / L"Quillon.exe";
   ASSERT_TRUE(CopyFileW((qtest::BinDir() + L"\\Quillon.exe").c_str(), stub.c_str(), FALSE));
