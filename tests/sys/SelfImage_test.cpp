@@ -1,8 +1,9 @@
 // quillon-test: prefixes=64,32
 // The pinned program file and the copies of it: a sealed installer is copied byte for byte, a file
 // that is not the one the image describes is refused and nothing of it is left, a program without
-// a digest is copied as it is, the pinned file cannot be changed or renamed, and the program file
-// is recognised under any of its names.
+// a digest is copied as it is, the pinned file cannot be changed or renamed, the program file is
+// recognised under any of its names, the whole pinned file is checked against its seal once, the
+// one read-and-hash loop gives the reference digest, and copies keep the program's last-write time.
 #include "sys/SelfImage.h"
 
 #include <gtest/gtest.h>
