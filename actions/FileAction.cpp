@@ -147,8 +147,8 @@ uint32_t CFileAction::CopySingleFile(const CCopySource* sources) {
   wmemcpy(folder.get(), dest, length + 1);
   if (!PathRemoveFileSpecW(folder.get())) return Q_E_MALFORMED;
   QRETURN_IF(CreateDirectoryTree(folder.get(), TreePath::kFolder));
-  // The program's own file ($(srcexe), under any spelling of its path) is copied from what was
-  // started.
+  // The program's own file ($(srcexe), under any spelling of the path it had at the start, or a
+  // hard link of it) is written from what was started, whatever that path leads to now.
   bool own = false;
   QRETURN_IF(IsProgramFile(m_src.W(), &own));
   if (own) return CopyProgramOver(dest, m_cmpVer ? 1 : 0);
