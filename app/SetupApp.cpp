@@ -5,20 +5,16 @@
 #include <shlobj.h>
 
 #include "app/SetupDlg.h"
+#include "engine/CommandLine.h"
 #include "engine/RunLog.h"
 #include "engine/SetupEngine.h"
 #include "sys/NamedObjects.h"
 #include "sys/SelfImage.h"
 
-const wchar_t kUsageText[] =
-    L"Setup.exe [/S] [/LOG=<file>]\n"
-    L"Uninstall.exe [/S] [/WAIT] [/LOG=<file>]\n"
-    L"\n"
-    L"/S, /SILENT, /VERYSILENT, /QUIET, /QN, -S\trun without any window or question\n"
-    L"/LOG=<file>\tappend a log of the run to <file> (UTF-8)\n"
-    L"/WAIT\tthe uninstaller waits for its copy and ends with its exit code\n"
-    L"/UNINSTALL\tuninstall in this process\n"
-    L"/?, /HELP\tthis text\n"
+namespace {
+
+// The exit codes the usage lists, after the switches.
+const wchar_t kExitCodesText[] =
     L"\n"
     L"Exit codes:\n"
     L"0\tsuccess\n"
@@ -27,6 +23,10 @@ const wchar_t kUsageText[] =
     L"1618\tanother instance of the product is running\n"
     L"1620\tthe package or the setup script could not be loaded\n"
     L"1603\tthe installation failed";
+
+}  // namespace
+
+std::wstring UsageText(const wchar_t* programName) { return CommandLineUsage(programName) + kExitCodesText; }
 
 namespace {
 
@@ -68,7 +68,7 @@ int CSetupApp::InitInstance() {
   }
   if (engine->UsageRequested()) {
     // A silent run never waits for a person: with a silent switch the usage is not shown.
-    if (!engine->Silent()) MessageBoxW(nullptr, kUsageText, L"Setup", MB_OK | MB_ICONINFORMATION);
+    if (!engine->Silent()) MessageBoxW(nullptr, UsageText(L"Setup.exe").c_str(), L"Setup", MB_OK | MB_ICONINFORMATION);
     return EndRun(kExitSuccess, L"usage");
   }
   if (relaunched == 1) {

@@ -14,6 +14,8 @@
 #include "sys/OsInfo.h"
 #include "sys/ProcessOps.h"
 #include "sys/RestartQueue.h"
+#include "engine/CatchAllocation.h"
+#include "engine/CommandLine.h"
 #include "engine/RunLog.h"
 #include "text/TextUtil.h"
 
@@ -63,15 +65,6 @@ struct EngineStatics {
 };
 EngineStatics g_statics;
 
-// "/S", "/SILENT", "-S" and the names deployment tools use for the same: "/VERYSILENT",
-// "/QUIET", "/QN". Whole arguments, any letter case.
-bool IsSilentSwitch(const wchar_t* a) {
-  static const wchar_t* const kSilent[] = {L"/SILENT", L"/S", L"-S", L"/VERYSILENT", L"/QUIET", L"/QN"};
-  for (const wchar_t* s : kSilent)
-    if (_wcsicmp(a, s) == 0) return true;
-  return false;
-}
-
 // The engine whose NoteRestartOperation the file operations call.
 CSetupEngine* g_restartObserverEngine = nullptr;
 
@@ -91,9 +84,6 @@ void ComparablePath(const wchar_t* path, wchar_t (&out)[Q_PATH]) {
   const DWORD l = GetLongPathNameW(full, out, Q_PATH);
   if (l == 0 || l >= Q_PATH) BoundedCopyW(out, Q_PATH, full);
 }
-
-constexpr wchar_t kLogSwitch[] = L"/LOG=";
-constexpr size_t kLogSwitchLength = 5;
 
 }  // namespace
 
@@ -158,60 +148,45 @@ BOOL CSetupEngine::HandleCmdLine(const wchar_t* commandLine, const wchar_t* prog
   int32_t localRelaunched = 0;
   if (!relaunched) relaunched = &localRelaunched;
   if (programPath) BoundedCopyW(m_programPath, Q_PATH, programPath);
-
-  int argc = 0;
-  CLocalMem argvMem(reinterpret_cast<HLOCAL>(CommandLineToArgvW(commandLine ? commandLine : L"", &argc)));
-  LPWSTR* argv = reinterpret_cast<LPWSTR*>(argvMem.Get());
-
   *relaunched = 0;
-  m_silent = 0;
-  m_context.silent = 0;
-  m_runMode = kModeUndecided;
-  m_isUninstallCopy = 0;
-  m_mayDeleteItself = 1;
-  m_usageRequested = 0;
-  m_waitForCopy = 0;
-  m_relaunchExitCode = 0;
-  m_logPath[0] = 0;
 
-  for (int i = 1; argv && i < argc; ++i) {
-    const wchar_t* a = argv[i];
-    if (IsSilentSwitch(a)) {
-      m_silent = 1;
-      m_context.silent = 1;
-    } else if (_wcsicmp(a, L"/UNINSTALL") == 0) {
-      if (m_runMode == kModeUndecided) m_runMode = m_context.mode = kModeUninstall;
-    } else if (_wcsicmp(a, L"/UNINSTALL_COPY") == 0) {
-      if (m_runMode == kModeUndecided) {
-        m_runMode = m_context.mode = kModeUninstall;
-        m_isUninstallCopy = 1;
-      }
-    } else if (_wcsicmp(a, L"/REPAIR") == 0) {
-      if (m_runMode == kModeUndecided) m_runMode = m_context.mode = kModeRepair;
-    } else if (_wcsicmp(a, L"/UPGRADE") == 0) {
-      if (m_runMode == kModeUndecided) m_runMode = m_context.mode = kModeUpgrade;
-    } else if (_wcsicmp(a, L"/?") == 0 || _wcsicmp(a, L"/HELP") == 0) {
-      m_usageRequested = 1;
-    } else if (_wcsicmp(a, L"/WAIT") == 0) {
-      m_waitForCopy = 1;
-    } else if (_wcsnicmp(a, kLogSwitch, kLogSwitchLength) == 0) {
-      // The last one counts. The path is made full here, so that the uninstall copy, which runs
-      // in another folder, writes to the same file; one that cannot be made full is ignored.
-      const wchar_t* given = a + kLogSwitchLength;
-      wchar_t full[Q_PATH] = {};
-      const DWORD n = given[0] ? GetFullPathNameW(given, Q_PATH, full, nullptr) : 0;
-      if (n > 0 && n < Q_PATH) BoundedCopyW(m_logPath, Q_PATH, full);
-    }
-  }
+  const uint32_t parsed = ResultCatchingAllocation([&]() -> uint32_t {
+    m_request = ParseCommandLine(SplitCommandLine(commandLine));
+    return Q_OK;
+  });
+  if (parsed != Q_OK) m_request = RunRequest();
+  ApplyRequest();
   if (m_isUninstallCopy) FindLauncherPath();
   if (m_runMode == kModeUndecided) SettleModeByName();
   if (m_logPath[0]) StartRunLog(commandLine);
+  if (parsed != Q_OK) {
+    QLOG(L"the command line could not be read: result 0x%08X", parsed);
+    return FALSE;
+  }
   // Asked for the usage only: nothing is copied or started.
   if (m_runMode == kModeUninstallLauncher && !m_usageRequested) {
     *relaunched = 1;
     return CopyAndRelaunch();
   }
   return TRUE;
+}
+
+void CSetupEngine::ApplyRequest() {
+  m_runMode = m_context.mode = m_request.mode;
+  m_silent = m_context.silent = m_request.silent;
+  m_isUninstallCopy = m_request.isUninstallCopy;
+  m_mayDeleteItself = 1;
+  m_usageRequested = m_request.usageRequested;
+  m_waitForCopy = m_request.waitForCopy;
+  m_relaunchExitCode = 0;
+  // The path is made full here, so that the uninstall copy, which runs in another folder, writes
+  // to the same file; one that cannot be made full is ignored.
+  m_logPath[0] = 0;
+  if (!m_request.logPath.empty()) {
+    wchar_t full[Q_PATH] = {};
+    const DWORD n = GetFullPathNameW(m_request.logPath.c_str(), Q_PATH, full, nullptr);
+    if (n > 0 && n < Q_PATH) BoundedCopyW(m_logPath, Q_PATH, full);
+  }
 }
 
 void CSetupEngine::SettleModeByName() {

@@ -9,14 +9,15 @@
 
 #include "engine/ActionContext.h"
 #include "engine/ActionProgress.h"
+#include "engine/CommandLine.h"
 #include "engine/SetupScript.h"
 #include "engine/PackageLoader.h"
 #include "text/TextUtil.h"
 
 class CActionFactory;
 
-// Characters of the uninstall copy's argument text: the switches and a quoted log path.
-constexpr size_t kCopyArgumentsLength = 40 + Q_PATH;
+// Characters of the uninstall copy's argument text: the switches and three quoted paths.
+constexpr size_t kCopyArgumentsLength = 64 + 3 * (Q_PATH + 1);
 // The launcher's exit code when it could not wait for its copy (the failure exit code).
 constexpr uint32_t kCopyWaitFailed = 1603;
 
@@ -58,8 +59,8 @@ class CSetupEngine {
   void RequestStop() { m_cancelRequested = 1; }
 
   [[nodiscard]] BOOL CopyAndRelaunch();
-  // The copy's arguments: "/UNINSTALL_COPY", " /S" when silent, " /LOG=\"<path>\"" when logging.
-  // False when they do not fit or the log path holds a quote.
+  // The copy's arguments (FormatCopyArguments): "/UNINSTALL_COPY", " /S" when silent,
+  // " /LOG=\"<path>\"" when logging. False when they do not fit or a path holds a quote.
   [[nodiscard]] BOOL CopyArguments(wchar_t (&args)[kCopyArgumentsLength]) const;
   [[nodiscard]] BOOL Cleanup();
   [[nodiscard]] BOOL SelfDelete();
@@ -74,7 +75,9 @@ class CSetupEngine {
   int32_t UsageRequested() const { return m_usageRequested; }
   // 1 when "/WAIT" asked the uninstall launcher to wait for its copy.
   int32_t WaitForCopy() const { return m_waitForCopy; }
-  // The path given with "/LOG=<path>", empty without one.
+  // What the command line asked for, as HandleCmdLine read it.
+  const RunRequest& Request() const { return m_request; }
+  // The path given with "/LOG=<path>", made full; empty without one.
   const wchar_t* LogPath() const { return m_logPath; }
   // The process exit code of a relaunch: 0 once the copy was started, or the copy's own exit code
   // when the launcher waited for it.
@@ -106,6 +109,8 @@ class CSetupEngine {
   // The uninstall copy: remembers the launcher that started it (its parent, when that runs a file
   // whose name contains "uninstall.exe").
   void FindLauncherPath();
+  // The run facts of the request: mode, silent, the flags, the full log path.
+  void ApplyRequest();
   // Without a mode switch: mode 3 when the program's file name contains "uninstall.exe", else 0.
   void SettleModeByName();
   // Opens the "/LOG=" file and writes the run's facts at its start.
@@ -137,6 +142,7 @@ class CSetupEngine {
   uint32_t m_relaunchExitCode = 0;
   volatile LONG m_exemptRestartOperations = 0;
   uint32_t m_restartOperationsBefore = 0;  // operations of this process before the engine existed
+  RunRequest m_request;
   wchar_t m_logPath[Q_PATH] = {};
   // The file of the uninstall launcher that started this copy ("" when unknown or not a copy).
   wchar_t m_launcherPath[Q_PATH] = {};
