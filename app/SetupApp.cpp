@@ -22,6 +22,7 @@ const wchar_t kExitCodesText[] =
     L"1602\tcancelled by the user\n"
     L"1618\tanother instance of the product is running\n"
     L"1620\tthe package or the setup script could not be loaded\n"
+    L"1639\tan invalid command-line argument (an install folder that is not absolute, or a system folder)\n"
     L"1603\tthe installation failed";
 
 }  // namespace
@@ -62,6 +63,11 @@ int CSetupApp::InitInstance() {
   CSetupEngine* engine = CSetupEngine::GetInstance();
   if (!engine) return kExitFailed;
   if (!engine->HandleCmdLine(&relaunched)) {
+    if (const wchar_t* invalid = engine->InvalidArgument()) {
+      // Nothing was done: the run ends before it extracts, copies or changes anything.
+      if (!engine->Silent()) MessageBoxW(nullptr, invalid, L"Setup", MB_OK | MB_ICONERROR);
+      return EndRun(kExitInvalidArgument, L"an invalid command-line argument");
+    }
     // A silent run never waits for a person: it ends with its exit code alone.
     if (!engine->Silent()) MessageBoxW(nullptr, L"HandleCmdLine Fail", L"", MB_TOPMOST | MB_ICONERROR);
     return EndRun(kExitFailed, L"the command line could not be handled");

@@ -35,6 +35,7 @@ struct Switch {
 };
 
 const wchar_t kSilentMeaning[] = L"run without any window or question";
+const wchar_t kFolderMeaning[] = L"the same in one argument, quoted when <folder> has blanks";
 const wchar_t kUsageMeaning[] = L"this text";
 
 // The usage lists the switches in this order.
@@ -46,9 +47,10 @@ const Switch kSwitches[] = {
     {L"/QN", SwitchKind::kSilent, L"/QN", kSilentMeaning},
     {L"-S", SwitchKind::kSilent, L"-S", kSilentMeaning},
     {L"/LOG=", SwitchKind::kLog, L"/LOG=<file>", L"append a log of the run to <file> (UTF-8)"},
-    {L"/D=", SwitchKind::kNsisDir, L"/D=<folder>", nullptr},
-    {L"/DIR=", SwitchKind::kDir, L"/DIR=<folder>", nullptr},
-    {L"INSTALLDIR=", SwitchKind::kInstallDirProperty, L"INSTALLDIR=<folder>", nullptr},
+    {L"/D=", SwitchKind::kNsisDir, L"/D=<folder>",
+     L"install into, or uninstall from, <folder>: the last argument, unquoted, blanks allowed"},
+    {L"/DIR=", SwitchKind::kDir, L"/DIR=<folder>", kFolderMeaning},
+    {L"INSTALLDIR=", SwitchKind::kInstallDirProperty, L"INSTALLDIR=<folder>", kFolderMeaning},
     {L"/WAIT", SwitchKind::kWait, L"/WAIT", L"the uninstaller waits for its copy and ends with its exit code"},
     {L"/UNINSTALL", SwitchKind::kUninstall, L"/UNINSTALL", L"uninstall in this process"},
     {L"/?", SwitchKind::kUsage, L"/?", kUsageMeaning},
@@ -270,11 +272,11 @@ std::wstring CommandLineUsage(const wchar_t* programName) {
   for (wchar_t& c : lower) c = (c >= L'A' && c <= L'Z') ? (wchar_t)(c - L'A' + L'a') : c;
   std::wstring text;
   if (lower.find(L"uninstall.exe") == std::wstring::npos) {
-    text = name + L" [/S] [/LOG=<file>]\nUninstall.exe";
+    text = name + L" [/S] [/LOG=<file>] [/D=<folder>]\nUninstall.exe";
   } else {
     text = name;
   }
-  text += L" [/S] [/WAIT] [/LOG=<file>]\n\n";
+  text += L" [/S] [/WAIT] [/LOG=<file>] [/D=<folder>]\n\n";
   const wchar_t* meaning = nullptr;
   for (const Switch& s : kSwitches) {
     if (!s.meaning) continue;

@@ -16,6 +16,7 @@
 #include "sys/RestartQueue.h"
 #include "engine/CatchAllocation.h"
 #include "engine/CommandLine.h"
+#include "engine/InstallFolder.h"
 #include "engine/RunLog.h"
 #include "text/TextUtil.h"
 
@@ -163,9 +164,13 @@ BOOL CSetupEngine::HandleCmdLine(const wchar_t* commandLine, const wchar_t* prog
     QLOG(L"the command line could not be read: result 0x%08X", parsed);
     return FALSE;
   }
+  if (!CheckRequestedFolder()) return FALSE;
   // Asked for the usage only: nothing is copied or started.
   if (m_runMode == kModeUninstallLauncher && !m_usageRequested) {
     *relaunched = 1;
+    // The copy uninstalls from the folder this file is in, when it is the registered uninstaller.
+    wchar_t self[Q_PATH] = {};
+    if (ProgramPath(self) == Q_OK) m_request.launcher = self;
     return CopyAndRelaunch();
   }
   return TRUE;
@@ -187,6 +192,80 @@ void CSetupEngine::ApplyRequest() {
     const DWORD n = GetFullPathNameW(m_request.logPath.c_str(), Q_PATH, full, nullptr);
     if (n > 0 && n < Q_PATH) BoundedCopyW(m_logPath, Q_PATH, full);
   }
+}
+
+bool CSetupEngine::CheckRequestedFolder() {
+  m_invalidArgument[0] = 0;
+  if (!m_request.installDirGiven) return true;
+  const wchar_t* given = m_request.installDir.c_str();
+  const wchar_t* from = FolderSourceName(m_request.installDirSource);
+  const wchar_t* problem = InstallFolderProblem(given);
+  wchar_t full[Q_PATH] = {};
+  if (!problem && FullPath(given, full) != Q_OK) problem = L"cannot be made a full path";
+  if (!problem && IsDriveOrShareRoot(full)) problem = L"is the root of a drive or a share";
+  const wchar_t* system = problem ? nullptr : SystemFolderName(full);
+  if (!problem && !system) {
+    m_request.installDir = full;
+    QLOG(L"install folder asked for: %ls (from %ls)", full, from);
+    return true;
+  }
+  if (!BoundedFormatW(m_invalidArgument, sizeof m_invalidArgument / sizeof m_invalidArgument[0],
+                      L"the install folder %ls\"%ls\" %ls%ls", from, given, system ? L"is " : L"",
+                      system ? system : problem))
+    CopyInto(m_invalidArgument, L"the install folder is too long");
+  QLOG(L"invalid command-line argument: %ls", m_invalidArgument);
+  return false;
+}
+
+uint32_t CSetupEngine::SettleInstallFolder() {
+  m_installDirFrom = L"the script's InstallDir";
+  std::wstring folder;
+  if (m_request.installDirGiven) {
+    folder = m_request.installDir;  // checked and made full by HandleCmdLine
+    m_installDirFrom = FolderSourceName(m_request.installDirSource);
+  } else if (m_runMode == kModeUninstall && !m_request.launcher.empty()) {
+    // Only the product's registered uninstaller decides where the product is: a file of another
+    // name somewhere else (a renamed installer in a download folder) must not make the
+    // uninstallation remove that folder.
+    wchar_t launcher[Q_PATH] = {}, parent[Q_PATH] = {};
+    const wchar_t* problem = nullptr;
+    if (FullPath(m_request.launcher.c_str(), launcher) != Q_OK || !wcsrchr(launcher, L'\\')) {
+      problem = L"it has no folder";
+    } else {
+      CopyInto(parent, launcher);
+      *wcsrchr(parent, L'\\') = 0;
+      CCodePageString productCode;
+      (void)m_script.GetString("ProductCode", productCode);  // without one nothing is registered
+      if (InstallFolderProblem(parent) || IsDriveOrShareRoot(parent) || SystemFolderName(parent)) {
+        problem = L"its folder cannot be an install folder";
+      } else if (!IsRegisteredUninstaller(productCode.W(), launcher)) {
+        problem = L"it is not the product's registered uninstaller";
+      }
+    }
+    if (problem) {
+      QLOG(L"the folder of the uninstall launcher %ls is not used: %ls", launcher[0] ? launcher : m_request.launcher.c_str(),
+           problem);
+    } else {
+      folder = parent;
+      m_installDirFrom = L"the folder of the uninstall launcher, the product's registered uninstaller";
+    }
+  }
+  if (folder.empty()) return Q_OK;
+  CCodePageString scripts;
+  if (m_script.GetString("InstallDir", scripts) == Q_OK && CompareNoCaseW(scripts.W(), folder.c_str()) == 0) return Q_OK;
+  QRETURN_IF(m_script.FixVariable("InstallDir", folder.c_str()));
+  return m_script.Expand();
+}
+
+void CSetupEngine::LogPackageFacts() {
+  if (m_lastLoadResult != Q_OK) {
+    QLOG(L"the package could not be loaded: result 0x%08X (%u)", m_lastLoadResult, m_lastLoadResult);
+    return;
+  }
+  QLOG(L"product: %ls %u.%u.%u.%u, ProductCode %ls, publisher %ls", m_context.productName.W(), m_context.version.major,
+       m_context.version.minor, m_context.version.build, m_context.version.revision, m_context.productCode.W(),
+       m_context.publisher.W());
+  QLOG(L"install folder: %ls (from %ls)", m_context.installDir.W(), m_installDirFrom);
 }
 
 void CSetupEngine::SettleModeByName() {

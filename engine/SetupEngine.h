@@ -41,6 +41,13 @@ class CSetupEngine {
   [[nodiscard]] BOOL AcquireInstanceMutex(const char* name);
 
   [[nodiscard]] BOOL LoadPackage(int resourceId, const wchar_t* scriptPath, int scriptOnly);
+  // The result code of the last LoadPackage (0 success).
+  uint32_t LastLoadResult() const { return m_lastLoadResult; }
+  // Part of LoadPackage, after the script's expansion: the install folder the command line chose,
+  // or the folder of the uninstall launcher that started this copy when that is the product's
+  // registered uninstaller, replaces the script's "InstallDir" (the script is expanded again with
+  // it). 0, or the failure of the expansion.
+  [[nodiscard]] uint32_t SettleInstallFolder();
   // 0 and the state (left as the caller set it on failure).
   [[nodiscard]] uint32_t GetInstalledState(int32_t* state);
   [[nodiscard]] BOOL GetCustomString(const char* key, CCodePageString& out) const;
@@ -75,7 +82,10 @@ class CSetupEngine {
   int32_t UsageRequested() const { return m_usageRequested; }
   // 1 when "/WAIT" asked the uninstall launcher to wait for its copy.
   int32_t WaitForCopy() const { return m_waitForCopy; }
-  // What the command line asked for, as HandleCmdLine read it.
+  // Why the command line cannot be run ("the install folder /D=\"x\" is not absolute ..."), or
+  // null: HandleCmdLine then returned false without doing anything, and the run ends with 1639.
+  const wchar_t* InvalidArgument() const { return m_invalidArgument[0] ? m_invalidArgument : nullptr; }
+  // What the command line asked for, as HandleCmdLine read it (the install folder made full).
   const RunRequest& Request() const { return m_request; }
   // The path given with "/LOG=<path>", made full; empty without one.
   const wchar_t* LogPath() const { return m_logPath; }
@@ -111,6 +121,11 @@ class CSetupEngine {
   void FindLauncherPath();
   // The run facts of the request: mode, silent, the flags, the full log path.
   void ApplyRequest();
+  // Checks the install folder of the request and makes it full; false (InvalidArgument says why)
+  // when it cannot be one.
+  bool CheckRequestedFolder();
+  // The product's facts and its install folder, or the failure of the load, into the log.
+  void LogPackageFacts();
   // Without a mode switch: mode 3 when the program's file name contains "uninstall.exe", else 0.
   void SettleModeByName();
   // Opens the "/LOG=" file and writes the run's facts at its start.
@@ -143,6 +158,10 @@ class CSetupEngine {
   volatile LONG m_exemptRestartOperations = 0;
   uint32_t m_restartOperationsBefore = 0;  // operations of this process before the engine existed
   RunRequest m_request;
+  wchar_t m_invalidArgument[2 * Q_PATH + 100] = {};
+  // Where the install folder of the run came from, as the log says it.
+  const wchar_t* m_installDirFrom = L"the script's InstallDir";
+  uint32_t m_lastLoadResult = 0;
   wchar_t m_logPath[Q_PATH] = {};
   // The file of the uninstall launcher that started this copy ("" when unknown or not a copy).
   wchar_t m_launcherPath[Q_PATH] = {};

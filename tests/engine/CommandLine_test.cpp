@@ -184,10 +184,14 @@ TEST(CommandLineCopy, TheCopysArgumentsReadBackAsTheSameRequest) {
 TEST(CommandLineUsage, ListsEverySwitchAPersonGivesAndNoneOfTheProgramsOwn) {
   const std::wstring usage = CommandLineUsage(L"Product-2.0-Setup.exe");
   EXPECT_EQ(0u, usage.find(L"Product-2.0-Setup.exe [/S] [/LOG=<file>]")) << Narrow(usage);
-  EXPECT_NE(std::wstring::npos, usage.find(L"\nUninstall.exe [/S] [/WAIT] [/LOG=<file>]\n")) << Narrow(usage);
+  EXPECT_NE(std::wstring::npos, usage.find(L"\nUninstall.exe [/S] [/WAIT] [/LOG=<file>] [/D=<folder>]\n")) << Narrow(usage);
   for (const wchar_t* line : {L"\n/S, /SILENT, /VERYSILENT, /QUIET, /QN, -S\trun without any window or question\n",
                               L"\n/LOG=<file>\tappend a log of the run to <file> (UTF-8)\n",
                               L"\n/WAIT\tthe uninstaller waits for its copy and ends with its exit code\n",
+                              L"\n/D=<folder>\tinstall into, or uninstall from, <folder>: the last argument, unquoted, "
+                              L"blanks allowed\n",
+                              L"\n/DIR=<folder>, INSTALLDIR=<folder>\tthe same in one argument, quoted when <folder> "
+                              L"has blanks\n",
                               L"\n/UNINSTALL\tuninstall in this process\n", L"\n/?, /HELP\tthis text\n"}) {
     EXPECT_NE(std::wstring::npos, usage.find(line)) << Narrow(line) << "\n" << Narrow(usage);
   }
@@ -196,7 +200,7 @@ TEST(CommandLineUsage, ListsEverySwitchAPersonGivesAndNoneOfTheProgramsOwn) {
   }
   // Started as the installed uninstaller, the usage names that file and its switches.
   const std::wstring uninstall = CommandLineUsage(L"Uninstall.exe");
-  EXPECT_EQ(0u, uninstall.find(L"Uninstall.exe [/S] [/WAIT] [/LOG=<file>]\n\n")) << Narrow(uninstall);
+  EXPECT_EQ(0u, uninstall.find(L"Uninstall.exe [/S] [/WAIT] [/LOG=<file>] [/D=<folder>]\n\n")) << Narrow(uninstall);
   EXPECT_EQ(0u, CommandLineUsage(nullptr).find(L"Setup.exe ["));
 }
 
@@ -235,6 +239,28 @@ TEST(CommandLineRequest, TheFolderSwitchesTakeTheirFolderAsEachPeerWritesIt) {
     EXPECT_EQ(c.silent, r.silent) << what;
     EXPECT_EQ(std::wstring(c.ignored), IgnoredText(r)) << what;
   }
+}
+
+TEST(CommandLineCopy, TheCopyIsToldTheFolderItWasAskedFor) {
+  for (const wchar_t* line : {L"Uninstall.exe /S /D=C:\\Program Files\\My  App\\", L"Uninstall.exe /DIR=C:\\x",
+                              L"Uninstall.exe INSTALLDIR=\"\\\\srv\\s\\a b\""}) {
+    const RunRequest request = Parse(line);
+    std::wstring text;
+    ASSERT_EQ(Q_OK, FormatCopyArguments(request, &text)) << Narrow(line);
+    const RunRequest back = Parse(L"copy.exe " + text);
+    EXPECT_TRUE(back.installDirGiven) << Narrow(text);
+    EXPECT_EQ(request.installDir, back.installDir) << Narrow(text);
+    EXPECT_EQ(L"", IgnoredText(back)) << Narrow(text);
+  }
+  // The launcher's own folder goes as its file, not as a folder the person asked for.
+  RunRequest launcher;
+  launcher.launcher = L"C:\\P\\Uninstall.exe";
+  launcher.installDir = L"C:\\P";
+  launcher.installDirSource = FolderSource::kLauncher;
+  launcher.installDirGiven = true;
+  std::wstring text;
+  ASSERT_EQ(Q_OK, FormatCopyArguments(launcher, &text));
+  EXPECT_EQ(L"/UNINSTALL_COPY /LAUNCHER=\"C:\\P\\Uninstall.exe\"", text);
 }
 
 TEST(CommandLineFolder, OnlyAnAbsoluteFolderBelowARootCanBeAnInstallFolder) {

@@ -177,9 +177,10 @@ TEST_F(EngineTest, WithWaitTheLauncherEndsWithItsCopysExitCode) {
     std::string recorded;
     for (int i = 0; i < 200 && (!qtest::ReadFileBytes(out, &recorded) || recorded.empty()); ++i) Sleep(50);
     const std::wstring args(reinterpret_cast<const wchar_t*>(recorded.data()), recorded.size() / 2);
-    // The copy gets the log path quoted, so the blank in it does not split the argument.
+    // The copy gets the log path quoted, so the blank in it does not split the argument, and the
+    // launcher's own file.
     const std::wstring tail = std::wstring(L"/UNINSTALL_COPY") + (wcsstr(c.switches, L"/S") ? L" /S" : L"") +
-                              L" /LOG=\"" + log + L"\"";
+                              L" /LOG=\"" + log + L"\" /LAUNCHER=\"" + launcher + L"\"";
     ASSERT_GE(args.size(), tail.size()) << qtest::Utf8(args);
     EXPECT_EQ(tail, args.substr(args.size() - tail.size())) << qtest::Utf8(args);
     const size_t at = args.find(L"Uninstallation_");
@@ -301,7 +302,10 @@ TEST_F(EngineTest, UninstallLauncherCopiesItselfAndStartsTheCopy) {
         qtest::ReadFileBytes(out, &recorded);
       }
       const std::wstring args(reinterpret_cast<const wchar_t*>(recorded.data()), recorded.size() / 2);
-      const std::wstring expectedTail = silent ? L"/UNINSTALL_COPY /S" : L"/UNINSTALL_COPY";
+      // The copy is told the launcher's file: it uninstalls from there when that is the product's
+      // registered uninstaller.
+      const std::wstring expectedTail =
+          std::wstring(silent ? L"/UNINSTALL_COPY /S" : L"/UNINSTALL_COPY") + L" /LAUNCHER=\"" + launcher + L"\"";
       ASSERT_GE(args.size(), expectedTail.size()) << qtest::Utf8(args);
       EXPECT_EQ(expectedTail, args.substr(args.size() - expectedTail.size())) << qtest::Utf8(args);
       // The copy lives in the temporary folder under an Uninstallation_XXXXXXXX.exe name.
