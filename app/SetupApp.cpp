@@ -4,8 +4,11 @@
 #include <windows.h>
 #include <shlobj.h>
 
+#include <cwchar>
+
 #include "app/SetupDlg.h"
 #include "engine/CommandLine.h"
+#include "engine/PackageSource.h"
 #include "engine/RunLog.h"
 #include "engine/SetupEngine.h"
 #include "sys/NamedObjects.h"
@@ -42,11 +45,29 @@ const wchar_t* OutcomeName(DialogOutcome outcome) {
   return L"unknown";
 }
 
-// The last line of the log, and its end.
-int EndRun(int exitCode, const wchar_t* how) {
-  QLOG(L"end: %ls, exit code %d", how, exitCode);
+// The last line of the log, and its end; a failure's code after its reason when it has one.
+int EndRun(int exitCode, const wchar_t* how, uint32_t code = 0) {
+  if (code != 0) {
+    QLOG(L"end: %ls (result 0x%08X), exit code %d", how, code, exitCode);
+  } else {
+    QLOG(L"end: %ls, exit code %d", how, exitCode);
+  }
   CRunLog::Instance().Close();
   return exitCode;
+}
+
+// The usage box: titled after the product ("<ProductName> Setup", its script read from the
+// package for it), its text naming the program file the person started.
+void ShowUsage(CSetupEngine& engine) {
+  wchar_t path[Q_PATH] = {};
+  const DWORD n = GetModuleFileNameW(nullptr, path, Q_PATH);
+  if (n == 0 || n >= Q_PATH) path[0] = 0;
+  const wchar_t* slash = wcsrchr(path, L'\\');
+  const std::wstring text = UsageText(slash ? slash + 1 : path);
+  std::wstring title = L"Setup";
+  if (engine.LoadPackage(kPackageResourceName, kPackageScriptPath, 1) && !engine.Context().productName.IsEmpty())
+    title = std::wstring(engine.Context().productName.W()) + L" Setup";
+  MessageBoxW(nullptr, text.c_str(), title.c_str(), MB_OK | MB_ICONINFORMATION);
 }
 
 }  // namespace
@@ -70,11 +91,12 @@ int CSetupApp::InitInstance() {
     }
     // A silent run never waits for a person: it ends with its exit code alone.
     if (!engine->Silent()) MessageBoxW(nullptr, L"HandleCmdLine Fail", L"", MB_TOPMOST | MB_ICONERROR);
-    return EndRun(kExitFailed, L"the command line could not be handled");
+    return EndRun(kExitFailed, L"the command line could not be handled: the uninstall copy could not be made or started",
+                  engine->CommandLineResult());
   }
   if (engine->UsageRequested()) {
     // A silent run never waits for a person: with a silent switch the usage is not shown.
-    if (!engine->Silent()) MessageBoxW(nullptr, UsageText(L"Setup.exe").c_str(), L"Setup", MB_OK | MB_ICONINFORMATION);
+    if (!engine->Silent()) ShowUsage(*engine);
     return EndRun(kExitSuccess, L"usage");
   }
   if (relaunched == 1) {
@@ -97,5 +119,9 @@ int CSetupApp::InitInstance() {
   const int exitCode = dialog.ExitCode();
   SHChangeNotify(SHCNE_ASSOCCHANGED, 0x2000, nullptr, nullptr);
   (void)LibraryRelease();  // fails only without the start above
-  return EndRun(exitCode, OutcomeName(dialog.Outcome()));
+  const DialogOutcome outcome = dialog.Outcome();
+  const uint32_t code = outcome == DialogOutcome::kPackageFailed ? engine->LastLoadResult()
+                        : outcome == DialogOutcome::kFailed      ? engine->LastRunResult()
+                                                                 : 0;
+  return EndRun(exitCode, OutcomeName(outcome), code);
 }

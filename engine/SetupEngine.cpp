@@ -150,6 +150,7 @@ BOOL CSetupEngine::HandleCmdLine(const wchar_t* commandLine, const wchar_t* prog
   if (!relaunched) relaunched = &localRelaunched;
   if (programPath) BoundedCopyW(m_programPath, Q_PATH, programPath);
   *relaunched = 0;
+  m_commandLineResult = Q_OK;
 
   const uint32_t parsed = ResultCatchingAllocation([&]() -> uint32_t {
     m_request = ParseCommandLine(SplitCommandLine(commandLine));
@@ -161,9 +162,11 @@ BOOL CSetupEngine::HandleCmdLine(const wchar_t* commandLine, const wchar_t* prog
   if (m_runMode == kModeUndecided) SettleModeByName();
   if (m_logPath[0]) StartRunLog(commandLine);
   if (parsed != Q_OK) {
+    m_commandLineResult = parsed;
     QLOG(L"the command line could not be read: result 0x%08X", parsed);
     return FALSE;
   }
+  for (const IgnoredArgument& a : m_request.ignored) QLOG(L"argument ignored (%ls): %ls", a.why, a.text.c_str());
   if (!CheckRequestedFolder()) return FALSE;
   // Asked for the usage only: nothing is copied or started.
   if (m_runMode == kModeUninstallLauncher && !m_usageRequested) {
@@ -171,7 +174,13 @@ BOOL CSetupEngine::HandleCmdLine(const wchar_t* commandLine, const wchar_t* prog
     // The copy uninstalls from the folder this file is in, when it is the registered uninstaller.
     wchar_t self[Q_PATH] = {};
     if (ProgramPath(self) == Q_OK) m_request.launcher = self;
-    return CopyAndRelaunch();
+    // The failing step's error, where it left one.
+    SetLastError(0);
+    if (CopyAndRelaunch()) return TRUE;
+    m_commandLineResult = LastErrorOr(Q_E_GENERAL);
+    QLOG(L"the uninstall copy could not be made or started: result 0x%08X (%u)", m_commandLineResult,
+         m_commandLineResult);
+    return FALSE;
   }
   return TRUE;
 }
@@ -180,7 +189,8 @@ void CSetupEngine::ApplyRequest() {
   m_runMode = m_context.mode = m_request.mode;
   m_silent = m_context.silent = m_request.silent;
   m_isUninstallCopy = m_request.isUninstallCopy;
-  m_mayDeleteItself = 1;
+  // A run that only shows the usage deletes nothing, also when it read the script for the box.
+  m_mayDeleteItself = m_request.usageRequested ? 0 : 1;
   m_usageRequested = m_request.usageRequested;
   m_waitForCopy = m_request.waitForCopy;
   m_relaunchExitCode = 0;

@@ -85,6 +85,9 @@ class CSetupEngine {
   // Why the command line cannot be run ("the install folder /D=\"x\" is not absolute ..."), or
   // null: HandleCmdLine then returned false without doing anything, and the run ends with 1639.
   const wchar_t* InvalidArgument() const { return m_invalidArgument[0] ? m_invalidArgument : nullptr; }
+  // Why HandleCmdLine returned false: the error of the uninstall copy's making or start (or of
+  // reading the command line); 0 after a true result.
+  uint32_t CommandLineResult() const { return m_commandLineResult; }
   // What the command line asked for, as HandleCmdLine read it (the install folder made full).
   const RunRequest& Request() const { return m_request; }
   // The path given with "/LOG=<path>", made full; empty without one.
@@ -162,6 +165,7 @@ class CSetupEngine {
   // Where the install folder of the run came from, as the log says it.
   const wchar_t* m_installDirFrom = L"the script's InstallDir";
   uint32_t m_lastLoadResult = 0;
+  uint32_t m_commandLineResult = 0;
   wchar_t m_logPath[Q_PATH] = {};
   // The file of the uninstall launcher that started this copy ("" when unknown or not a copy).
   wchar_t m_launcherPath[Q_PATH] = {};

@@ -134,6 +134,7 @@ BOOL CSetupEngine::CopyArguments(wchar_t (&args)[kCopyArgumentsLength]) const {
   const uint32_t formatted = ResultCatchingAllocation([&] { return FormatCopyArguments(copy, &text); });
   if (formatted != Q_OK || !CopyInto(args, text.c_str())) {
     args[0] = 0;
+    SetLastError(formatted != Q_OK ? ERROR_BAD_ARGUMENTS : ERROR_INSUFFICIENT_BUFFER);
     return FALSE;
   }
   return TRUE;

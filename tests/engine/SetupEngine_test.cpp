@@ -79,10 +79,10 @@ TEST_F(EngineTest, SwitchesAndProgramNameSettleTheRunMode) {
       {L"setup.exe /Qn", L"setup.exe", kModeInstall, 1, 0, 1},
       {L"setup.exe /QUIETLY /qn+ /Q /VERYSILENT:1", L"setup.exe", kModeInstall, 0, 0, 1},
       {L"setup.exe /UNINSTALL /quiet", L"setup.exe", kModeUninstall, 1, 0, 1},
-      // The usage: asked anywhere, it changes nothing else.
-      {L"setup.exe /?", L"setup.exe", kModeInstall, 0, 0, 1, 1},
-      {L"setup.exe /S /help", L"setup.exe", kModeInstall, 1, 0, 1, 1},
-      {L"setup.exe /UNINSTALL /HELP", L"setup.exe", kModeUninstall, 0, 0, 1, 1},
+      // The usage: asked anywhere, it changes nothing else, and such a run deletes nothing.
+      {L"setup.exe /?", L"setup.exe", kModeInstall, 0, 0, 0, 1},
+      {L"setup.exe /S /help", L"setup.exe", kModeInstall, 1, 0, 0, 1},
+      {L"setup.exe /UNINSTALL /HELP", L"setup.exe", kModeUninstall, 0, 0, 0, 1},
       {L"setup.exe /HELPME -? ?", L"setup.exe", kModeInstall, 0, 0, 1, 0},
       // The usage, not a copy, for the launcher: nothing is relaunched.
       {L"Uninstall.exe /?", L"Uninstall.exe", kModeUninstallLauncher, 0, 0, 0, 1},
@@ -222,6 +222,34 @@ TEST_F(EngineTest, TheUsageOfTheLauncherMakesNoCopy) {
     EXPECT_EQ(0u, engine.RelaunchExitCode());
   }
   EXPECT_EQ(before, copies());
+}
+
+TEST_F(EngineTest, ALauncherThatCannotMakeItsCopySaysWhyAndTheLogNamesIt) {
+  const std::wstring launcher = dir / L"Uninstall.exe";
+  ASSERT_TRUE(CopyFileW((qtest::BinDir() + L"\\ArgsRecorder.exe").c_str(), launcher.c_str(), FALSE));
+  ASSERT_RESULT(Q_OK, pin.Pin(launcher.c_str(), launcher.c_str()));
+  const std::wstring log = dir / L"launcher.log";
+  // A temporary folder that does not exist: the copy cannot be made there.
+  wchar_t saved[Q_PATH] = {};
+  GetEnvironmentVariableW(L"TMP", saved, Q_PATH);
+  const std::wstring missing = dir / L"missing";
+  SetEnvironmentVariableW(L"TMP", missing.c_str());
+  {
+    CSetupEngine engine;
+    int32_t relaunched = 0;
+    const std::wstring cmd = L"Uninstall.exe /S /bogus \"/LOG=" + log + L"\"";
+    EXPECT_FALSE(engine.HandleCmdLine(cmd.c_str(), launcher.c_str(), &relaunched));
+    EXPECT_EQ(1, relaunched);
+    EXPECT_EQ((uint32_t)ERROR_PATH_NOT_FOUND, engine.CommandLineResult());
+    EXPECT_EQ(nullptr, engine.InvalidArgument());
+    CRunLog::Instance().Close();
+  }
+  SetEnvironmentVariableW(L"TMP", saved[0] ? saved : nullptr);
+  pin.Release();
+  std::string text;
+  ASSERT_TRUE(qtest::ReadFileBytes(log, &text));
+  EXPECT_NE(std::string::npos, text.find("argument ignored (not understood): /bogus")) << text;
+  EXPECT_NE(std::string::npos, text.find("the uninstall copy could not be made or started: result 0x00000003 (3)")) << text;
 }
 
 TEST_F(EngineTest, OnlyTheRunningProgramsOwnFileMovedAwayForTheRestartDoesNotCount) {
