@@ -141,7 +141,10 @@ BOOL CSetupEngine::RunFinishGroup() {
   const char* groupName = FinishGroupFor(m_context.mode);
   if (!groupName || !m_factory) return FALSE;
   std::unique_ptr<CScriptNode> group(m_script.FindGroup("Action", groupName));
-  if (!group) return FALSE;
+  if (!group) {
+    QLOG(L"action group %hs: not in the script, it fails", groupName);
+    return FALSE;
+  }
   uint32_t result = 0;
   QLOG(L"action group %hs: %u actions", groupName, group->GetChildCount());
   for (uint32_t i = 0; i < group->GetChildCount() && result == 0; ++i) {
@@ -156,6 +159,10 @@ BOOL CSetupEngine::RunFinishGroup() {
     const DWORD started = GetTickCount();
     result = action->Execute(&m_context);
     QLOG(L"%ls: result 0x%08X (%u) after %lu ms", ActionLabel(i, name).text, result, result, GetTickCount() - started);
+    // The group stops at its first failure; what comes after it does not run.
+    if (result != 0)
+      QLOG(L"action group %hs failed at %ls: result 0x%08X (%u)", groupName, ActionLabel(i, name).text, result, result);
   }
+  if (result == 0) QLOG(L"action group %hs ended: result 0x00000000", groupName);
   return result == 0 ? TRUE : FALSE;
 }
