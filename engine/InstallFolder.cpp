@@ -9,7 +9,6 @@
 #include <initializer_list>
 
 #include "engine/InstalledProduct.h"
-#include "sys/Registry.h"
 #include "text/Result.h"
 
 namespace {
@@ -128,16 +127,9 @@ uint32_t FullPath(const wchar_t* folder, wchar_t (&full)[Q_PATH]) {
 
 bool IsRegisteredUninstaller(const wchar_t* productCode, const wchar_t* launcher) {
   if (!productCode || !productCode[0] || !launcher || !launcher[0]) return false;
-  wchar_t keyPath[Q_PATH];
-  if (!BoundedFormatW(keyPath, Q_PATH, L"%ls%ls", kUninstallKeyPrefix, productCode)) return false;
-  RegistryLocation location;
-  location.root = HKEY_LOCAL_MACHINE;
-  location.keyPath = keyPath;
-  location.valueName = L"UninstallString";
-  location.view64 = 0;
   wchar_t command[Q_PATH] = {};
   DWORD count = Q_PATH;
-  if (RegistryReadString(&location, command, &count) != Q_OK) return false;
+  if (ReadProductEntryString(productCode, L"UninstallString", command, &count) != Q_OK) return false;
   // The program of the command: quoted, or up to the end of its ".exe".
   wchar_t program[Q_PATH] = {};
   if (command[0] == L'"') {
