@@ -30,8 +30,10 @@ class CSetupEngine {
   CSetupEngine(const CSetupEngine&) = delete;
   CSetupEngine& operator=(const CSetupEngine&) = delete;
 
-  // Reads the process command line and settles the run mode; in run mode 3 copies and relaunches
-  // the program. False only when that copy or relaunch failed.
+  // Reads the process command line (ParseCommandLine), then acts on the request: settles the run
+  // mode, opens the log, checks the install folder and, in run mode 3, copies and relaunches the
+  // program. False when the install folder cannot be one (InvalidArgument says why; nothing was
+  // done) or when the copy or relaunch failed (CommandLineResult).
   [[nodiscard]] BOOL HandleCmdLine(int32_t* relaunched);
   // The same for the given command line, as started from programPath: the file whose name and
   // folder decide the run mode and that the self-deletion steps remove (null: this process's own
