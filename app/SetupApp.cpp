@@ -4,21 +4,20 @@
 #include <windows.h>
 #include <shlobj.h>
 
+#include <cwchar>
+
 #include "app/SetupDlg.h"
+#include "engine/CommandLine.h"
+#include "engine/PackageSource.h"
 #include "engine/RunLog.h"
 #include "engine/SetupEngine.h"
 #include "sys/NamedObjects.h"
 #include "sys/SelfImage.h"
 
-const wchar_t kUsageText[] =
-    L"Setup.exe [/S] [/LOG=<file>]\n"
-    L"Uninstall.exe [/S] [/WAIT] [/LOG=<file>]\n"
-    L"\n"
-    L"/S, /SILENT, /VERYSILENT, /QUIET, /QN, -S\trun without any window or question\n"
-    L"/LOG=<file>\tappend a log of the run to <file> (UTF-8)\n"
-    L"/WAIT\tthe uninstaller waits for its copy and ends with its exit code\n"
-    L"/UNINSTALL\tuninstall in this process\n"
-    L"/?, /HELP\tthis text\n"
+namespace {
+
+// The exit codes the usage lists, after the switches.
+const wchar_t kExitCodesText[] =
     L"\n"
     L"Exit codes:\n"
     L"0\tsuccess\n"
@@ -26,7 +25,12 @@ const wchar_t kUsageText[] =
     L"1602\tcancelled by the user\n"
     L"1618\tanother instance of the product is running\n"
     L"1620\tthe package or the setup script could not be loaded\n"
+    L"1639\tan invalid command-line argument (an install folder that is not absolute, or a system folder)\n"
     L"1603\tthe installation failed";
+
+}  // namespace
+
+std::wstring UsageText(const wchar_t* programName) { return CommandLineUsage(programName) + kExitCodesText; }
 
 namespace {
 
@@ -41,11 +45,29 @@ const wchar_t* OutcomeName(DialogOutcome outcome) {
   return L"unknown";
 }
 
-// The last line of the log, and its end.
-int EndRun(int exitCode, const wchar_t* how) {
-  QLOG(L"end: %ls, exit code %d", how, exitCode);
+// The last line of the log, and its end; a failure's code after its reason when it has one.
+int EndRun(int exitCode, const wchar_t* how, uint32_t code = 0) {
+  if (code != 0) {
+    QLOG(L"end: %ls (result 0x%08X), exit code %d", how, code, exitCode);
+  } else {
+    QLOG(L"end: %ls, exit code %d", how, exitCode);
+  }
   CRunLog::Instance().Close();
   return exitCode;
+}
+
+// The usage box: titled after the product ("<ProductName> Setup", its script read from the
+// package for it), its text naming the program file the person started.
+void ShowUsage(CSetupEngine& engine) {
+  wchar_t path[Q_PATH] = {};
+  const DWORD n = GetModuleFileNameW(nullptr, path, Q_PATH);
+  if (n == 0 || n >= Q_PATH) path[0] = 0;
+  const wchar_t* slash = wcsrchr(path, L'\\');
+  const std::wstring text = UsageText(slash ? slash + 1 : path);
+  std::wstring title = L"Setup";
+  if (engine.LoadPackage(kPackageResourceName, kPackageScriptPath, 1) && !engine.Context().productName.IsEmpty())
+    title = std::wstring(engine.Context().productName.W()) + L" Setup";
+  MessageBoxW(nullptr, text.c_str(), title.c_str(), MB_OK | MB_ICONINFORMATION);
 }
 
 }  // namespace
@@ -62,13 +84,19 @@ int CSetupApp::InitInstance() {
   CSetupEngine* engine = CSetupEngine::GetInstance();
   if (!engine) return kExitFailed;
   if (!engine->HandleCmdLine(&relaunched)) {
+    if (const wchar_t* invalid = engine->InvalidArgument()) {
+      // Nothing was done: the run ends before it extracts, copies or changes anything.
+      if (!engine->Silent()) MessageBoxW(nullptr, invalid, L"Setup", MB_OK | MB_ICONERROR);
+      return EndRun(kExitInvalidArgument, L"an invalid command-line argument");
+    }
     // A silent run never waits for a person: it ends with its exit code alone.
     if (!engine->Silent()) MessageBoxW(nullptr, L"HandleCmdLine Fail", L"", MB_TOPMOST | MB_ICONERROR);
-    return EndRun(kExitFailed, L"the command line could not be handled");
+    return EndRun(kExitFailed, L"the command line could not be handled: the uninstall copy could not be made or started",
+                  engine->CommandLineResult());
   }
   if (engine->UsageRequested()) {
     // A silent run never waits for a person: with a silent switch the usage is not shown.
-    if (!engine->Silent()) MessageBoxW(nullptr, kUsageText, L"Setup", MB_OK | MB_ICONINFORMATION);
+    if (!engine->Silent()) ShowUsage(*engine);
     return EndRun(kExitSuccess, L"usage");
   }
   if (relaunched == 1) {
@@ -95,5 +123,9 @@ int CSetupApp::InitInstance() {
   const int exitCode = dialog.ExitCode();
   SHChangeNotify(SHCNE_ASSOCCHANGED, 0x2000, nullptr, nullptr);
   (void)LibraryRelease();  // fails only without the start above
-  return EndRun(exitCode, OutcomeName(dialog.Outcome()));
+  const DialogOutcome outcome = dialog.Outcome();
+  const uint32_t code = outcome == DialogOutcome::kPackageFailed ? engine->LastLoadResult()
+                        : outcome == DialogOutcome::kFailed      ? engine->LastRunResult()
+                                                                 : 0;
+  return EndRun(exitCode, OutcomeName(outcome), code);
 }

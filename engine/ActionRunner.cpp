@@ -10,6 +10,7 @@
 #include "engine/RunLog.h"
 #include "engine/SetupEngine.h"
 #include "text/Result.h"
+#include "text/TextUtil.h"
 
 namespace {
 
@@ -32,6 +33,18 @@ const char* FinishGroupFor(int32_t mode) {
 int32_t Notify(ProgressCallback callback, ActionProgress& progress, void* runContext) {
   return callback ? callback(&progress, runContext) : 0;
 }
+
+// How the log names one action of a group: "action 2/3 File" in the main group, "finishing
+// action 1 StartProcess" in the finishing group.
+struct ActionLabel {
+  wchar_t text[Q_PATH] = {};
+  ActionLabel(uint32_t index, const ActionProgress& progress) {
+    (void)BoundedFormatW(text, Q_PATH, L"action %u/%d %ls", index + 1, progress.total, progress.elementName.W());  // cut when long
+  }
+  ActionLabel(uint32_t index, const char* element) {
+    (void)BoundedFormatW(text, Q_PATH, L"finishing action %u %hs", index + 1, element);  // cut when long
+  }
+};
 
 }  // namespace
 
@@ -79,7 +92,7 @@ uint32_t CSetupEngine::RunMainGroup(ProgressCallback callback, void* runContext,
                                         CCodePageString::kUtf8);
     std::unique_ptr<CSetupAction> action(element ? m_factory->Create(element) : nullptr);
     if (!action) {
-      QLOG(L"action %u/%d %ls: no such action", i + 1, progress.total, progress.elementName.W());
+      QLOG(L"%ls: no such action", ActionLabel(i, progress).text);
       progress.result = -1;
       Notify(callback, progress, runContext);
       return Q_E_NOTFOUND;
@@ -89,18 +102,17 @@ uint32_t CSetupEngine::RunMainGroup(ProgressCallback callback, void* runContext,
       progress.result = 0;
       const uint32_t described = action->Describe(descriptions.get(), &m_context, progress.description);
       if (described != 0) {
-        QLOG(L"action %u/%d %ls: no description, result 0x%08X", i + 1, progress.total, progress.elementName.W(), described);
+        QLOG(L"%ls: no description, result 0x%08X", ActionLabel(i, progress).text, described);
         return described;
       }
       if (callback && callback(&progress, runContext) == kProgressStop) {
-        QLOG(L"the run stops before action %u/%d %ls", i + 1, progress.total, progress.elementName.W());
+        QLOG(L"the run stops before %ls", ActionLabel(i, progress).text);
         return Q_E_STOPPED;
       }
-      QLOG(L"action %u/%d %ls: %ls", i + 1, progress.total, progress.elementName.W(), progress.description.W());
+      QLOG(L"%ls: %ls", ActionLabel(i, progress).text, progress.description.W());
       const DWORD started = GetTickCount();
       const uint32_t code = action->Execute(&m_context);
-      QLOG(L"action %u/%d %ls: result 0x%08X (%u) after %lu ms", i + 1, progress.total, progress.elementName.W(), code, code,
-           GetTickCount() - started);
+      QLOG(L"%ls: result 0x%08X (%u) after %lu ms", ActionLabel(i, progress).text, code, code, GetTickCount() - started);
       progress.result = (int32_t)code;
       progress.phase = 1;
       progress.done += 1;
@@ -110,12 +122,12 @@ uint32_t CSetupEngine::RunMainGroup(ProgressCallback callback, void* runContext,
       }
       const int32_t answer = callback(&progress, runContext);
       if (answer == kProgressRepeat) {
-        QLOG(L"action %u/%d %ls is repeated", i + 1, progress.total, progress.elementName.W());
+        QLOG(L"%ls is repeated", ActionLabel(i, progress).text);
         progress.done -= 1;
         continue;
       }
       if (answer == kProgressStop) {
-        QLOG(L"the run stops at action %u/%d %ls", i + 1, progress.total, progress.elementName.W());
+        QLOG(L"the run stops at %ls", ActionLabel(i, progress).text);
         return Q_E_STOPPED;
       }
       result = 0;
@@ -129,7 +141,10 @@ BOOL CSetupEngine::RunFinishGroup() {
   const char* groupName = FinishGroupFor(m_context.mode);
   if (!groupName || !m_factory) return FALSE;
   std::unique_ptr<CScriptNode> group(m_script.FindGroup("Action", groupName));
-  if (!group) return FALSE;
+  if (!group) {
+    QLOG(L"action group %hs: not in the script, it fails", groupName);
+    return FALSE;
+  }
   uint32_t result = 0;
   QLOG(L"action group %hs: %u actions", groupName, group->GetChildCount());
   for (uint32_t i = 0; i < group->GetChildCount() && result == 0; ++i) {
@@ -138,12 +153,16 @@ BOOL CSetupEngine::RunFinishGroup() {
     std::unique_ptr<CSetupAction> action(m_factory->Create(element));
     const char* name = element && element->GetName() ? element->GetName() : "";
     if (!action) {
-      QLOG(L"finishing action %u %hs: no such action", i + 1, name);
+      QLOG(L"%ls: no such action", ActionLabel(i, name).text);
       continue;
     }
     const DWORD started = GetTickCount();
     result = action->Execute(&m_context);
-    QLOG(L"finishing action %u %hs: result 0x%08X (%u) after %lu ms", i + 1, name, result, result, GetTickCount() - started);
+    QLOG(L"%ls: result 0x%08X (%u) after %lu ms", ActionLabel(i, name).text, result, result, GetTickCount() - started);
+    // The group stops at its first failure; what comes after it does not run.
+    if (result != 0)
+      QLOG(L"action group %hs failed at %ls: result 0x%08X (%u)", groupName, ActionLabel(i, name).text, result, result);
   }
+  if (result == 0) QLOG(L"action group %hs ended: result 0x00000000", groupName);
   return result == 0 ? TRUE : FALSE;
 }

@@ -38,18 +38,23 @@ uint32_t InstalledStateFor(uint32_t readResult, const wchar_t* installedText, co
   return Q_OK;
 }
 
-uint32_t ReadInstalledState(const wchar_t* productCode, const ProductVersion& package, int32_t* state) {
-  if (!productCode || !state) return Q_E_INVALIDARG;
+uint32_t ReadProductEntryString(const wchar_t* productCode, const wchar_t* valueName, wchar_t* text, DWORD* count) {
+  if (!productCode || !valueName || !text || !count) return Q_E_INVALIDARG;
   wchar_t keyPath[Q_PATH];
   if (!BoundedFormatW(keyPath, Q_PATH, L"%ls%ls", kUninstallKeyPrefix, productCode)) return Q_E_SMALLBUF;
   RegistryLocation location;
   location.root = HKEY_LOCAL_MACHINE;
   location.keyPath = keyPath;
-  location.valueName = L"DisplayVersion";
+  location.valueName = valueName;
   location.view64 = 0;
+  return RegistryReadString(&location, text, count);
+}
+
+uint32_t ReadInstalledState(const wchar_t* productCode, const ProductVersion& package, int32_t* state) {
+  if (!productCode || !state) return Q_E_INVALIDARG;
   wchar_t text[kDisplayVersionUnits] = {};
   DWORD count = kDisplayVersionUnits;
-  const uint32_t read = RegistryReadString(&location, text, &count);
+  const uint32_t read = ReadProductEntryString(productCode, L"DisplayVersion", text, &count);
   return InstalledStateFor(read, text, package, state);
 }
 

@@ -16,6 +16,10 @@ constexpr wchar_t kBuiltInProductCode[] = L"{03Z25U98-4Z5I-4d5u-8158-V3E68ZI1542
 // version (0.0.0.0 when unparsable) against the package's gives 1, 2 or 3.
 [[nodiscard]] uint32_t InstalledStateFor(uint32_t readResult, const wchar_t* installedText, const ProductVersion& package,
                            int32_t* state);
+// A text value of the product's entry (32-bit view on a 64-bit system): RegistryReadString's
+// result, count in and out as it takes them.
+[[nodiscard]] uint32_t ReadProductEntryString(const wchar_t* productCode, const wchar_t* valueName, wchar_t* text,
+                                              unsigned long* count);
 // Reads "DisplayVersion" of the product's entry (32-bit view on a 64-bit system) and decides the
 // state. 0 and the state; a failure leaves *state unchanged.
 [[nodiscard]] uint32_t ReadInstalledState(const wchar_t* productCode, const ProductVersion& package, int32_t* state);

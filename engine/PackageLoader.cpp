@@ -97,6 +97,8 @@ uint32_t LoadPackageResult(CSetupEngine& engine, int resourceId, const wchar_t* 
   QRETURN_IF(script.LoadFile((packageDir + scriptPath).c_str()));
   if (!script.DefineBuiltins(packageDir.c_str())) return Q_E_GENERAL;
   QRETURN_IF(script.Expand());
+  // The install folder the command line chose (or the uninstall launcher's) replaces the script's.
+  QRETURN_IF(engine.SettleInstallFolder());
   if (scriptFirst && scriptOnly != 1 && RunNeedsPackageFiles(script, engine.RunMode(), packageDir.c_str())) {
     // Every entry, in archive order, as the other runs extract them (the script again with the
     // same bytes); a failure leaves no script loaded, as a failed extraction does before loading.
@@ -354,5 +356,7 @@ bool RunNeedsPackageFiles(const CSetupScript& script, int32_t mode, const wchar_
 }
 
 BOOL CSetupEngine::LoadPackage(int resourceId, const wchar_t* scriptPath, int scriptOnly) {
-  return LoadPackageResult(*this, resourceId, scriptPath, scriptOnly, m_packageFolder) == Q_OK;
+  m_lastLoadResult = LoadPackageResult(*this, resourceId, scriptPath, scriptOnly, m_packageFolder);
+  LogPackageFacts();
+  return m_lastLoadResult == Q_OK;
 }

@@ -13,6 +13,8 @@
 
 constexpr WORD kPackageResourceType = 256;
 constexpr WORD kPackageResourceName = 170;
+// The setup script's path inside the package folder.
+constexpr wchar_t kPackageScriptPath[] = L"\\PackageFiles\\SetupScript.xml";
 
 // A byte range of a file, read through a window that follows the reader (the index is read
 // backwards in small fields, file entries forwards) or, for large pieces, straight into the

@@ -105,6 +105,7 @@ void CScriptDocuments::Reset() {
   // The indexes point into the documents: they go first.
   m_variables.Clear();
   m_strings.Clear();
+  m_fixed.clear();
   m_expanded.reset();
   m_raw.reset();
   m_text.reset();
@@ -161,6 +162,7 @@ uint32_t CScriptDocuments::Expand(const char* language) {
 
 uint32_t CScriptDocuments::ExpandText(const char* language) {
   QRETURN_IF(RefreshTable(m_raw.get(), m_variables, language));
+  for (const auto& fixed : m_fixed) QRETURN_IF(m_variables.Set(fixed.first.c_str(), fixed.second.c_str()));
   const ReferenceLookup lookup = [this](const std::string& name, const char** value) {
     XmlNode variable = m_variables.Find(name);
     return variable && XmlGetText(variable, value) == Q_OK;
@@ -172,7 +174,9 @@ uint32_t CScriptDocuments::ExpandText(const char* language) {
   m_expanded.reset(parsed);
   XmlEncoding encoding = kXmlOther;
   QRETURN_IF(XmlGetEncoding(m_expanded.get(), &encoding));
-  return RefreshTable(m_expanded.get(), m_strings, language);
+  QRETURN_IF(RefreshTable(m_expanded.get(), m_strings, language));
+  for (const auto& fixed : m_fixed) QRETURN_IF(m_strings.Set(fixed.first.c_str(), fixed.second.c_str()));
+  return Q_OK;
 }
 
 uint32_t CScriptDocuments::Define(const char* name, const char* text) {
@@ -181,6 +185,23 @@ uint32_t CScriptDocuments::Define(const char* name, const char* text) {
   return ResultCatchingAllocation([&]() -> uint32_t {
     QRETURN_IF(m_variables.Set(name, text));
     return m_strings.Set(name, text);
+  });
+}
+
+uint32_t CScriptDocuments::Fix(const char* name, const char* text) {
+  if (!name || !name[0] || !text) return Q_E_INVALIDARG;
+  if (!m_variables.doc || !m_strings.doc) return Q_E_MALFORMED;
+  return ResultCatchingAllocation([&]() -> uint32_t {
+    QRETURN_IF(m_variables.Set(name, text));
+    QRETURN_IF(m_strings.Set(name, text));
+    for (auto& fixed : m_fixed) {
+      if (fixed.first == name) {
+        fixed.second = text;
+        return Q_OK;
+      }
+    }
+    m_fixed.emplace_back(name, text);
+    return Q_OK;
   });
 }
 

@@ -8,6 +8,8 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "text/ScriptLanguage.h"
 #include "xml/XmlDocument.h"
@@ -27,6 +29,10 @@ class CScriptDocuments {
   // Sets a variable in both tables: the first element of that name gets the text, else one is
   // appended. Q_E_MALFORMED when nothing is loaded.
   [[nodiscard]] uint32_t Define(const char* name, const char* text);
+  // Sets a variable as Define does and keeps it so: every later Expand sets it again after the
+  // script's own definitions, in both tables, so that the script's value of the name never
+  // replaces it. Q_E_MALFORMED when nothing is loaded; a reset forgets it.
+  [[nodiscard]] uint32_t Fix(const char* name, const char* text);
   // 0 and the first element of that name in the string table, or null; Q_E_NOMEM.
   [[nodiscard]] uint32_t FindString(const char* name, XmlNode* out) const;
   void Reset();
@@ -58,5 +64,6 @@ class CScriptDocuments {
   XmlDocumentPtr m_expanded;
   NameTable m_variables;
   NameTable m_strings;
+  std::vector<std::pair<std::string, std::string>> m_fixed;  // name and text, in the order fixed
   XmlEncoding m_encoding = kXmlOther;
 };

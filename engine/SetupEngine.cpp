@@ -14,6 +14,9 @@
 #include "sys/OsInfo.h"
 #include "sys/ProcessOps.h"
 #include "sys/RestartQueue.h"
+#include "engine/CatchAllocation.h"
+#include "engine/CommandLine.h"
+#include "engine/InstallFolder.h"
 #include "engine/RunLog.h"
 #include "text/TextUtil.h"
 
@@ -63,15 +66,6 @@ struct EngineStatics {
 };
 EngineStatics g_statics;
 
-// "/S", "/SILENT", "-S" and the names deployment tools use for the same: "/VERYSILENT",
-// "/QUIET", "/QN". Whole arguments, any letter case.
-bool IsSilentSwitch(const wchar_t* a) {
-  static const wchar_t* const kSilent[] = {L"/SILENT", L"/S", L"-S", L"/VERYSILENT", L"/QUIET", L"/QN"};
-  for (const wchar_t* s : kSilent)
-    if (_wcsicmp(a, s) == 0) return true;
-  return false;
-}
-
 // The engine whose NoteRestartOperation the file operations call.
 CSetupEngine* g_restartObserverEngine = nullptr;
 
@@ -91,9 +85,6 @@ void ComparablePath(const wchar_t* path, wchar_t (&out)[Q_PATH]) {
   const DWORD l = GetLongPathNameW(full, out, Q_PATH);
   if (l == 0 || l >= Q_PATH) BoundedCopyW(out, Q_PATH, full);
 }
-
-constexpr wchar_t kLogSwitch[] = L"/LOG=";
-constexpr size_t kLogSwitchLength = 5;
 
 }  // namespace
 
@@ -158,60 +149,133 @@ BOOL CSetupEngine::HandleCmdLine(const wchar_t* commandLine, const wchar_t* prog
   int32_t localRelaunched = 0;
   if (!relaunched) relaunched = &localRelaunched;
   if (programPath) BoundedCopyW(m_programPath, Q_PATH, programPath);
-
-  int argc = 0;
-  CLocalMem argvMem(reinterpret_cast<HLOCAL>(CommandLineToArgvW(commandLine ? commandLine : L"", &argc)));
-  LPWSTR* argv = reinterpret_cast<LPWSTR*>(argvMem.Get());
-
   *relaunched = 0;
-  m_silent = 0;
-  m_context.silent = 0;
-  m_runMode = kModeUndecided;
-  m_isUninstallCopy = 0;
-  m_mayDeleteItself = 1;
-  m_usageRequested = 0;
-  m_waitForCopy = 0;
-  m_relaunchExitCode = 0;
-  m_logPath[0] = 0;
+  m_commandLineResult = Q_OK;
 
-  for (int i = 1; argv && i < argc; ++i) {
-    const wchar_t* a = argv[i];
-    if (IsSilentSwitch(a)) {
-      m_silent = 1;
-      m_context.silent = 1;
-    } else if (_wcsicmp(a, L"/UNINSTALL") == 0) {
-      if (m_runMode == kModeUndecided) m_runMode = m_context.mode = kModeUninstall;
-    } else if (_wcsicmp(a, L"/UNINSTALL_COPY") == 0) {
-      if (m_runMode == kModeUndecided) {
-        m_runMode = m_context.mode = kModeUninstall;
-        m_isUninstallCopy = 1;
-      }
-    } else if (_wcsicmp(a, L"/REPAIR") == 0) {
-      if (m_runMode == kModeUndecided) m_runMode = m_context.mode = kModeRepair;
-    } else if (_wcsicmp(a, L"/UPGRADE") == 0) {
-      if (m_runMode == kModeUndecided) m_runMode = m_context.mode = kModeUpgrade;
-    } else if (_wcsicmp(a, L"/?") == 0 || _wcsicmp(a, L"/HELP") == 0) {
-      m_usageRequested = 1;
-    } else if (_wcsicmp(a, L"/WAIT") == 0) {
-      m_waitForCopy = 1;
-    } else if (_wcsnicmp(a, kLogSwitch, kLogSwitchLength) == 0) {
-      // The last one counts. The path is made full here, so that the uninstall copy, which runs
-      // in another folder, writes to the same file; one that cannot be made full is ignored.
-      const wchar_t* given = a + kLogSwitchLength;
-      wchar_t full[Q_PATH] = {};
-      const DWORD n = given[0] ? GetFullPathNameW(given, Q_PATH, full, nullptr) : 0;
-      if (n > 0 && n < Q_PATH) BoundedCopyW(m_logPath, Q_PATH, full);
-    }
-  }
+  const uint32_t parsed = ResultCatchingAllocation([&]() -> uint32_t {
+    m_request = ParseCommandLine(SplitCommandLine(commandLine));
+    return Q_OK;
+  });
+  if (parsed != Q_OK) m_request = RunRequest();
+  ApplyRequest();
   if (m_isUninstallCopy) FindLauncherPath();
   if (m_runMode == kModeUndecided) SettleModeByName();
   if (m_logPath[0]) StartRunLog(commandLine);
+  if (parsed != Q_OK) {
+    m_commandLineResult = parsed;
+    QLOG(L"the command line could not be read: result 0x%08X", parsed);
+    return FALSE;
+  }
+  for (const IgnoredArgument& a : m_request.ignored) QLOG(L"argument ignored (%ls): %ls", a.why, a.text.c_str());
+  if (!CheckRequestedFolder()) return FALSE;
   // Asked for the usage only: nothing is copied or started.
   if (m_runMode == kModeUninstallLauncher && !m_usageRequested) {
     *relaunched = 1;
-    return CopyAndRelaunch();
+    // The copy uninstalls from the folder this file is in, when it is the registered uninstaller.
+    wchar_t self[Q_PATH] = {};
+    if (ProgramPath(self) == Q_OK) m_request.launcher = self;
+    // The failing step's error, where it left one.
+    SetLastError(0);
+    if (CopyAndRelaunch()) return TRUE;
+    m_commandLineResult = LastErrorOr(Q_E_GENERAL);
+    QLOG(L"the uninstall copy could not be made or started: result 0x%08X (%u)", m_commandLineResult,
+         m_commandLineResult);
+    return FALSE;
   }
   return TRUE;
+}
+
+void CSetupEngine::ApplyRequest() {
+  m_runMode = m_context.mode = m_request.mode;
+  m_silent = m_context.silent = m_request.silent;
+  m_isUninstallCopy = m_request.isUninstallCopy;
+  // A run that only shows the usage deletes nothing, also when it read the script for the box.
+  m_mayDeleteItself = m_request.usageRequested ? 0 : 1;
+  m_usageRequested = m_request.usageRequested;
+  m_waitForCopy = m_request.waitForCopy;
+  m_relaunchExitCode = 0;
+  // The path is made full here, so that the uninstall copy, which runs in another folder, writes
+  // to the same file; one that cannot be made full is ignored.
+  m_logPath[0] = 0;
+  if (!m_request.logPath.empty()) {
+    wchar_t full[Q_PATH] = {};
+    const DWORD n = GetFullPathNameW(m_request.logPath.c_str(), Q_PATH, full, nullptr);
+    if (n > 0 && n < Q_PATH) BoundedCopyW(m_logPath, Q_PATH, full);
+  }
+}
+
+bool CSetupEngine::CheckRequestedFolder() {
+  m_invalidArgument[0] = 0;
+  if (!m_request.installDirGiven) return true;
+  const wchar_t* given = m_request.installDir.c_str();
+  const wchar_t* from = FolderSourceName(m_request.installDirSource);
+  const wchar_t* problem = InstallFolderProblem(given);
+  wchar_t full[Q_PATH] = {};
+  if (!problem && FullPath(given, full) != Q_OK) problem = L"cannot be made a full path";
+  if (!problem && IsDriveOrShareRoot(full)) problem = L"is the root of a drive or a share";
+  const wchar_t* system = problem ? nullptr : SystemFolderName(full);
+  if (!problem && !system) {
+    m_request.installDir = full;
+    QLOG(L"install folder asked for: %ls (from %ls)", full, from);
+    return true;
+  }
+  if (!BoundedFormatW(m_invalidArgument, sizeof m_invalidArgument / sizeof m_invalidArgument[0],
+                      L"the install folder %ls\"%ls\" %ls%ls", from, given, system ? L"is " : L"",
+                      system ? system : problem))
+    CopyInto(m_invalidArgument, L"the install folder is too long");
+  QLOG(L"invalid command-line argument: %ls", m_invalidArgument);
+  return false;
+}
+
+uint32_t CSetupEngine::SettleInstallFolder() {
+  m_installDirFrom = L"the script's InstallDir";
+  std::wstring folder;
+  if (m_request.installDirGiven) {
+    folder = m_request.installDir;  // checked and made full by HandleCmdLine
+    m_installDirFrom = FolderSourceName(m_request.installDirSource);
+  } else if (m_runMode == kModeUninstall && !m_request.launcher.empty()) {
+    // Only the product's registered uninstaller decides where the product is: a file of another
+    // name somewhere else (a renamed installer in a download folder) must not make the
+    // uninstallation remove that folder.
+    wchar_t launcher[Q_PATH] = {}, parent[Q_PATH] = {};
+    const wchar_t* problem = nullptr;
+    if (FullPath(m_request.launcher.c_str(), launcher) != Q_OK || !wcsrchr(launcher, L'\\')) {
+      problem = L"it has no folder";
+    } else {
+      CopyInto(parent, launcher);
+      *wcsrchr(parent, L'\\') = 0;
+      CCodePageString productCode;
+      (void)m_script.GetString("ProductCode", productCode);  // without one nothing is registered
+      if (InstallFolderProblem(parent) || IsDriveOrShareRoot(parent) || SystemFolderName(parent)) {
+        problem = L"its folder cannot be an install folder";
+      } else if (!IsRegisteredUninstaller(productCode.W(), launcher)) {
+        problem = L"it is not the product's registered uninstaller";
+      }
+    }
+    if (problem) {
+      QLOG(L"the folder of the uninstall launcher %ls is not used: %ls", launcher[0] ? launcher : m_request.launcher.c_str(),
+           problem);
+    } else {
+      folder = parent;
+      m_installDirFrom = L"the folder of the uninstall launcher, the product's registered uninstaller";
+    }
+  }
+  if (folder.empty()) return Q_OK;
+  CCodePageString scripts;
+  if (m_script.GetString("InstallDir", scripts) == Q_OK && CompareNoCaseW(scripts.W(), folder.c_str()) == 0) return Q_OK;
+  QRETURN_IF(m_script.FixVariable("InstallDir", folder.c_str()));
+  return m_script.Expand();
+}
+
+void CSetupEngine::LogPackageFacts() {
+  if (m_lastLoadResult != Q_OK) {
+    QLOG(L"the package could not be loaded: result 0x%08X (%u)", m_lastLoadResult, m_lastLoadResult);
+    return;
+  }
+  QLOG(L"product: %ls %u.%u.%u.%u, ProductCode %ls, publisher %ls", m_context.productName.W(), m_context.version.major,
+       m_context.version.minor, m_context.version.build, m_context.version.revision, m_context.productCode.W(),
+       m_context.publisher.W());
+  QLOG(L"install folder: %ls (from %ls)", m_context.installDir.W(), m_installDirFrom);
 }
 
 void CSetupEngine::SettleModeByName() {

@@ -9,14 +9,15 @@
 
 #include "engine/ActionContext.h"
 #include "engine/ActionProgress.h"
+#include "engine/CommandLine.h"
 #include "engine/SetupScript.h"
 #include "engine/PackageLoader.h"
 #include "text/TextUtil.h"
 
 class CActionFactory;
 
-// Characters of the uninstall copy's argument text: the switches and a quoted log path.
-constexpr size_t kCopyArgumentsLength = 40 + Q_PATH;
+// Characters of the uninstall copy's argument text: the switches and three quoted paths.
+constexpr size_t kCopyArgumentsLength = 64 + 3 * (Q_PATH + 1);
 // The launcher's exit code when it could not wait for its copy (the failure exit code).
 constexpr uint32_t kCopyWaitFailed = 1603;
 
@@ -29,8 +30,10 @@ class CSetupEngine {
   CSetupEngine(const CSetupEngine&) = delete;
   CSetupEngine& operator=(const CSetupEngine&) = delete;
 
-  // Reads the process command line and settles the run mode; in run mode 3 copies and relaunches
-  // the program. False only when that copy or relaunch failed.
+  // Reads the process command line (ParseCommandLine), then acts on the request: settles the run
+  // mode, opens the log, checks the install folder and, in run mode 3, copies and relaunches the
+  // program. False when the install folder cannot be one (InvalidArgument says why; nothing was
+  // done) or when the copy or relaunch failed (CommandLineResult).
   [[nodiscard]] BOOL HandleCmdLine(int32_t* relaunched);
   // The same for the given command line, as started from programPath: the file whose name and
   // folder decide the run mode and that the self-deletion steps remove (null: this process's own
@@ -40,6 +43,13 @@ class CSetupEngine {
   [[nodiscard]] BOOL AcquireInstanceMutex(const char* name);
 
   [[nodiscard]] BOOL LoadPackage(int resourceId, const wchar_t* scriptPath, int scriptOnly);
+  // The result code of the last LoadPackage (0 success).
+  uint32_t LastLoadResult() const { return m_lastLoadResult; }
+  // Part of LoadPackage, after the script's expansion: the install folder the command line chose,
+  // or the folder of the uninstall launcher that started this copy when that is the product's
+  // registered uninstaller, replaces the script's "InstallDir" (the script is expanded again with
+  // it). 0, or the failure of the expansion.
+  [[nodiscard]] uint32_t SettleInstallFolder();
   // 0 and the state (left as the caller set it on failure).
   [[nodiscard]] uint32_t GetInstalledState(int32_t* state);
   [[nodiscard]] BOOL GetCustomString(const char* key, CCodePageString& out) const;
@@ -58,8 +68,8 @@ class CSetupEngine {
   void RequestStop() { m_cancelRequested = 1; }
 
   [[nodiscard]] BOOL CopyAndRelaunch();
-  // The copy's arguments: "/UNINSTALL_COPY", " /S" when silent, " /LOG=\"<path>\"" when logging.
-  // False when they do not fit or the log path holds a quote.
+  // The copy's arguments (FormatCopyArguments): "/UNINSTALL_COPY", " /S" when silent,
+  // " /LOG=\"<path>\"" when logging. False when they do not fit or a path holds a quote.
   [[nodiscard]] BOOL CopyArguments(wchar_t (&args)[kCopyArgumentsLength]) const;
   [[nodiscard]] BOOL Cleanup();
   [[nodiscard]] BOOL SelfDelete();
@@ -74,7 +84,15 @@ class CSetupEngine {
   int32_t UsageRequested() const { return m_usageRequested; }
   // 1 when "/WAIT" asked the uninstall launcher to wait for its copy.
   int32_t WaitForCopy() const { return m_waitForCopy; }
-  // The path given with "/LOG=<path>", empty without one.
+  // Why the command line cannot be run ("the install folder /D=\"x\" is not absolute ..."), or
+  // null: HandleCmdLine then returned false without doing anything, and the run ends with 1639.
+  const wchar_t* InvalidArgument() const { return m_invalidArgument[0] ? m_invalidArgument : nullptr; }
+  // Why HandleCmdLine returned false: the error of the uninstall copy's making or start (or of
+  // reading the command line); 0 after a true result.
+  uint32_t CommandLineResult() const { return m_commandLineResult; }
+  // What the command line asked for, as HandleCmdLine read it (the install folder made full).
+  const RunRequest& Request() const { return m_request; }
+  // The path given with "/LOG=<path>", made full; empty without one.
   const wchar_t* LogPath() const { return m_logPath; }
   // The process exit code of a relaunch: 0 once the copy was started, or the copy's own exit code
   // when the launcher waited for it.
@@ -106,6 +124,13 @@ class CSetupEngine {
   // The uninstall copy: remembers the launcher that started it (its parent, when that runs a file
   // whose name contains "uninstall.exe").
   void FindLauncherPath();
+  // The run facts of the request: mode, silent, the flags, the full log path.
+  void ApplyRequest();
+  // Checks the install folder of the request and makes it full; false (InvalidArgument says why)
+  // when it cannot be one.
+  bool CheckRequestedFolder();
+  // The product's facts and its install folder, or the failure of the load, into the log.
+  void LogPackageFacts();
   // Without a mode switch: mode 3 when the program's file name contains "uninstall.exe", else 0.
   void SettleModeByName();
   // Opens the "/LOG=" file and writes the run's facts at its start.
@@ -137,6 +162,12 @@ class CSetupEngine {
   uint32_t m_relaunchExitCode = 0;
   volatile LONG m_exemptRestartOperations = 0;
   uint32_t m_restartOperationsBefore = 0;  // operations of this process before the engine existed
+  RunRequest m_request;
+  wchar_t m_invalidArgument[2 * Q_PATH + 100] = {};
+  // Where the install folder of the run came from, as the log says it.
+  const wchar_t* m_installDirFrom = L"the script's InstallDir";
+  uint32_t m_lastLoadResult = 0;
+  uint32_t m_commandLineResult = 0;
   wchar_t m_logPath[Q_PATH] = {};
   // The file of the uninstall launcher that started this copy ("" when unknown or not a copy).
   wchar_t m_launcherPath[Q_PATH] = {};

@@ -134,11 +134,15 @@ CScriptNode* CSetupScript::FindGroup(const char* tag, const char* name) const {
   return nullptr;
 }
 
-uint32_t CSetupScript::DefineVariable(const char* name, const wchar_t* value) {
+uint32_t CSetupScript::DefineVariable(const char* name, const wchar_t* value) { return StoreVariable(name, value, false); }
+
+uint32_t CSetupScript::FixVariable(const char* name, const wchar_t* value) { return StoreVariable(name, value, true); }
+
+uint32_t CSetupScript::StoreVariable(const char* name, const wchar_t* value, bool fixed) {
   if (!name || !name[0] || !value) return Q_E_INVALIDARG;
   if (!m_documents.Loaded()) return Q_E_MALFORMED;
   char* bytes = nullptr;
   if (value[0] && !WideToCodePage(value, CodePage(), &bytes)) return 0xFFFFFFFFu;
   std::unique_ptr<char[]> owner(bytes);
-  return m_documents.Define(name, bytes ? bytes : "");
+  return fixed ? m_documents.Fix(name, bytes ? bytes : "") : m_documents.Define(name, bytes ? bytes : "");
 }

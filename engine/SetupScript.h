@@ -44,6 +44,9 @@ class CSetupScript : public CRefObject {
 
   // Stores a variable in both tables (replacing an existing one), the value as wide text.
   [[nodiscard]] uint32_t DefineVariable(const char* name, const wchar_t* value);
+  // The same for a variable that the script's own definition of the name does not replace, now
+  // or at a later Expand (the install folder the command line chose).
+  [[nodiscard]] uint32_t FixVariable(const char* name, const wchar_t* value);
 
   XmlEncoding Encoding() const { return m_documents.Encoding(); }
   int32_t Language() const { return m_language; }
@@ -52,6 +55,8 @@ class CSetupScript : public CRefObject {
   uint32_t CodePage() const;
 
  private:
+  [[nodiscard]] uint32_t StoreVariable(const char* name, const wchar_t* value, bool fixed);
+
   CScriptDocuments m_documents;
   int32_t m_language = 1;
 };

@@ -8,6 +8,8 @@
 #include <memory>
 #include <new>
 
+#include "engine/CatchAllocation.h"
+#include "engine/CommandLine.h"
 #include "engine/PackageLoader.h"
 #include "engine/SelfDelete.h"
 #include "engine/SetupEngine.h"
@@ -126,14 +128,14 @@ BOOL CSetupEngine::CopyAndRelaunch() {
 
 BOOL CSetupEngine::CopyArguments(wchar_t (&args)[kCopyArgumentsLength]) const {
   args[0] = 0;
-  if (!BoundedCopyW(args, kCopyArgumentsLength, L"/UNINSTALL_COPY")) return FALSE;
-  if (m_silent == 1 && !BoundedAppendW(args, kCopyArgumentsLength, L" /S")) return FALSE;
-  if (m_logPath[0]) {
-    // Quoted, so a path with blanks stays one argument; a quote inside would end it early.
-    if (wcschr(m_logPath, L'"')) return FALSE;
-    if (!BoundedAppendW(args, kCopyArgumentsLength, L" /LOG=\"") || !BoundedAppendW(args, kCopyArgumentsLength, m_logPath) ||
-        !BoundedAppendW(args, kCopyArgumentsLength, L"\""))
-      return FALSE;
+  RunRequest copy = m_request;
+  copy.logPath = m_logPath;
+  std::wstring text;
+  const uint32_t formatted = ResultCatchingAllocation([&] { return FormatCopyArguments(copy, &text); });
+  if (formatted != Q_OK || !CopyInto(args, text.c_str())) {
+    args[0] = 0;
+    SetLastError(formatted != Q_OK ? ERROR_BAD_ARGUMENTS : ERROR_INSUFFICIENT_BUFFER);
+    return FALSE;
   }
   return TRUE;
 }

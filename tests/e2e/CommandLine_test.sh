@@ -2,10 +2,12 @@
 # quillon-test: serial timeout=900
 # The installer's command line as a person and a deployment tool use it: "/?" and "/HELP" show
 # the usage box (switches and exit codes) and end with 0 without installing, and with /S show
-# nothing at all; "/VERYSILENT", "/QN" and "/QUIET" install without a window like /S; "/LOG=<file>"
-# (in a folder with a blank) appends a UTF-8 log with the run's facts, every action's
-# description and result, and the exit code; a failing File action's line names the action and
-# its code; "Uninstall.exe /S /WAIT /LOG=<file>" waits for its copy, ends with the copy's 0 although
+# nothing at all; the box is titled "<ProductName> Setup" and names the installer's own file, also
+# when it was renamed; "/VERYSILENT", "/QN" and "/QUIET" install without a window like /S;
+# "/LOG=<file>" (in a folder with a blank) appends a UTF-8 log with the run's facts, the product,
+# its install folder and where that came from, every argument it did not understand, every
+# action's description and result, and the exit code; a failing File action's line names the
+# action and its code, and the last line the failure's code; "Uninstall.exe /S /WAIT /LOG=<file>" waits for its copy, ends with the copy's 0 although
 # its own file waits for the restart, and the copy writes to the same log.
 set -u
 . "$(dirname "$0")/e2e-lib.sh"
@@ -31,12 +33,26 @@ for sw in '/?' /HELP /help; do
   out=$(drive FerrowSetup.exe msgbox none)
   text=$(fact "$out" msgbox_text)
   check "$sw: a usage box with the switches and exit codes" \
-    grep -q '/LOG=<file>.*/WAIT.*VERYSILENT.*3010.*1602.*1618.*1620.*1603' <<<"$text"
+    grep -q '/LOG=<file>.*/WAIT.*VERYSILENT.*/D=<folder>.*INSTALLDIR=<folder>.*3010.*1602.*1618.*1620.*1639.*1603' <<<"$text"
+  check_is "$sw: the box is titled after the product" "$(fact "$out" msgbox_caption)" \
+    "$(script_text "$EXAMPLE_SCRIPT" ProductNameValue en_us) Setup"
   out=$(drive FerrowSetup.exe msgbox ok wait-exit)
   check_facts "$sw: OK ends with 0" "$out" exit_code=0
   wait $BG_PID
   check_nothing_installed "$sw"
 done
+# The usage names the installer's own file, whatever it was renamed to.
+renamed="$(drive_c)/quillon-usage/MyProduct-2.0-Setup.exe"
+mkdir -p "$(dirname "$renamed")"; cp "$SETUP" "$renamed"
+start_bg "$renamed" /?
+out=$(drive MyProduct-2.0-Setup.exe msgbox none)
+check "the usage names the renamed installer" grep -q 'MyProduct-2.0-Setup.exe \[/S\] \[/LOG=<file>\]' <<<"$(fact "$out" msgbox_text)"
+check_not "the usage names no other installer file" grep -q 'FerrowSetup.exe' <<<"$(fact "$out" msgbox_text)"
+out=$(drive MyProduct-2.0-Setup.exe msgbox ok wait-exit)
+check_facts "the renamed installer's usage: OK ends with 0" "$out" exit_code=0
+wait $BG_PID
+rm -rf "$(dirname "$renamed")"
+check_nothing_installed "the renamed installer's usage"
 wine "$DRIVER" --timeout 30000 FerrowSetup.exe watch 60000 2>/dev/null | tr -d '\r' >"$logdir/watch" &
 watcher=$!
 rc=$(exit_code_of --timeout 60 "$(winpath "$SETUP")" /S '/?' "/LOG=$logwin\\usage.log")
@@ -49,14 +65,16 @@ check "/S /?: the log says it was the usage only" has "$logdir/usage.log" "end: 
 
 echo "== /VERYSILENT with a log"
 log="$logdir/install log.txt"
-rc=$(exit_code_of --timeout 120 "$(winpath "$SETUP")" /VERYSILENT "/LOG=$logwin\\install log.txt")
+rc=$(exit_code_of --timeout 120 "$(winpath "$SETUP")" /VERYSILENT /bogus "/LOG=$logwin\\install log.txt" extra)
 check_is "/VERYSILENT: the exit code" "$rc" 0
 check "/VERYSILENT installs" [ -f "$INSTALL_DIR/Uninstall.exe" ]
 check "the log is UTF-8 text" iconv -f UTF-8 -t UTF-8 "$log" -o /dev/null
 check "every line has its time and process" [ -z "$(grep -avE '^[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9:.]{12} \[[0-9]+\] ' "$log")" ]
 for line in "command line: " "/VERYSILENT" "engine: Quillon 1.0.0.0" "system: Windows " "language: system 0x" \
   "run mode: install, silent" "action group Insall: " "action 1/" "action group Insall ended: result 0x00000000" \
-  "end: succeeded, exit code 0"; do
+  "end: succeeded, exit code 0" "argument ignored (not understood): /bogus" "argument ignored (not understood): extra" \
+  "product: $(script_text "$EXAMPLE_SCRIPT" ProductNameValue en_us) $(script_text "$EXAMPLE_SCRIPT" Version en_us), ProductCode $PRODUCT_CODE" \
+  "install folder: ${UNINSTALL_EXE%\\Uninstall.exe} (from the script's InstallDir)"; do
   check "install log: $line" has "$log" "$line"
 done
 check "install log: a description and a result for every action" \
@@ -72,7 +90,7 @@ line=$(texts "$log" | grep -E '^action 2/3 File: result' || true)
 check "the failing action's line names it and its code ($line)" \
   grep -qE '^action 2/3 File: result 0x000000(02|03) \([23]\) after [0-9]+ ms$' <<<"$line"
 check "the run stops there" has "$log" "the run stops at action 2/3 File"
-check "fail log: end: failed, exit code 1603" has "$log" "end: failed, exit code 1603"
+check "fail log: the failure's reason and code" grep -qE '^end: failed \(result 0x[0-9A-F]{8}\), exit code 1603$' <<<"$(texts "$log")"
 clean_test_products
 
 echo "== Uninstall.exe /S /WAIT with a log"

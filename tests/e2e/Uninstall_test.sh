@@ -107,14 +107,14 @@ for kind in 64 32; do
   # (Its file is among those check_removed finds gone after the uninstallation.)
   check "cancelled: the product's files stay" [ -f "$INSTALL_DIR/Uninstall.exe" ]
   check "cancelled: the product's entry stays" [ -n "$(reg_values "$UNINSTALL_KEY" 32)" ]
-  catch_cmdline "$COPY_PATTERN" "$scratch/cmdline" &
+  catch_cmdline "$COPY_PATTERN /UNINSTALL_COPY" "$scratch/cmdline" &
   catcher=$!
   rc=$(exit_code_of --timeout 60 "$UNINSTALL_EXE")
   check "the uninstall launcher exits 0 ($rc)" [ "$rc" = 0 ]
   wait $catcher
   line=$(cat "$scratch/cmdline" 2>/dev/null)
   check "the copy runs from the temporary folder with /UNINSTALL_COPY ($line)" \
-    grep -qE 'Uninstallation_[0-9A-F]{8}\.exe /UNINSTALL_COPY$' <<<"$line"
+    grep -qE 'Uninstallation_[0-9A-F]{8}\.exe /UNINSTALL_COPY /LAUNCHER=.*\\Uninstall\.exe$' <<<"$line"
   out=$(drive 'Uninstallation_*.exe' wait state)
   check "uninstall caption ($(fact "$out" caption))" [ "$(fact "$out" caption)" = "$(script_text "$EXAMPLE_SCRIPT" IDS_MAIN_UI_UNINSTALL_TITLE en_us)" ]
   check "uninstall welcome text" [ "$(fact "$out" text_$TEXT)" = "$(script_text "$EXAMPLE_SCRIPT" IDS_WELCOME_UNINSTALL en_us)" ]
@@ -137,13 +137,13 @@ for kind in 64 32; do
   check "installed again: Uninstall.exe is there" [ -f "$INSTALL_DIR/Uninstall.exe" ]
   wine "$DRIVER" --timeout 60000 'Uninstallation_*.exe' watch 120000 2>/dev/null | tr -d '\r' >"$scratch/watch" &
   watcher=$!
-  catch_cmdline "$COPY_PATTERN" "$scratch/cmdline" &
+  catch_cmdline "$COPY_PATTERN /UNINSTALL_COPY" "$scratch/cmdline" &
   catcher=$!
   rc=$(exit_code_of --timeout 60 "$UNINSTALL_EXE" /S)
   check "Uninstall.exe /S exits 0 ($rc)" [ "$rc" = 0 ]
   wait $catcher $watcher
   line=$(cat "$scratch/cmdline" 2>/dev/null)
-  check "the copy runs with /UNINSTALL_COPY /S ($line)" grep -qE 'Uninstallation_[0-9A-F]{8}\.exe /UNINSTALL_COPY /S$' <<<"$line"
+  check "the copy runs with /UNINSTALL_COPY /S ($line)" grep -qE 'Uninstallation_[0-9A-F]{8}\.exe /UNINSTALL_COPY /S /LAUNCHER=.*\\Uninstall\.exe$' <<<"$line"
   out=$(cat "$scratch/watch")
   check_facts "silent uninstall: the copy ended by itself with 0" "$out" exit_code=0
   check_facts "silent uninstall: the copy made no window" "$out" watch_window_seen=0 watch_visible_seen=0

@@ -311,6 +311,46 @@ TEST_F(RunnerTest, TheLogNamesEachActionWithItsDescriptionAndResult) {
   EXPECT_EQ(std::string::npos, text.find("action 3/3")) << text;
 }
 
+TEST_F(RunnerTest, AFailingFinishingGroupIsLoggedAsFailedAtItsAction) {
+  const std::wstring log = dir / L"finish log.txt";
+  const std::wstring cmd = L"setup.exe /S \"/LOG=" + log + L"\"";
+  struct Case {
+    const char* group;  // the finishing group's element, "" for none
+    BOOL result;
+    std::vector<std::string> lines;  // in this order
+    const char* absent;
+  } cases[] = {
+      {"<Action name=\"Install Finish\"><Probe id=\"f1\"/><Probe id=\"f2\" result=\"3\"/><Probe id=\"f3\"/></Action>",
+       FALSE,
+       {"action group Install Finish: 3 actions\r\n", "finishing action 1 Probe: result 0x00000000 (0) after ",
+        "finishing action 2 Probe: result 0x00000003 (3) after ",
+        "action group Install Finish failed at finishing action 2 Probe: result 0x00000003 (3)\r\n"},
+       "finishing action 3"},
+      {"<Action name=\"Install Finish\"><Probe id=\"f1\"/></Action>",
+       TRUE,
+       {"finishing action 1 Probe: result 0x00000000 (0) after ", "action group Install Finish ended: result 0x00000000\r\n"},
+       "failed"},
+      {"", FALSE, {"action group Install Finish: not in the script, it fails\r\n"}, "ended"},
+  };
+  for (const Case& c : cases) {
+    DeleteFileW(log.c_str());
+    {
+      auto e = Engine(std::string("<Action name=\"Insall\"></Action>") + c.group, cmd.c_str());
+      EXPECT_EQ(c.result, e->RunFinishGroup()) << c.group;
+    }
+    CRunLog::Instance().Close();
+    std::string text;
+    ASSERT_TRUE(qtest::ReadFileBytes(log, &text));
+    size_t at = 0;
+    for (const std::string& line : c.lines) {
+      const size_t found = text.find(line, at);
+      EXPECT_NE(std::string::npos, found) << "missing, in this order: " << line << "\n" << text;
+      if (found != std::string::npos) at = found;
+    }
+    EXPECT_EQ(std::string::npos, text.find(c.absent)) << text;
+  }
+}
+
 namespace {
 
 // Closes, and counts, every window of this process that appears while the flag is set.

@@ -79,10 +79,10 @@ TEST_F(EngineTest, SwitchesAndProgramNameSettleTheRunMode) {
       {L"setup.exe /Qn", L"setup.exe", kModeInstall, 1, 0, 1},
       {L"setup.exe /QUIETLY /qn+ /Q /VERYSILENT:1", L"setup.exe", kModeInstall, 0, 0, 1},
       {L"setup.exe /UNINSTALL /quiet", L"setup.exe", kModeUninstall, 1, 0, 1},
-      // The usage: asked anywhere, it changes nothing else.
-      {L"setup.exe /?", L"setup.exe", kModeInstall, 0, 0, 1, 1},
-      {L"setup.exe /S /help", L"setup.exe", kModeInstall, 1, 0, 1, 1},
-      {L"setup.exe /UNINSTALL /HELP", L"setup.exe", kModeUninstall, 0, 0, 1, 1},
+      // The usage: asked anywhere, it changes nothing else, and such a run deletes nothing.
+      {L"setup.exe /?", L"setup.exe", kModeInstall, 0, 0, 0, 1},
+      {L"setup.exe /S /help", L"setup.exe", kModeInstall, 1, 0, 0, 1},
+      {L"setup.exe /UNINSTALL /HELP", L"setup.exe", kModeUninstall, 0, 0, 0, 1},
       {L"setup.exe /HELPME -? ?", L"setup.exe", kModeInstall, 0, 0, 1, 0},
       // The usage, not a copy, for the launcher: nothing is relaunched.
       {L"Uninstall.exe /?", L"Uninstall.exe", kModeUninstallLauncher, 0, 0, 0, 1},
@@ -177,9 +177,10 @@ TEST_F(EngineTest, WithWaitTheLauncherEndsWithItsCopysExitCode) {
     std::string recorded;
     for (int i = 0; i < 200 && (!qtest::ReadFileBytes(out, &recorded) || recorded.empty()); ++i) Sleep(50);
     const std::wstring args(reinterpret_cast<const wchar_t*>(recorded.data()), recorded.size() / 2);
-    // The copy gets the log path quoted, so the blank in it does not split the argument.
+    // The copy gets the log path quoted, so the blank in it does not split the argument, and the
+    // launcher's own file.
     const std::wstring tail = std::wstring(L"/UNINSTALL_COPY") + (wcsstr(c.switches, L"/S") ? L" /S" : L"") +
-                              L" /LOG=\"" + log + L"\"";
+                              L" /LOG=\"" + log + L"\" /LAUNCHER=\"" + launcher + L"\"";
     ASSERT_GE(args.size(), tail.size()) << qtest::Utf8(args);
     EXPECT_EQ(tail, args.substr(args.size() - tail.size())) << qtest::Utf8(args);
     const size_t at = args.find(L"Uninstallation_");
@@ -221,6 +222,34 @@ TEST_F(EngineTest, TheUsageOfTheLauncherMakesNoCopy) {
     EXPECT_EQ(0u, engine.RelaunchExitCode());
   }
   EXPECT_EQ(before, copies());
+}
+
+TEST_F(EngineTest, ALauncherThatCannotMakeItsCopySaysWhyAndTheLogNamesIt) {
+  const std::wstring launcher = dir / L"Uninstall.exe";
+  ASSERT_TRUE(CopyFileW((qtest::BinDir() + L"\\ArgsRecorder.exe").c_str(), launcher.c_str(), FALSE));
+  ASSERT_RESULT(Q_OK, pin.Pin(launcher.c_str(), launcher.c_str()));
+  const std::wstring log = dir / L"launcher.log";
+  // A temporary folder that does not exist: the copy cannot be made there.
+  wchar_t saved[Q_PATH] = {};
+  GetEnvironmentVariableW(L"TMP", saved, Q_PATH);
+  const std::wstring missing = dir / L"missing";
+  SetEnvironmentVariableW(L"TMP", missing.c_str());
+  {
+    CSetupEngine engine;
+    int32_t relaunched = 0;
+    const std::wstring cmd = L"Uninstall.exe /S /bogus \"/LOG=" + log + L"\"";
+    EXPECT_FALSE(engine.HandleCmdLine(cmd.c_str(), launcher.c_str(), &relaunched));
+    EXPECT_EQ(1, relaunched);
+    EXPECT_EQ((uint32_t)ERROR_PATH_NOT_FOUND, engine.CommandLineResult());
+    EXPECT_EQ(nullptr, engine.InvalidArgument());
+    CRunLog::Instance().Close();
+  }
+  SetEnvironmentVariableW(L"TMP", saved[0] ? saved : nullptr);
+  pin.Release();
+  std::string text;
+  ASSERT_TRUE(qtest::ReadFileBytes(log, &text));
+  EXPECT_NE(std::string::npos, text.find("argument ignored (not understood): /bogus")) << text;
+  EXPECT_NE(std::string::npos, text.find("the uninstall copy could not be made or started: result 0x00000003 (3)")) << text;
 }
 
 TEST_F(EngineTest, OnlyTheRunningProgramsOwnFileMovedAwayForTheRestartDoesNotCount) {
@@ -301,7 +330,10 @@ TEST_F(EngineTest, UninstallLauncherCopiesItselfAndStartsTheCopy) {
         qtest::ReadFileBytes(out, &recorded);
       }
       const std::wstring args(reinterpret_cast<const wchar_t*>(recorded.data()), recorded.size() / 2);
-      const std::wstring expectedTail = silent ? L"/UNINSTALL_COPY /S" : L"/UNINSTALL_COPY";
+      // The copy is told the launcher's file: it uninstalls from there when that is the product's
+      // registered uninstaller.
+      const std::wstring expectedTail =
+          std::wstring(silent ? L"/UNINSTALL_COPY /S" : L"/UNINSTALL_COPY") + L" /LAUNCHER=\"" + launcher + L"\"";
       ASSERT_GE(args.size(), expectedTail.size()) << qtest::Utf8(args);
       EXPECT_EQ(expectedTail, args.substr(args.size() - expectedTail.size())) << qtest::Utf8(args);
       // The copy lives in the temporary folder under an Uninstallation_XXXXXXXX.exe name.

@@ -121,6 +121,28 @@ TEST(SetupScriptExpand, ReplacesReferencesEverywhereWithTheVariablesValues) {
   EXPECT_EQ(1, file->Language());
 }
 
+TEST(SetupScriptExpand, AFixedVariableOutlivesTheScriptsOwnDefinitionAndEveryExpansion) {
+  CSetupScript script;
+  ASSERT_RESULT(0, script.LoadFile(Fixture("good.xml").c_str()));
+  EXPECT_RESULT(Q_E_INVALIDARG, script.FixVariable("", L"x"));
+  // A folder with markup characters and blanks, as a command line may name it.
+  ASSERT_RESULT(0, script.FixVariable("InstallDir", L"D:\\R&D <x>\\My  App"));
+  // Defined again afterwards (as the built-ins are): the fixed value still wins.
+  ASSERT_RESULT(0, script.DefineVariable("InstallDir", L"built-in"));
+  for (int expansion = 0; expansion < 2; ++expansion) {
+    ASSERT_RESULT(0, script.Expand());
+    EXPECT_EQ(L"D:\\R&D <x>\\My  App", String(script, "InstallDir")) << expansion;
+    std::unique_ptr<CScriptNode> group(script.FindGroup("Action", "Insall"));
+    ASSERT_NE(nullptr, group);
+    // Everything the script derives from $(InstallDir) follows.
+    EXPECT_EQ(L"D:\\R&D <x>\\My  App\\x.exe", Attribute(group->ChildAt(0), "Dest")) << expansion;
+    EXPECT_EQ(L"Product", String(script, "ProductName"));
+  }
+  // A reset (a new load) forgets it.
+  ASSERT_RESULT(0, LoadAndExpand(script, Fixture("good.xml")));
+  EXPECT_EQ(L"script pf32\\Probe Dir", String(script, "InstallDir"));
+}
+
 TEST(SetupScriptExpand, GetStringLeavesTheOutputAloneForUnknownNames) {
   CSetupScript script;
   ASSERT_RESULT(0, LoadAndExpand(script, Fixture("good.xml")));

@@ -1,8 +1,10 @@
 // Starts a program with the given arguments, waits for it and prints its full exit code as
 // "exit=<code>" (the unix shell sees only the low byte of a Windows exit code).
-// usage: RunExit.exe [--timeout seconds] [--restricted] program [args...]
+// usage: RunExit.exe [--timeout seconds] [--restricted] [--raw] program [args...]
 //   --restricted   start it with the Administrators group disabled in its token (a real
 //                  non-administrator)
+//   --raw          the arguments go onto the program's command line as they are, each after one
+//                  blank, never quoted (a switch that takes the rest of the line unquoted)
 #include <windows.h>
 
 #include <cstdio>
@@ -23,12 +25,24 @@ int wmain(int argc, wchar_t** argv) {
     restrictedToken = true;
     ++first;
   }
+  bool raw = false;
+  if (first < argc && wcscmp(argv[first], L"--raw") == 0) {
+    raw = true;
+    ++first;
+  }
   if (first >= argc) {
     fprintf(stderr, "usage: RunExit [--timeout s] program [args...]\n");
     return 2;
   }
   std::wstring cmd;
-  for (int i = first; i < argc; ++i) qtest::AppendQuotedArgument(cmd, argv[i]);
+  for (int i = first; i < argc; ++i) {
+    if (raw && i > first) {
+      cmd += L" ";
+      cmd += argv[i];
+    } else {
+      qtest::AppendQuotedArgument(cmd, argv[i]);
+    }
+  }
   CHandle restricted;
   if (restrictedToken) {
     restricted = qtest::CreateNonAdministratorToken();
