@@ -48,13 +48,13 @@ void RemoveFerrowFolder() {
   if (PathFileExistsW(paths.infoFile) || PathFileExistsW(paths.certInfoFile)) (void)RemoveDirectoryTree(paths.folder);  // best effort
 }
 
-// Removes what an earlier version recorded under the registry value of kind; nothing when the
-// value is missing or empty. Failures are ignored.
-void RemoveEarlierRegistration(EarlierRegistration kind) {
+// Removes what an earlier version of the product productCode recorded under the registry value of
+// kind in its own entry; nothing when the value is missing or empty. Failures are ignored.
+void RemoveEarlierRegistration(const wchar_t* productCode, EarlierRegistration kind) {
   const wchar_t* valueName = EarlierRegistrationValue(kind);
   if (!valueName) return;
   wchar_t value[Q_PATH] = {};
-  if (ReadInstalledProductValue(valueName, value) != 0 || !value[0]) return;
+  if (ReadInstalledProductValue(productCode, valueName, value) != 0 || !value[0]) return;
   if (kind == EarlierRegistration::kDesktopShortcut) {
     wchar_t shortcut[Q_PATH] = {};
     if (BoundedFormatW(shortcut, Q_PATH, L"%ls.lnk", value)) (void)RemoveFile(shortcut);  // failures are ignored
@@ -536,14 +536,19 @@ int32_t CSetupDlg::Worker() {
 
 int32_t CSetupDlg::ProgressCallback(ActionProgress* progress, void* runContext) {
   if (g_cancelRequested.load() == 1) return kProgressStop;
-  RemoveFerrowFolder();
-  if (!progress) return 0;
 
   CSetupDlg* dialog = nullptr;
   uint32_t length = 0;
   const auto* block = static_cast<const CKeyValueBlock*>(runContext);
   const uint32_t got = block ? block->Get(kDialogKey, &dialog, sizeof dialog, &length) : Q_E_NOTFOUND;
-  if (got != sizeof dialog || length != sizeof dialog || !dialog) {
+  const bool haveDialog = got == sizeof dialog && length == sizeof dialog && dialog;
+  // The product the carried script installs; without the dialog it is not known, and none of the
+  // product's own clean-ups runs.
+  const wchar_t* productCode = haveDialog && dialog->m_engine ? dialog->m_engine->Context().productCode.W() : nullptr;
+  // The application-data folder belongs to the built-in product alone.
+  if (IsBuiltInProduct(productCode)) RemoveFerrowFolder();
+  if (!progress) return 0;
+  if (!haveDialog) {
     if (g_silentRun.load() == 0) MessageBoxW(nullptr, L"Ptr is NULL", progress->elementName.W(), MB_ICONERROR);
     return 0;
   }
@@ -556,7 +561,7 @@ int32_t CSetupDlg::ProgressCallback(ActionProgress* progress, void* runContext) 
   }
 
   const char* name = progress->elementName.A();
-  RemoveEarlierRegistration(EarlierRegistrationFor(name, progress->phase, progress->description.W()));
+  RemoveEarlierRegistration(productCode, EarlierRegistrationFor(name, progress->phase, progress->description.W()));
 
   return FailureStopsRun(name, progress->result) ? kProgressStop : 0;
 }
