@@ -66,6 +66,8 @@ int CSetupApp::InitInstance() {
     if (!engine->Silent()) MessageBoxW(nullptr, L"HandleCmdLine Fail", L"", MB_TOPMOST | MB_ICONERROR);
     return EndRun(kExitFailed, L"the command line could not be handled");
   }
+  // The log asked for cannot be opened: nothing is done (the uninstall launcher made no copy).
+  if (engine->LogOpenResult() != 0) return kExitLogFailed;
   if (engine->UsageRequested()) {
     // A silent run never waits for a person: with a silent switch the usage is not shown.
     if (!engine->Silent()) MessageBoxW(nullptr, kUsageText, L"Setup", MB_OK | MB_ICONINFORMATION);

@@ -9,6 +9,7 @@ constexpr int kExitCancelled = 1602;         // the user cancelled, or answered 
 constexpr int kExitAnotherInstance = 1618;   // another instance of the product runs
 constexpr int kExitPackageFailed = 1620;     // the package or the script could not be loaded
 constexpr int kExitFailed = 1603;            // the action run failed, or the command line failed
+constexpr int kExitLogFailed = 1622;         // the "/LOG=" file could not be opened
 
 // The usage text of "/?" and "/HELP": the switches and the exit codes.
 extern const wchar_t kUsageText[];

@@ -173,6 +173,7 @@ BOOL CSetupEngine::HandleCmdLine(const wchar_t* commandLine, const wchar_t* prog
   m_waitForCopy = 0;
   m_relaunchExitCode = 0;
   m_logPath[0] = 0;
+  m_logOpenResult = 0;
 
   for (int i = 1; argv && i < argc; ++i) {
     const wchar_t* a = argv[i];
@@ -200,12 +201,19 @@ BOOL CSetupEngine::HandleCmdLine(const wchar_t* commandLine, const wchar_t* prog
       const wchar_t* given = a + kLogSwitchLength;
       wchar_t full[Q_PATH] = {};
       const DWORD n = given[0] ? GetFullPathNameW(given, Q_PATH, full, nullptr) : 0;
-      if (n > 0 && n < Q_PATH) BoundedCopyW(m_logPath, Q_PATH, full);
+      m_logPath[0] = 0;
+      m_logOpenResult = 0;
+      if (n > 0 && n < Q_PATH)
+        BoundedCopyW(m_logPath, Q_PATH, full);
+      else if (given[0])
+        m_logOpenResult = n ? ERROR_FILENAME_EXCED_RANGE : ERROR_INVALID_NAME;  // a log asked for, yet none can be opened
     }
   }
   if (m_isUninstallCopy) FindLauncherPath();
   if (m_runMode == kModeUndecided) SettleModeByName();
-  if (m_logPath[0]) StartRunLog(commandLine);
+  if (m_logPath[0]) m_logOpenResult = StartRunLog(commandLine);
+  // A log that cannot be opened ends the run before anything is done (the caller ends with 1622).
+  if (m_logOpenResult != 0) return TRUE;
   // Asked for the usage only: nothing is copied or started.
   if (m_runMode == kModeUninstallLauncher && !m_usageRequested) {
     *relaunched = 1;
@@ -229,10 +237,10 @@ void CSetupEngine::SettleModeByName() {
   }
 }
 
-void CSetupEngine::StartRunLog(const wchar_t* commandLine) {
+uint32_t CSetupEngine::StartRunLog(const wchar_t* commandLine) {
   CRunLog& log = CRunLog::Instance();
   const uint32_t opened = log.Open(m_logPath);
-  if (opened != 0 && opened != ERROR_ALREADY_INITIALIZED) return;  // a log that cannot be written is no reason to stop
+  if (opened != 0 && opened != ERROR_ALREADY_INITIALIZED) return opened;
   QLOG(L"command line: %ls", commandLine ? commandLine : L"");
   QLOG(L"engine: Quillon %ls", kEngineVersionText);
   OSVERSIONINFOEXW os = {};
@@ -253,6 +261,7 @@ void CSetupEngine::StartRunLog(const wchar_t* commandLine) {
        m_isUninstallCopy ? L" (uninstall copy)" : L"", m_silent ? L", silent" : L"", m_waitForCopy ? L", wait" : L"",
        m_usageRequested ? L", usage only" : L"");
   if (m_launcherPath[0]) QLOG(L"started by the uninstall launcher %ls", m_launcherPath);
+  return 0;
 }
 
 BOOL CSetupEngine::IsAdministrator() {
