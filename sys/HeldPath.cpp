@@ -87,19 +87,19 @@ uint32_t ReopenForListing(HANDLE folder, CHandle* out) {
   return Q_OK;
 }
 
-// What the held folder's listing shows for name (its long or its short name): attributes and the
-// file system's identifier. ERROR_FILE_NOT_FOUND when it lists no such entry.
-uint32_t ListedEntry(HANDLE held, const std::wstring& name, DWORD* attributes, uint64_t* id) {
+// Calls visit(info) for each entry of the held folder's listing (without "." and ".."), read
+// through a handle of its own, until visit returns true.
+template <class Visit>
+uint32_t ForEachListed(HANDLE held, Visit visit) {
   CHandle listing;
   QRETURN_IF(ReopenForListing(held, &listing));
-  const HANDLE folder = listing.Get();
   std::vector<LONGLONG> buffer(8 * 1024);  // 64 KB, aligned as the records need
   const DWORD bytes = (DWORD)(buffer.size() * sizeof(LONGLONG));
   FILE_INFO_BY_HANDLE_CLASS kind = FileIdBothDirectoryRestartInfo;
   for (;;) {
-    if (!GetFileInformationByHandleEx(folder, kind, buffer.data(), bytes)) {
+    if (!GetFileInformationByHandleEx(listing.Get(), kind, buffer.data(), bytes)) {
       const DWORD error = GetLastError();
-      return error == ERROR_NO_MORE_FILES ? ERROR_FILE_NOT_FOUND : (error ? error : Q_E_GENERAL);
+      return error == ERROR_NO_MORE_FILES ? Q_OK : (error ? error : Q_E_GENERAL);
     }
     kind = FileIdBothDirectoryInfo;
     const BYTE* record = reinterpret_cast<const BYTE*>(buffer.data());
@@ -108,20 +108,34 @@ uint32_t ListedEntry(HANDLE held, const std::wstring& name, DWORD* attributes, u
       const auto* info = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(record);
       const size_t nameOffset = offsetof(FILE_ID_BOTH_DIR_INFO, FileName);
       if (record + nameOffset + info->FileNameLength > end) return Q_E_MALFORMED;
-      const int length = (int)(info->FileNameLength / sizeof(wchar_t));
-      const int shortLength = (int)(info->ShortNameLength / sizeof(wchar_t));
-      if (CompareStringOrdinal(info->FileName, length, name.c_str(), (int)name.size(), TRUE) == CSTR_EQUAL ||
-          (shortLength > 0 && shortLength <= 12 &&
-           CompareStringOrdinal(info->ShortName, shortLength, name.c_str(), (int)name.size(), TRUE) == CSTR_EQUAL)) {
-        *attributes = info->FileAttributes;
-        *id = (uint64_t)info->FileId.QuadPart;
-        return Q_OK;
-      }
+      const size_t length = info->FileNameLength / sizeof(wchar_t);
+      const bool dots = (length == 1 && info->FileName[0] == L'.') ||
+                        (length == 2 && info->FileName[0] == L'.' && info->FileName[1] == L'.');
+      if (!dots && visit(*info)) return Q_OK;
       if (info->NextEntryOffset == 0) break;
       if (info->NextEntryOffset > (size_t)(end - record)) return Q_E_MALFORMED;
       record += info->NextEntryOffset;
     }
   }
+}
+
+// What the held folder's listing shows for name (its long or its short name): attributes and the
+// file system's identifier. ERROR_FILE_NOT_FOUND when it lists no such entry.
+uint32_t ListedEntry(HANDLE held, const std::wstring& name, DWORD* attributes, uint64_t* id) {
+  bool found = false;
+  QRETURN_IF(ForEachListed(held, [&](const FILE_ID_BOTH_DIR_INFO& info) {
+    const int length = (int)(info.FileNameLength / sizeof(wchar_t));
+    const int shortLength = (int)(info.ShortNameLength / sizeof(wchar_t));
+    if (CompareStringOrdinal(info.FileName, length, name.c_str(), (int)name.size(), TRUE) == CSTR_EQUAL ||
+        (shortLength > 0 && shortLength <= 12 &&
+         CompareStringOrdinal(info.ShortName, shortLength, name.c_str(), (int)name.size(), TRUE) == CSTR_EQUAL)) {
+      *attributes = info.FileAttributes;
+      *id = (uint64_t)info.FileId.QuadPart;
+      found = true;
+    }
+    return found;
+  }));
+  return found ? Q_OK : ERROR_FILE_NOT_FOUND;
 }
 
 // Checks the entry just opened as name of the held folder parent: the handle holds the entry
@@ -159,6 +173,71 @@ bool IsDeviceName(const std::wstring& name) {
     return (digit >= L'1' && digit <= L'9') || digit == 0x00B9 || digit == 0x00B2 || digit == 0x00B3;
   }
   return false;
+}
+
+// Marks the held entry for deletion at its close (a read-only one loses that attribute first).
+uint32_t DeleteThroughHandle(HANDLE handle, DWORD attributes) {
+  if (attributes & FILE_ATTRIBUTE_READONLY) {
+    FILE_BASIC_INFO basic = {};
+    basic.FileAttributes = (attributes & ~(DWORD)FILE_ATTRIBUTE_READONLY) &
+                           (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_DIRECTORY);
+    if (basic.FileAttributes == 0) basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+    if (!SetFileInformationByHandle(handle, FileBasicInfo, &basic, sizeof basic)) return LastError();
+  }
+  FILE_DISPOSITION_INFO disposition = {TRUE};
+  if (!SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof disposition)) return LastError();
+  return Q_OK;
+}
+
+// Whether the user may delete the held entry of the held folder parent: delete access on the
+// entry, or the right to delete the folder's children.
+uint32_t MayDelete(const CUserAccess& access, HANDLE parent, HANDLE entry, bool* granted) {
+  QRETURN_IF(access.Check(entry, DELETE, granted));
+  if (*granted) return Q_OK;
+  return access.Check(parent, FILE_DELETE_CHILD, granted);
+}
+
+// Removes the entry name of the held folder parent, listed with those attributes and identifier,
+// with everything in it: each entry opened relative to its held folder, as itself, and deleted
+// through its handle only when it is what the listing showed (DecideTreeEntry) and the user may
+// delete it. An entry that is not, or that fails, is left in place with its folders; the first
+// failure is the result.
+uint32_t RemoveListedTree(HANDLE parent, const std::wstring& name, DWORD listedAttributes, uint64_t listedId,
+                          const CUserAccess& access, size_t depth) {
+  if (depth > kMaxTreeDepth) return ERROR_FILENAME_EXCED_RANGE;
+  CHandle entry;
+  NTSTATUS status = 0;
+  // Without delete sharing: nobody renames or replaces the entry while it is removed.
+  const ACCESS_MASK rights = DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES | READ_CONTROL |
+                             ((listedAttributes & FILE_ATTRIBUTE_DIRECTORY) ? FILE_LIST_DIRECTORY : 0);
+  const uint32_t opened = OpenRelative(parent, name, rights, FILE_SHARE_READ | FILE_SHARE_WRITE, FILE_OPEN,
+                                       FILE_OPEN_FOR_BACKUP_INTENT, &entry, &status);
+  if (opened == ERROR_FILE_NOT_FOUND || opened == ERROR_PATH_NOT_FOUND) return Q_OK;
+  QRETURN_IF(opened);
+  HeldEntryInfo held;
+  QRETURN_IF(QueryHeldEntry(entry.Get(), &held));
+  const TreeEntryStep step = DecideTreeEntry(listedAttributes, listedId, held.attributes, held.id);
+  if (step == TreeEntryStep::kLeaveToRestart) return ERROR_CANT_ACCESS_FILE;
+  bool granted = false;
+  QRETURN_IF(MayDelete(access, parent, entry.Get(), &granted));
+  if (!granted) return ERROR_ACCESS_DENIED;
+  if (step == TreeEntryStep::kWalk) {
+    std::vector<std::pair<std::wstring, std::pair<DWORD, uint64_t>>> children;
+    QRETURN_IF(ForEachListed(entry.Get(), [&](const FILE_ID_BOTH_DIR_INFO& info) {
+      children.push_back({std::wstring(info.FileName, info.FileNameLength / sizeof(wchar_t)),
+                          {info.FileAttributes, (uint64_t)info.FileId.QuadPart}});
+      return false;
+    }));
+    uint32_t first = Q_OK;
+    for (const auto& child : children) {
+      const uint32_t removed = RemoveListedTree(entry.Get(), child.first, child.second.first, child.second.second,
+                                                access, depth + 1);
+      if (first == Q_OK) first = removed;
+    }
+    QRETURN_IF(first);  // a folder that keeps an entry stays
+  }
+  // A link (opened as itself) goes itself, never what it points to.
+  return DeleteThroughHandle(entry.Get(), held.attributes);
 }
 
 }  // namespace
@@ -371,6 +450,22 @@ uint32_t CHeldPath::OpenFileForAppend(const wchar_t* name, const CUserAccess& ac
       if (status != kNameCollision) return opened;
     }
     return ERROR_CANT_ACCESS_FILE;
+  } catch (const std::bad_alloc&) {
+    return Q_E_NOMEM;
+  }
+}
+
+uint32_t CHeldPath::RemoveTree(const wchar_t* name, const CUserAccess& access) const {
+  if (!Folder()) return Q_E_INVALIDARG;
+  try {
+    const std::wstring entryName(name ? name : L"");
+    if (!IsPlainName(entryName)) return Q_E_INVALIDARG;
+    DWORD attributes = 0;
+    uint64_t id = 0;
+    const uint32_t listed = ListedEntry(Folder(), entryName, &attributes, &id);
+    if (listed == ERROR_FILE_NOT_FOUND) return Q_OK;
+    QRETURN_IF(listed);
+    return RemoveListedTree(Folder(), entryName, attributes, id, access, 0);
   } catch (const std::bad_alloc&) {
     return Q_E_NOMEM;
   }

@@ -39,6 +39,11 @@ class CHeldPath {
   // ERROR_DIRECTORY for a file on the way; ERROR_ACCESS_DENIED where the user could not make a
   // missing folder; a Win32 error of the opening otherwise.
   [[nodiscard]] uint32_t OpenFolder(const wchar_t* path, bool create, bool pin, const CUserAccess& access);
+  // Lets every folder go.
+  void Close() {
+    m_chain.clear();
+    m_path.clear();
+  }
   // The innermost folder opened (null before OpenFolder succeeded).
   HANDLE Folder() const { return m_chain.empty() ? nullptr : m_chain.back().Get(); }
   // The folder's full path as OpenFolder took it, without a closing "\".
@@ -54,6 +59,14 @@ class CHeldPath {
   // only when the user may append to it (access). Errors as OpenEntry; ERROR_ACCESS_DENIED where
   // the user could not.
   [[nodiscard]] uint32_t OpenFileForAppend(const wchar_t* name, const CUserAccess& access, CHandle* out) const;
+  // Removes the entry name of Folder() with everything in it, through held handles: each entry is
+  // opened relative to its held folder as itself and deleted through its handle only when it is
+  // what its folder lists (a link is removed itself, never walked; under Wine a followed link
+  // shows as another entry and is left) and the user may delete it (access). What is left stays
+  // with the folders above it. 0 (also when there is no such entry); the first failure otherwise:
+  // ERROR_CANT_ACCESS_FILE for an entry that is not what its folder lists, ERROR_ACCESS_DENIED for
+  // one the user may not delete, ERROR_FILENAME_EXCED_RANGE below kMaxTreeDepth, a Win32 error.
+  [[nodiscard]] uint32_t RemoveTree(const wchar_t* name, const CUserAccess& access) const;
 
  private:
   std::vector<CHandle> m_chain;

@@ -134,3 +134,44 @@ TEST(HeldPath, OnlyWhereTheUserCouldWrite) {
   EXPECT_EQ(0u, held.OpenFileForAppend(L"win.ini", unlimited, &file));
   file.Reset();
 }
+
+// A tree removed through held handles: everything in it goes; an entry the user may not delete
+// stays with the folders above it, the rest goes.
+TEST(HeldPath, TreesAreRemovedThroughHeldHandles) {
+  ScratchDir dir(L"qheldrm");
+  CUserAccess unlimited;
+  const std::wstring tree = dir / L"tree";
+  ASSERT_TRUE(CreateDirectoryW(tree.c_str(), nullptr));
+  ASSERT_TRUE(CreateDirectoryW((tree + L"\\sub").c_str(), nullptr));
+  ASSERT_TRUE(CreateDirectoryW((tree + L"\\sub\\deeper").c_str(), nullptr));
+  ASSERT_TRUE(qtest::WriteFileBytes(tree + L"\\a.txt", "a"));
+  ASSERT_TRUE(qtest::WriteFileBytes(tree + L"\\sub\\deeper\\b.txt", "b"));
+  ASSERT_TRUE(qtest::WriteFileBytes(tree + L"\\sub\\ro.txt", "r"));
+  ASSERT_TRUE(SetFileAttributesW((tree + L"\\sub\\ro.txt").c_str(), FILE_ATTRIBUTE_READONLY));
+  ASSERT_TRUE(qtest::WriteFileBytes(dir / L"beside.txt", "keep"));
+  CHeldPath held;
+  ASSERT_EQ(0u, held.OpenFolder(dir.Path().c_str(), false, true, unlimited));
+  EXPECT_EQ(0u, held.RemoveTree(L"tree", unlimited));
+  EXPECT_FALSE(qtest::FileExists(tree));
+  EXPECT_TRUE(qtest::FileExists(dir / L"beside.txt"));
+  EXPECT_EQ(0u, held.RemoveTree(L"tree", unlimited)) << "nothing there: nothing to do";
+
+  // What the user may not delete stays, with its folders; the rest goes.
+  ASSERT_TRUE(CreateDirectoryW(tree.c_str(), nullptr));
+  ASSERT_TRUE(CreateDirectoryW((tree + L"\\locked").c_str(), nullptr));
+  ASSERT_TRUE(qtest::WriteFileBytes(tree + L"\\locked\\system.dat", "s"));
+  ASSERT_TRUE(qtest::WriteFileBytes(tree + L"\\locked\\own.txt", "o"));
+  ASSERT_TRUE(qtest::WriteFileBytes(tree + L"\\free.txt", "f"));
+  qtest::PlayedPlaces played;
+  // Neither the file nor its folder lets the users delete it.
+  played.Add(tree + L"\\locked", L"O:SYG:SYD:P(A;;FA;;;BA)(A;;FA;;;SY)(A;;0x1201bf;;;BU)");
+  played.Add(tree + L"\\locked\\system.dat", L"O:SYG:SYD:P(A;;FA;;;BA)(A;;FA;;;SY)(A;;FR;;;BU)");
+  CHandle restricted = qtest::CreateNonAdministratorToken();
+  ASSERT_TRUE(restricted);
+  CUserAccess user;
+  ASSERT_EQ(0u, user.LimitTo(restricted.Get()));
+  EXPECT_EQ((uint32_t)ERROR_ACCESS_DENIED, held.RemoveTree(L"tree", user));
+  EXPECT_TRUE(qtest::FileExists(tree + L"\\locked\\system.dat"));
+  EXPECT_FALSE(qtest::FileExists(tree + L"\\locked\\own.txt"));
+  EXPECT_FALSE(qtest::FileExists(tree + L"\\free.txt"));
+}
