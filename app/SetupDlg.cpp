@@ -574,6 +574,9 @@ void CSetupDlg::RemoveFerrowFolder() {
   }
   FerrowPaths paths;
   if (!ComposeFerrowPaths(m_appData, &paths)) return;
+  // Nothing there (the common case): no walk. What this look says decides only that nothing is
+  // done; every deletion is decided on held handles below.
+  if (GetFileAttributesW(paths.folder) == INVALID_FILE_ATTRIBUTES && GetLastError() == ERROR_FILE_NOT_FOUND) return;
   CHeldPath appData;
   if (appData.OpenFolder(m_appData, false, true, m_userAccess) != 0) return;
   CHeldPath ferrow;
