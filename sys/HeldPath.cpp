@@ -179,8 +179,7 @@ bool IsDeviceName(const std::wstring& name) {
 uint32_t DeleteThroughHandle(HANDLE handle, DWORD attributes) {
   if (attributes & FILE_ATTRIBUTE_READONLY) {
     FILE_BASIC_INFO basic = {};
-    basic.FileAttributes = (attributes & ~(DWORD)FILE_ATTRIBUTE_READONLY) &
-                           (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_DIRECTORY);
+    basic.FileAttributes = attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE);
     if (basic.FileAttributes == 0) basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
     if (!SetFileInformationByHandle(handle, FileBasicInfo, &basic, sizeof basic)) return LastError();
   }

@@ -1,3 +1,4 @@
+// quillon-portable
 // The extensions the shell runs.
 #include "text/RunnableName.h"
 

@@ -148,6 +148,7 @@ TEST(HeldPath, TreesAreRemovedThroughHeldHandles) {
   ASSERT_TRUE(qtest::WriteFileBytes(tree + L"\\sub\\deeper\\b.txt", "b"));
   ASSERT_TRUE(qtest::WriteFileBytes(tree + L"\\sub\\ro.txt", "r"));
   ASSERT_TRUE(SetFileAttributesW((tree + L"\\sub\\ro.txt").c_str(), FILE_ATTRIBUTE_READONLY));
+  ASSERT_TRUE(SetFileAttributesW((tree + L"\\sub\\deeper").c_str(), FILE_ATTRIBUTE_READONLY));
   ASSERT_TRUE(qtest::WriteFileBytes(dir / L"beside.txt", "keep"));
   CHeldPath held;
   ASSERT_EQ(0u, held.OpenFolder(dir.Path().c_str(), false, true, unlimited));
