@@ -25,6 +25,7 @@ const wchar_t kExitCodesText[] =
     L"1602\tcancelled by the user\n"
     L"1618\tanother instance of the product is running\n"
     L"1620\tthe package or the setup script could not be loaded\n"
+    L"1622\tthe log file of /LOG= could not be opened\n"
     L"1639\tan invalid command-line argument (an install folder that is not absolute, or a system folder)\n"
     L"1603\tthe installation failed";
 
@@ -94,6 +95,8 @@ int CSetupApp::InitInstance() {
     return EndRun(kExitFailed, L"the command line could not be handled: the uninstall copy could not be made or started",
                   engine->CommandLineResult());
   }
+  // The log asked for cannot be opened: nothing is done (the uninstall launcher made no copy).
+  if (engine->LogOpenResult() != 0) return kExitLogFailed;
   if (engine->UsageRequested()) {
     // A silent run never waits for a person: with a silent switch the usage is not shown.
     if (!engine->Silent()) ShowUsage(*engine);

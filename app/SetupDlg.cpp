@@ -18,6 +18,8 @@
 #include "engine/KeyValueBlock.h"
 #include "engine/SetupEngine.h"
 #include "sys/FileOps.h"
+#include "sys/HeldPath.h"
+#include "sys/UserFolders.h"
 #include "text/RefObject.h"
 #include "text/Result.h"
 #include "text/TextUtil.h"
@@ -39,22 +41,13 @@ std::atomic<int32_t> g_runState{kRunIdle};
 // Set while a silent run runs: no message box is shown then, not even the callback's.
 std::atomic<int32_t> g_silentRun{0};
 
-// Deletes <appdata>\Ferrow when one of its marker files exists.
-void RemoveFerrowFolder() {
-  wchar_t appData[Q_PATH] = {};
-  if (!SHGetSpecialFolderPathW(nullptr, appData, CSIDL_APPDATA, FALSE)) return;
-  FerrowPaths paths;
-  if (!ComposeFerrowPaths(appData, &paths)) return;
-  if (PathFileExistsW(paths.infoFile) || PathFileExistsW(paths.certInfoFile)) (void)RemoveDirectoryTree(paths.folder);  // best effort
-}
-
-// Removes what an earlier version recorded under the registry value of kind; nothing when the
-// value is missing or empty. Failures are ignored.
-void RemoveEarlierRegistration(EarlierRegistration kind) {
+// Removes what an earlier version of the product productCode recorded under the registry value of
+// kind in its own entry; nothing when the value is missing or empty. Failures are ignored.
+void RemoveEarlierRegistration(const wchar_t* productCode, EarlierRegistration kind) {
   const wchar_t* valueName = EarlierRegistrationValue(kind);
   if (!valueName) return;
   wchar_t value[Q_PATH] = {};
-  if (ReadInstalledProductValue(valueName, value) != 0 || !value[0]) return;
+  if (ReadInstalledProductValue(productCode, valueName, value) != 0 || !value[0]) return;
   if (kind == EarlierRegistration::kDesktopShortcut) {
     wchar_t shortcut[Q_PATH] = {};
     if (BoundedFormatW(shortcut, Q_PATH, L"%ls.lnk", value)) (void)RemoveFile(shortcut);  // failures are ignored
@@ -536,14 +529,19 @@ int32_t CSetupDlg::Worker() {
 
 int32_t CSetupDlg::ProgressCallback(ActionProgress* progress, void* runContext) {
   if (g_cancelRequested.load() == 1) return kProgressStop;
-  RemoveFerrowFolder();
-  if (!progress) return 0;
 
   CSetupDlg* dialog = nullptr;
   uint32_t length = 0;
   const auto* block = static_cast<const CKeyValueBlock*>(runContext);
   const uint32_t got = block ? block->Get(kDialogKey, &dialog, sizeof dialog, &length) : Q_E_NOTFOUND;
-  if (got != sizeof dialog || length != sizeof dialog || !dialog) {
+  const bool haveDialog = got == sizeof dialog && length == sizeof dialog && dialog;
+  // The product the carried script installs; without the dialog it is not known, and none of the
+  // product's own clean-ups runs.
+  const wchar_t* productCode = haveDialog && dialog->m_engine ? dialog->m_engine->Context().productCode.W() : nullptr;
+  // The application-data folder belongs to the built-in product alone.
+  if (IsBuiltInProduct(productCode)) dialog->RemoveFerrowFolder();
+  if (!progress) return 0;
+  if (!haveDialog) {
     if (g_silentRun.load() == 0) MessageBoxW(nullptr, L"Ptr is NULL", progress->elementName.W(), MB_ICONERROR);
     return 0;
   }
@@ -556,7 +554,42 @@ int32_t CSetupDlg::ProgressCallback(ActionProgress* progress, void* runContext) 
   }
 
   const char* name = progress->elementName.A();
-  RemoveEarlierRegistration(EarlierRegistrationFor(name, progress->phase, progress->description.W()));
+  RemoveEarlierRegistration(productCode, EarlierRegistrationFor(name, progress->phase, progress->description.W()));
 
   return FailureStopsRun(name, progress->result) ? kProgressStop : 0;
+}
+
+// Deletes <appdata>\Ferrow when one of its marker files is in it. The run is elevated and the
+// user controls HKCU and their own folders, so: the folder comes from the user's profile and
+// must lie inside it; the way there is opened from the drive without links and held, so that it
+// can be neither renamed nor replaced; the markers are looked for and the tree removed through
+// held handles, each entry checked against its folder's listing (a link is never followed), and
+// only what the user could delete themselves (their linked token) is deleted.
+void CSetupDlg::RemoveFerrowFolder() {
+  if (!m_appDataResolved) {
+    m_appDataResolved = true;
+    if (ResolveUserAppData(nullptr, m_appData) != 0) m_appData[0] = 0;
+    // Without knowing what the user may do, the check refuses every deletion.
+    (void)CUserAccess::ForProcess(&m_userAccess);
+  }
+  FerrowPaths paths;
+  if (!ComposeFerrowPaths(m_appData, &paths)) return;
+  // Nothing there (the common case): no walk. What this look says decides only that nothing is
+  // done; every deletion is decided on held handles below.
+  if (GetFileAttributesW(paths.folder) == INVALID_FILE_ATTRIBUTES && GetLastError() == ERROR_FILE_NOT_FOUND) return;
+  CHeldPath appData;
+  if (appData.OpenFolder(m_appData, false, true, m_userAccess) != 0) return;
+  CHeldPath ferrow;
+  if (ferrow.OpenFolder(paths.folder, false, true, m_userAccess) != 0) return;
+  bool marked = false;
+  for (const wchar_t* marker : {L"FerrowInfo.ini", L"FerrowCertInfo.ini"}) {
+    CHandle file;
+    if (ferrow.OpenEntry(marker, false, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         &file) == 0)
+      marked = true;
+  }
+  if (!marked) return;
+  // The folder's own handles go first: it is removed through handles of the removal.
+  ferrow.Close();
+  (void)appData.RemoveTree(L"Ferrow", m_userAccess);  // best effort: what is left stays
 }

@@ -16,6 +16,7 @@
 #include "app/SetupDlgLogic.h"
 #include "engine/ActionProgress.h"
 #include "sys/Handles.h"
+#include "sys/UserAccess.h"
 #include "text/CodePageString.h"
 
 class CSetupEngine;
@@ -97,6 +98,8 @@ class CSetupDlg {
   bool Lookup(const char* key, CCodePageString& text) const;
   HWND Item(int id) const { return GetDlgItem(m_hwnd.load(), id); }
   const DialogFace& Face() const;
+  // The built-in product's clean-up of its application-data folder (on the worker).
+  void RemoveFerrowFolder();
 
   CSetupEngine* m_engine;
   HMODULE m_module;
@@ -111,4 +114,10 @@ class CSetupDlg {
   std::atomic<bool> m_runSucceeded{false};
   std::atomic<bool> m_runCompleted{false};
   DialogOutcome m_outcome = DialogOutcome::kCancelled;
+  // The user's application-data folder, resolved once per run on the worker at the first
+  // clean-up ("" when it could not be, or lies outside the user's profile), and what the user
+  // may delete there.
+  bool m_appDataResolved = false;
+  wchar_t m_appData[Q_PATH] = {};
+  CUserAccess m_userAccess;
 };

@@ -1,5 +1,5 @@
 // The installed-version check against the product's entry in the list of installed programs,
-// and the reading of the built-in product's entry.
+// and the reading of values of a product's entry.
 #include "engine/InstalledProduct.h"
 
 #include <windows.h>
@@ -65,14 +65,20 @@ uint32_t CSetupEngine::GetInstalledState(int32_t* state) {
   return ReadInstalledState(productCode.W(), m_context.version, state);
 }
 
-uint32_t ReadInstalledProductValue(const wchar_t* valueName, wchar_t (&out)[Q_PATH]) {
+bool IsBuiltInProduct(const wchar_t* productCode) {
+  return productCode && _wcsicmp(productCode, kBuiltInProductCode) == 0;
+}
+
+uint32_t ReadInstalledProductValue(const wchar_t* productCode, const wchar_t* valueName, wchar_t (&out)[Q_PATH]) {
+  if (!productCode || !productCode[0]) return Q_E_INVALIDARG;
+  // The first pass's prefix is the longer one: when its path fits, so does the second's.
   wchar_t keyPath[Q_PATH];
+  if (!BoundedFormatW(keyPath, Q_PATH, L"%ls%ls", kWow64UninstallKeyPrefix, productCode)) return Q_E_SMALLBUF;
   const REGSAM view = IsNativeX64() ? KEY_WOW64_64KEY : 0;
-  (void)BoundedFormatW(keyPath, Q_PATH, L"%ls%ls", kWow64UninstallKeyPrefix, kBuiltInProductCode);  // constants: fits
   CRegKey key;
   LONG opened = RegOpenKeyExW(HKEY_LOCAL_MACHINE, keyPath, 0, KEY_QUERY_VALUE | view, key.Put());
   if (KeyMissing(opened)) {
-    (void)BoundedFormatW(keyPath, Q_PATH, L"%ls%ls", kUninstallKeyPrefix, kBuiltInProductCode);  // constants: fits
+    (void)BoundedFormatW(keyPath, Q_PATH, L"%ls%ls", kUninstallKeyPrefix, productCode);  // shorter: fits
     opened = RegOpenKeyExW(HKEY_LOCAL_MACHINE, keyPath, 0, KEY_QUERY_VALUE, key.Put());
     if (KeyMissing(opened)) return Q_OK;
   }

@@ -1,5 +1,5 @@
 // The product's entry in the system's list of installed programs: the installed-version check and
-// the reading of values of the entry of the product built into the program.
+// the reading of values of the entry of the product a program carries.
 #pragma once
 #include <cstdint>
 
@@ -8,8 +8,11 @@
 
 // The key of a product's entry below the local-machine root, without its product code.
 constexpr wchar_t kUninstallKeyPrefix[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
-// The product whose entry ReadInstalledProductValue reads.
+// The product built into the program: the example product, whose own behaviours (the clean-up of
+// its application-data folder) run only for a script with this ProductCode.
 constexpr wchar_t kBuiltInProductCode[] = L"{03Z25U98-4Z5I-4d5u-8158-V3E68ZI15429}";
+// True when productCode is the built-in product's (letter case aside, as the registry compares).
+[[nodiscard]] bool IsBuiltInProduct(const wchar_t* productCode);
 
 // The state for the result of reading "DisplayVersion" and the text read: 2 (not found) gives
 // kNotInstalled; another failure is returned with *state unchanged; otherwise the installed
@@ -23,7 +26,10 @@ constexpr wchar_t kBuiltInProductCode[] = L"{03Z25U98-4Z5I-4d5u-8158-V3E68ZI1542
 // Reads "DisplayVersion" of the product's entry (32-bit view on a 64-bit system) and decides the
 // state. 0 and the state; a failure leaves *state unchanged.
 [[nodiscard]] uint32_t ReadInstalledState(const wchar_t* productCode, const ProductVersion& package, int32_t* state);
-// A value of the built-in product's entry: 0 and the text; 0 with out unchanged when the product
-// is not registered; Q_E_NOTFOUND when the key cannot be opened for another reason; Q_E_REGREAD
-// when the value cannot be read or does not fit with its terminator.
-[[nodiscard]] uint32_t ReadInstalledProductValue(const wchar_t* valueName, wchar_t (&out)[Q_PATH]);
+// A value of the entry of productCode (the carried script's ProductCode: a product reads only its
+// own entry): 0 and the text; 0 with out unchanged when the product is not registered;
+// Q_E_INVALIDARG for an empty code, Q_E_SMALLBUF for one whose key path does not fit;
+// Q_E_NOTFOUND when the key cannot be opened for another reason; Q_E_REGREAD when the value cannot
+// be read or does not fit with its terminator.
+[[nodiscard]] uint32_t ReadInstalledProductValue(const wchar_t* productCode, const wchar_t* valueName,
+                                                 wchar_t (&out)[Q_PATH]);

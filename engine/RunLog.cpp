@@ -1,11 +1,16 @@
-// The run's text log: opening with the link checks, the line format and the locked append.
+// The run's text log: the safe opening, the line format and the locked append.
 #include "engine/RunLog.h"
 
 #include <cstdarg>
 #include <cstdio>
 #include <cwchar>
+#include <new>
+#include <string>
 
-#include "sys/Handles.h"
+#include "sys/HeldPath.h"
+#include "sys/UserAccess.h"
+#include "text/Result.h"
+#include "text/RunnableName.h"
 
 namespace {
 
@@ -25,31 +30,38 @@ CRunLog::~CRunLog() {
   DeleteCriticalSection(&m_lock);
 }
 
-bool CRunLog::IsOpen() const { return m_file != INVALID_HANDLE_VALUE; }
+bool CRunLog::IsOpen() const { return (bool)m_file; }
 
 uint32_t CRunLog::Open(const wchar_t* path) {
+  CUserAccess access;
+  // Without knowing what the user may do, the access check refuses every place.
+  (void)CUserAccess::ForProcess(&access);
+  return Open(path, access);
+}
+
+uint32_t CRunLog::Open(const wchar_t* path, const CUserAccess& access) {
   if (!path || !path[0]) return ERROR_INVALID_PARAMETER;
+  const wchar_t* slash = wcsrchr(path, L'\\');
+  if (!slash || !slash[1]) return ERROR_INVALID_NAME;
+  const wchar_t* name = slash + 1;
+  if (IsShellRunnableName(name)) return ERROR_INVALID_NAME;
   EnterCriticalSection(&m_lock);
   uint32_t result = 0;
-  if (m_file != INVALID_HANDLE_VALUE) {
+  if (m_file) {
     result = ERROR_ALREADY_INITIALIZED;
   } else {
-    // FILE_APPEND_DATA without FILE_WRITE_DATA: every write goes to the end of the file, also
-    // while another process appends to it.
-    CFileHandle file(CreateFileW(path, FILE_APPEND_DATA | FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                 nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-    if (!file) {
-      const DWORD err = GetLastError();
-      result = err ? err : ERROR_OPEN_FAILED;
-    } else {
-      BY_HANDLE_FILE_INFORMATION info = {};
-      if (GetFileType(file.Get()) != FILE_TYPE_DISK || !GetFileInformationByHandle(file.Get(), &info) ||
-          (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) ||
-          info.nNumberOfLinks > 1) {
-        result = ERROR_CANT_ACCESS_FILE;
-      } else {
-        m_file = file.Detach();
-      }
+    try {
+      // The folder part with its closing "\" ("C:\" for a file in a drive's root).
+      const std::wstring folder(path, (size_t)(slash - path) + 1);
+      CHeldPath held;
+      result = held.OpenFolder(folder.c_str(), true, false, access);
+      if (result == Q_E_INVALIDARG) result = ERROR_INVALID_NAME;
+      CHandle file;
+      if (result == 0) result = held.OpenFileForAppend(name, access, &file);
+      if (result == Q_E_INVALIDARG) result = ERROR_INVALID_NAME;
+      if (result == 0) m_file = std::move(file);
+    } catch (const std::bad_alloc&) {
+      result = Q_E_NOMEM;
     }
   }
   LeaveCriticalSection(&m_lock);
@@ -58,10 +70,7 @@ uint32_t CRunLog::Open(const wchar_t* path) {
 
 void CRunLog::Close() {
   EnterCriticalSection(&m_lock);
-  if (m_file != INVALID_HANDLE_VALUE) {
-    CloseHandle(m_file);
-    m_file = INVALID_HANDLE_VALUE;
-  }
+  m_file.Reset();
   LeaveCriticalSection(&m_lock);
 }
 
@@ -92,9 +101,9 @@ void CRunLog::Line(const wchar_t* format, ...) {
   const int size = WideCharToMultiByte(CP_UTF8, 0, text, (int)length, bytes, (int)sizeof bytes, nullptr, nullptr);
   if (size > 0) {
     EnterCriticalSection(&m_lock);
-    if (m_file != INVALID_HANDLE_VALUE) {
+    if (m_file) {
       DWORD written = 0;
-      WriteFile(m_file, bytes, (DWORD)size, &written, nullptr);
+      WriteFile(m_file.Get(), bytes, (DWORD)size, &written, nullptr);
     }
     LeaveCriticalSection(&m_lock);
   }

@@ -160,7 +160,9 @@ BOOL CSetupEngine::HandleCmdLine(const wchar_t* commandLine, const wchar_t* prog
   ApplyRequest();
   if (m_isUninstallCopy) FindLauncherPath();
   if (m_runMode == kModeUndecided) SettleModeByName();
-  if (m_logPath[0]) StartRunLog(commandLine);
+  if (m_logPath[0]) m_logOpenResult = StartRunLog(commandLine);
+  // A log that cannot be opened ends the run before anything is done (the caller ends with 1622).
+  if (m_logOpenResult != 0) return TRUE;
   if (parsed != Q_OK) {
     m_commandLineResult = parsed;
     QLOG(L"the command line could not be read: result 0x%08X", parsed);
@@ -195,12 +197,16 @@ void CSetupEngine::ApplyRequest() {
   m_waitForCopy = m_request.waitForCopy;
   m_relaunchExitCode = 0;
   // The path is made full here, so that the uninstall copy, which runs in another folder, writes
-  // to the same file; one that cannot be made full is ignored.
+  // to the same file; a log asked for whose path cannot be made full cannot be opened either.
   m_logPath[0] = 0;
+  m_logOpenResult = 0;
   if (!m_request.logPath.empty()) {
     wchar_t full[Q_PATH] = {};
     const DWORD n = GetFullPathNameW(m_request.logPath.c_str(), Q_PATH, full, nullptr);
-    if (n > 0 && n < Q_PATH) BoundedCopyW(m_logPath, Q_PATH, full);
+    if (n > 0 && n < Q_PATH)
+      BoundedCopyW(m_logPath, Q_PATH, full);
+    else
+      m_logOpenResult = n ? ERROR_FILENAME_EXCED_RANGE : ERROR_INVALID_NAME;
   }
 }
 
@@ -293,10 +299,10 @@ void CSetupEngine::SettleModeByName() {
   }
 }
 
-void CSetupEngine::StartRunLog(const wchar_t* commandLine) {
+uint32_t CSetupEngine::StartRunLog(const wchar_t* commandLine) {
   CRunLog& log = CRunLog::Instance();
   const uint32_t opened = log.Open(m_logPath);
-  if (opened != 0 && opened != ERROR_ALREADY_INITIALIZED) return;  // a log that cannot be written is no reason to stop
+  if (opened != 0 && opened != ERROR_ALREADY_INITIALIZED) return opened;
   QLOG(L"command line: %ls", commandLine ? commandLine : L"");
   QLOG(L"engine: Quillon %ls", kEngineVersionText);
   OSVERSIONINFOEXW os = {};
@@ -317,6 +323,7 @@ void CSetupEngine::StartRunLog(const wchar_t* commandLine) {
        m_isUninstallCopy ? L" (uninstall copy)" : L"", m_silent ? L", silent" : L"", m_waitForCopy ? L", wait" : L"",
        m_usageRequested ? L", usage only" : L"");
   if (m_launcherPath[0]) QLOG(L"started by the uninstall launcher %ls", m_launcherPath);
+  return 0;
 }
 
 BOOL CSetupEngine::IsAdministrator() {

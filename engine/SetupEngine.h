@@ -94,6 +94,10 @@ class CSetupEngine {
   const RunRequest& Request() const { return m_request; }
   // The path given with "/LOG=<path>", made full; empty without one.
   const wchar_t* LogPath() const { return m_logPath; }
+  // 0, or why the "/LOG=" file could not be opened (CRunLog::Open; ERROR_FILENAME_EXCED_RANGE
+  // for a path that could not be made full). A run whose log cannot be opened does nothing: the
+  // uninstall launcher makes no copy, and the program ends with 1622.
+  uint32_t LogOpenResult() const { return m_logOpenResult; }
   // The process exit code of a relaunch: 0 once the copy was started, or the copy's own exit code
   // when the launcher waited for it.
   uint32_t RelaunchExitCode() const { return m_relaunchExitCode; }
@@ -133,8 +137,9 @@ class CSetupEngine {
   void LogPackageFacts();
   // Without a mode switch: mode 3 when the program's file name contains "uninstall.exe", else 0.
   void SettleModeByName();
-  // Opens the "/LOG=" file and writes the run's facts at its start.
-  void StartRunLog(const wchar_t* commandLine);
+  // Opens the "/LOG=" file and writes the run's facts at its start. 0 or the error of the
+  // opening (a log this process already has open is no error).
+  [[nodiscard]] uint32_t StartRunLog(const wchar_t* commandLine);
   // Starts the copy and, with "/WAIT", waits for it and keeps its exit code. 0, or the error of
   // the start (a failed wait is kept as the exit code, not returned).
   [[nodiscard]] uint32_t StartCopy(const wchar_t* copy, const wchar_t* args);
@@ -169,6 +174,7 @@ class CSetupEngine {
   uint32_t m_lastLoadResult = 0;
   uint32_t m_commandLineResult = 0;
   wchar_t m_logPath[Q_PATH] = {};
+  uint32_t m_logOpenResult = 0;
   // The file of the uninstall launcher that started this copy ("" when unknown or not a copy).
   wchar_t m_launcherPath[Q_PATH] = {};
   // The program file HandleCmdLine was given ("" = this process's own file).

@@ -235,17 +235,22 @@ std::future<std::string> DriveAsync(const std::wstring& commands) {
   return std::async(std::launch::async, [cmd] { return RunCapture(cmd); });
 }
 
-const wchar_t kProductKey[] =
-    L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\{03Z25U98-4Z5I-4d5u-8158-V3E68ZI15429}";
+const wchar_t kBuiltInCode[] = L"{03Z25U98-4Z5I-4d5u-8158-V3E68ZI15429}";
+// Another product's code, for the behaviours that are the built-in product's alone.
+const wchar_t kOtherCode[] = L"{QDLG-OTHER-PRODUCT}";
 
-// The built-in product's registry entry (the 32-bit view), removed before and after.
+// A product's registry entry (the 32-bit view; the built-in product's by default), removed before
+// and after.
 class ProductEntry {
  public:
-  ProductEntry() { Remove(); }
+  explicit ProductEntry(const wchar_t* code = kBuiltInCode)
+      : m_key(std::wstring(L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\") + code) {
+    Remove();
+  }
   ~ProductEntry() { Remove(); }
   void Set(const wchar_t* name, const std::wstring& value) {
     HKEY key = nullptr;
-    ASSERT_EQ(0, RegCreateKeyExW(HKEY_LOCAL_MACHINE, kProductKey, 0, nullptr, 0, KEY_SET_VALUE | KEY_WOW64_32KEY,
+    ASSERT_EQ(0, RegCreateKeyExW(HKEY_LOCAL_MACHINE, m_key.c_str(), 0, nullptr, 0, KEY_SET_VALUE | KEY_WOW64_32KEY,
                                  nullptr, &key, nullptr));
     RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
                    (DWORD)((value.size() + 1) * sizeof(wchar_t)));
@@ -253,7 +258,8 @@ class ProductEntry {
   }
 
  private:
-  void Remove() { RegDeleteKeyExW(HKEY_LOCAL_MACHINE, kProductKey, KEY_WOW64_32KEY, 0); }
+  void Remove() { RegDeleteKeyExW(HKEY_LOCAL_MACHINE, m_key.c_str(), KEY_WOW64_32KEY, 0); }
+  std::wstring m_key;
 };
 
 // The buttons' and the bar's state: "on" (shown, enabled), "off" (shown, disabled), "hidden" or
@@ -1073,6 +1079,7 @@ class ProgressCallbackTest : public ::testing::Test {
  protected:
   void SetUp() override {
     CSetupDlg::ResetRunStateForTest();
+    SetProduct(kBuiltInCode);
     m_block.reset(new CKeyValueBlock(2048));
     CSetupDlg* self = &m_dialog;
     ASSERT_RESULT(0, m_block->Set(20, &self, sizeof self));
@@ -1092,8 +1099,11 @@ class ProgressCallbackTest : public ::testing::Test {
     EXPECT_TRUE(SHGetSpecialFolderPathW(nullptr, path, CSIDL_APPDATA, TRUE));
     return path;
   }
+  // The ProductCode of the script the engine carries.
+  void SetProduct(const wchar_t* code) { m_engine.Context().productCode.AssignWide(code); }
 
-  CSetupDlg m_dialog;
+  CSetupEngine m_engine;
+  CSetupDlg m_dialog{&m_engine};
   std::unique_ptr<CKeyValueBlock> m_block;
 };
 
@@ -1165,6 +1175,67 @@ TEST_F(ProgressCallbackTest, FerrowFolderGoesWhenOneOfItsMarkerFilesExists) {
   EXPECT_TRUE(qtest::FileExists(ferrow));
   DeleteFileW(beside.c_str());
   qtest::DeleteTree(ferrow);
+}
+
+TEST_F(ProgressCallbackTest, AnotherProductKeepsTheFerrowFolder) {
+  const std::wstring ferrow = AppData() + L"\\Ferrow";
+  for (const wchar_t* code : {kOtherCode, L"", L"{03Z25U98-4Z5I-4d5u-8158-V3E68ZI1542}"}) {
+    qtest::DeleteTree(ferrow);
+    ASSERT_TRUE(CreateDirectoryW(ferrow.c_str(), nullptr));
+    ASSERT_TRUE(qtest::WriteFileBytes(ferrow + L"\\FerrowInfo.ini", "[x]"));
+    ASSERT_TRUE(qtest::WriteFileBytes(ferrow + L"\\FerrowCertInfo.ini", "[x]"));
+    ASSERT_TRUE(qtest::WriteFileBytes(ferrow + L"\\user.dat", "the user's own"));
+    SetProduct(code);
+    for (const char* name : {"File", "DelDir", "KillProcess"}) {
+      Call(name, 0, 0);
+      Call(name, 1, 0);
+    }
+    EXPECT_TRUE(qtest::FileExists(ferrow + L"\\user.dat")) << qtest::Utf8(code);
+    EXPECT_TRUE(qtest::FileExists(ferrow + L"\\FerrowInfo.ini")) << qtest::Utf8(code);
+  }
+  // The built-in product's code in another letter case is the built-in product.
+  SetProduct(L"{03z25u98-4z5i-4D5U-8158-v3e68zi15429}");
+  Call("File", 0, 0);
+  EXPECT_FALSE(qtest::FileExists(ferrow));
+  qtest::DeleteTree(ferrow);
+}
+
+// Each product removes only what its own earlier version recorded in its own entry.
+TEST_F(ProgressCallbackTest, Z82DeletionsReadOnlyTheCarriedProductsEntry) {
+  ProductEntry builtIn;
+  ProductEntry other(kOtherCode);
+  ScratchDir dir(L"qz82o");
+  const std::wstring builtInDesk = dir / L"Built-in Tool", builtInMenu = dir / L"Built-in Menu";
+  const std::wstring otherDesk = dir / L"Other Tool", otherMenu = dir / L"Other Menu";
+  builtIn.Set(L"CommondesktopFilePath", builtInDesk);
+  builtIn.Set(L"CommonprogramsFilePath", builtInMenu);
+  other.Set(L"CommondesktopFilePath", otherDesk);
+  other.Set(L"CommonprogramsFilePath", otherMenu);
+  auto makeFiles = [&] {
+    for (const std::wstring& desk : {builtInDesk, otherDesk}) ASSERT_TRUE(qtest::WriteFileBytes(desk + L".lnk", "lnk"));
+    for (const std::wstring& menu : {builtInMenu, otherMenu}) {
+      CreateDirectoryW(menu.c_str(), nullptr);
+      ASSERT_TRUE(qtest::WriteFileBytes(menu + L"\\Tool.lnk", "lnk"));
+    }
+  };
+  struct Case {
+    const wchar_t* code;
+    bool builtInGone, otherGone;
+  } const cases[] = {
+      {kOtherCode, false, true},
+      {kBuiltInCode, true, false},
+      {L"{QDLG-NOT-REGISTERED}", false, false},
+  };
+  for (const Case& c : cases) {
+    makeFiles();
+    SetProduct(c.code);
+    EXPECT_EQ(0, Call("DelFile", 1, 0, L"Deleting Z82.lnk"));
+    EXPECT_EQ(0, Call("DelDir", 1, 0, L"Deleting Z82.Tool"));
+    EXPECT_EQ(!c.builtInGone, qtest::FileExists(builtInDesk + L".lnk")) << qtest::Utf8(c.code);
+    EXPECT_EQ(!c.builtInGone, qtest::FileExists(builtInMenu)) << qtest::Utf8(c.code);
+    EXPECT_EQ(!c.otherGone, qtest::FileExists(otherDesk + L".lnk")) << qtest::Utf8(c.code);
+    EXPECT_EQ(!c.otherGone, qtest::FileExists(otherMenu)) << qtest::Utf8(c.code);
+  }
 }
 
 TEST_F(ProgressCallbackTest, Z82DeletionsRemoveTheEarlierShortcutAndMenuFolder) {

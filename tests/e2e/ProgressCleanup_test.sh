@@ -4,8 +4,9 @@
 # shortcut and program-menu folder, as its uninstall entry records them: the example's "Z82."
 # deletions remove exactly those (the shortcut path plus ".lnk", the whole folder) when the example
 # is installed over it, with the dialog and silently, and nothing when no earlier version is
-# registered. And the application-data folder "Ferrow": gone with all its contents when
-# FerrowInfo.ini or FerrowCertInfo.ini is in it, left alone otherwise.
+# registered. And the application-data folder "Ferrow", the example product's own: gone with all
+# its contents when FerrowInfo.ini or FerrowCertInfo.ini is in it and the example runs, left alone
+# otherwise, and always left alone by another product's installer.
 set -u
 . "$(dirname "$0")/e2e-lib.sh"
 use_prefix 64
@@ -72,11 +73,15 @@ for marker in FerrowCertInfo.ini none; do
   [ $marker != none ] && echo x >"$APPDATA_DIR/Ferrow/$marker"
   rc=$(exit_code_of --timeout 120 "$(winpath "$TASK_SETUP")" /S)
   check "$marker: a run of another product exits 0 ($rc)" [ "$rc" = 0 ]
+  check "$marker: another product's installer keeps the Ferrow folder and its contents" \
+    [ -f "$APPDATA_DIR/Ferrow/other.txt" -a -f "$APPDATA_DIR/Ferrow/sub/deep.txt" -a -f "$APPDATA_DIR/Ferrow/FerrowInfo.txt" ]
+  rc=$(exit_code_of --timeout 120 "$(winpath "$SETUP")" /S)
+  check "$marker: the example's install exits 0 ($rc)" [ "$rc" = 0 ]
   if [ $marker = none ]; then
     check "without either ini file the Ferrow folder and its contents stay" \
       [ -f "$APPDATA_DIR/Ferrow/other.txt" -a -f "$APPDATA_DIR/Ferrow/sub/deep.txt" -a -f "$APPDATA_DIR/Ferrow/FerrowInfo.txt" ]
   else
-    check "the Ferrow folder with $marker is gone" [ ! -e "$APPDATA_DIR/Ferrow" ]
+    check "the example removes its Ferrow folder with $marker" [ ! -e "$APPDATA_DIR/Ferrow" ]
   fi
 done
 rm -rf "$APPDATA_DIR/Ferrow" "$OLD_MENU" "$OLD_SHORTCUT.lnk" "$OLD_SHORTCUT"

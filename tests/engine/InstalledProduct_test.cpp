@@ -1,6 +1,6 @@
 // quillon-test: prefixes=64,32 serial
 // The installed-version check (the decision as a table, and for real against entries in the list
-// of installed programs) and the reading of the built-in product's entry in both passes. Runs
+// of installed programs) and the reading of a product's own entry in both passes. Runs
 // alone: the built-in product's entry is the one a real installation writes.
 #include "engine/InstalledProduct.h"
 
@@ -218,12 +218,12 @@ void Fill(wchar_t (&out)[Q_PATH], wchar_t c) {
 TEST_F(BuiltInProductTest, AMissingRegistrationLeavesTheOutputUnchanged) {
   wchar_t out[Q_PATH];
   Fill(out, L'#');
-  EXPECT_RESULT(0, ReadInstalledProductValue(L"CommondesktopFilePath", out));
+  EXPECT_RESULT(0, ReadInstalledProductValue(kBuiltInProductCode, L"CommondesktopFilePath", out));
   EXPECT_EQ(std::wstring(259, L'#'), out);
   if (qtest::Is64BitPrefix()) {
     // Written only in the 64-bit view: neither pass sees it.
     ASSERT_EQ(0, RawWriteText(key, L"CommondesktopFilePath", L"C:\\64", KEY_WOW64_64KEY));
-    EXPECT_RESULT(0, ReadInstalledProductValue(L"CommondesktopFilePath", out));
+    EXPECT_RESULT(0, ReadInstalledProductValue(kBuiltInProductCode, L"CommondesktopFilePath", out));
     EXPECT_EQ(std::wstring(259, L'#'), out);
   }
 }
@@ -237,16 +237,16 @@ TEST_F(BuiltInProductTest, ReadsTheValueOfTheRegistrationIn32BitView) {
 
   wchar_t out[Q_PATH];
   Fill(out, L'#');
-  EXPECT_RESULT(0, ReadInstalledProductValue(L"CommondesktopFilePath", out));
+  EXPECT_RESULT(0, ReadInstalledProductValue(kBuiltInProductCode, L"CommondesktopFilePath", out));
   EXPECT_EQ(std::wstring(L"C:\\Users\\Public\\Desktop\\Tool"), out);
   EXPECT_EQ(L'\0', out[100]) << "the rest of the output is cleared";
-  EXPECT_RESULT(0, ReadInstalledProductValue(L"CommonprogramsFilePath", out));
+  EXPECT_RESULT(0, ReadInstalledProductValue(kBuiltInProductCode, L"CommonprogramsFilePath", out));
   EXPECT_EQ(std::wstring(259, L'p'), out);
 
   Fill(out, L'#');
-  EXPECT_RESULT(Q_E_REGREAD, ReadInstalledProductValue(L"Missing", out));
-  EXPECT_RESULT(Q_E_REGREAD, ReadInstalledProductValue(L"TooLong", out));
-  EXPECT_RESULT(Q_E_REGREAD, ReadInstalledProductValue(L"Unterminated", out));
+  EXPECT_RESULT(Q_E_REGREAD, ReadInstalledProductValue(kBuiltInProductCode, L"Missing", out));
+  EXPECT_RESULT(Q_E_REGREAD, ReadInstalledProductValue(kBuiltInProductCode, L"TooLong", out));
+  EXPECT_RESULT(Q_E_REGREAD, ReadInstalledProductValue(kBuiltInProductCode, L"Unterminated", out));
   EXPECT_EQ(std::wstring(259, L'#'), out) << "a failed read leaves the output unchanged";
 }
 
@@ -255,20 +255,45 @@ TEST_F(BuiltInProductTest, TheFirstPassReadsTheWow64NodeKeyAndTheSecondTheOrdina
   if (qtest::Is64BitPrefix()) {
     // Both passes name the 32-bit view's key: one written through the node name is read.
     ASSERT_EQ(0, RawWriteText(kFirstPassParent + L"\\" + kBuiltInProductCode, L"v", L"node", KEY_WOW64_64KEY));
-    EXPECT_RESULT(0, ReadInstalledProductValue(L"v", out));
+    EXPECT_RESULT(0, ReadInstalledProductValue(kBuiltInProductCode, L"v", out));
     EXPECT_EQ(std::wstring(L"node"), out);
     return;
   }
   // On a 32-bit system the node key exists only when made; then the first pass wins.
   ASSERT_EQ(0, RawWriteText(key, L"v", L"second", 0));
-  EXPECT_RESULT(0, ReadInstalledProductValue(L"v", out));
+  EXPECT_RESULT(0, ReadInstalledProductValue(kBuiltInProductCode, L"v", out));
   EXPECT_EQ(std::wstring(L"second"), out);
   ASSERT_EQ(0, RawWriteText(kFirstPassParent + L"\\" + kBuiltInProductCode, L"v", L"first", 0));
-  EXPECT_RESULT(0, ReadInstalledProductValue(L"v", out));
+  EXPECT_RESULT(0, ReadInstalledProductValue(kBuiltInProductCode, L"v", out));
   EXPECT_EQ(std::wstring(L"first"), out);
   // A value only in the ordinary key is not looked for once the first pass found its key.
   ASSERT_EQ(0, RawWriteText(key, L"w", L"second only", 0));
-  EXPECT_RESULT(Q_E_REGREAD, ReadInstalledProductValue(L"w", out));
+  EXPECT_RESULT(Q_E_REGREAD, ReadInstalledProductValue(kBuiltInProductCode, L"w", out));
+}
+
+// A product reads its own entry, never the built-in product's.
+TEST_F(BuiltInProductTest, AnotherProductReadsItsOwnEntry) {
+  const std::wstring other = L"{QIP-OTHER-PRODUCT}";
+  RawDeleteTree(kUninstall, other);
+  ASSERT_EQ(0, RawWriteText(key, L"CommondesktopFilePath", L"C:\\built-in", KEY_WOW64_32KEY));
+  wchar_t out[Q_PATH];
+  Fill(out, L'#');
+  EXPECT_RESULT(0, ReadInstalledProductValue(other.c_str(), L"CommondesktopFilePath", out));
+  EXPECT_EQ(std::wstring(259, L'#'), out) << "not registered: nothing read";
+  ASSERT_EQ(0, RawWriteText(kUninstall + L"\\" + other, L"CommondesktopFilePath", L"C:\\other", KEY_WOW64_32KEY));
+  EXPECT_RESULT(0, ReadInstalledProductValue(other.c_str(), L"CommondesktopFilePath", out));
+  EXPECT_EQ(std::wstring(L"C:\\other"), out);
+  EXPECT_RESULT(0, ReadInstalledProductValue(kBuiltInProductCode, L"CommondesktopFilePath", out));
+  EXPECT_EQ(std::wstring(L"C:\\built-in"), out);
+  RawDeleteTree(kUninstall, other);
+  EXPECT_RESULT(Q_E_INVALIDARG, ReadInstalledProductValue(L"", L"CommondesktopFilePath", out));
+  EXPECT_RESULT(Q_E_INVALIDARG, ReadInstalledProductValue(nullptr, L"CommondesktopFilePath", out));
+  EXPECT_RESULT(Q_E_SMALLBUF, ReadInstalledProductValue(std::wstring(250, L'x').c_str(), L"v", out));
+  EXPECT_TRUE(IsBuiltInProduct(kBuiltInProductCode));
+  EXPECT_TRUE(IsBuiltInProduct(L"{03z25u98-4z5i-4D5U-8158-v3e68zi15429}"));
+  EXPECT_FALSE(IsBuiltInProduct(other.c_str()));
+  EXPECT_FALSE(IsBuiltInProduct(L""));
+  EXPECT_FALSE(IsBuiltInProduct(nullptr));
 }
 
 }  // namespace

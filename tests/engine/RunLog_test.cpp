@@ -1,6 +1,8 @@
+// quillon-test: prefixes=64,32
 // The run log: whole UTF-8 lines with time and process, appended across openings and from two
 // threads at once, and the refusal of a path that is not one plain file.
 #include "engine/RunLog.h"
+#include "sys/UserAccess.h"
 
 #include <windows.h>
 
@@ -10,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/ChildProcess.h"
+#include "tests/support/PlayedDescriptors.h"
 #include "tests/support/TestSupport.h"
 
 using qtest::ScratchDir;
@@ -102,9 +106,88 @@ TEST_F(RunLogTest, APathThatIsNotOnePlainFileIsRefusedAndLeftAlone) {
   std::string text;
   ASSERT_TRUE(qtest::ReadFileBytes(target, &text));
   EXPECT_EQ("[settings]\r\n", text);
-  // A folder, and a path in a folder that does not exist.
+  // A folder, and an empty path.
   EXPECT_NE(0u, CRunLog::Instance().Open(dir.Path().c_str()));
-  EXPECT_EQ((uint32_t)ERROR_PATH_NOT_FOUND, CRunLog::Instance().Open((dir / L"none\\x.log").c_str()));
   EXPECT_EQ((uint32_t)ERROR_INVALID_PARAMETER, CRunLog::Instance().Open(L""));
   EXPECT_FALSE(CRunLog::Instance().IsOpen());
+}
+
+TEST_F(RunLogTest, MissingFoldersOfThePathAreMade) {
+  const std::wstring path = dir / L"new folder\\deeper\\setup.log";
+  ASSERT_EQ(0u, CRunLog::Instance().Open(path.c_str()));
+  QLOG(L"in a new folder");
+  CRunLog::Instance().Close();
+  ASSERT_EQ(1u, Lines(path).size());
+  // A file where a folder of the path should be is not replaced.
+  ASSERT_TRUE(qtest::WriteFileBytes(dir / L"plain", "data"));
+  EXPECT_EQ((uint32_t)ERROR_DIRECTORY, CRunLog::Instance().Open((dir / L"plain\\x.log").c_str()));
+  std::string text;
+  ASSERT_TRUE(qtest::ReadFileBytes(dir / L"plain", &text));
+  EXPECT_EQ("data", text);
+}
+
+// A log is only ever a log: no stream of another file, no device, no name the shell would run, no
+// relative or device-namespace path. Nothing is created for any of them.
+TEST_F(RunLogTest, NamesThatAreNotAPlainLogAreRefused) {
+  ASSERT_TRUE(qtest::WriteFileBytes(dir / L"system.ini", "[boot]\r\n"));
+  const std::wstring cases[] = {
+      dir / L"system.ini:evil",  dir / L"system.ini:evil:$DATA", dir / L"run.cmd", dir / L"run.BAT",
+      dir / L"run.cmd.",         dir / L"a.exe",                  dir / L"a.ps1",   dir / L"a.vbs",
+      dir / L"a.js",             dir / L"a.lnk",                  dir / L"a.scr",   dir / L"a.pif",
+      dir / L"a.com",            dir / L"NUL",                    dir / L"con.log", dir / L"COM1.txt",
+      dir / L"sub:stream\\x.log", L"relative.log",               L"\\\\.\\pipe\\x.log",    L"\\\\?\\" + (dir / L"q.log"),
+  };
+  for (const std::wstring& path : cases) {
+    EXPECT_EQ((uint32_t)ERROR_INVALID_NAME, CRunLog::Instance().Open(path.c_str())) << qtest::Utf8(path);
+    EXPECT_FALSE(CRunLog::Instance().IsOpen());
+  }
+  std::string text;
+  ASSERT_TRUE(qtest::ReadFileBytes(dir / L"system.ini", &text));
+  EXPECT_EQ("[boot]\r\n", text);
+  WIN32_FIND_DATAW found;
+  HANDLE find = FindFirstFileW((dir / L"*").c_str(), &found);
+  ASSERT_NE(INVALID_HANDLE_VALUE, find);
+  int entries = 0;
+  do {
+    if (wcscmp(found.cFileName, L".") && wcscmp(found.cFileName, L"..")) ++entries;
+  } while (FindNextFileW(find, &found));
+  FindClose(find);
+  EXPECT_EQ(1, entries) << "only system.ini";
+  // Names that only look alike are logs.
+  for (const wchar_t* name : {L"setup.log", L"setup.cmd.log", L"exe", L"run.cmdx", L"console.log"}) {
+    EXPECT_EQ(0u, CRunLog::Instance().Open((dir / name).c_str())) << qtest::Utf8(name);
+    CRunLog::Instance().Close();
+  }
+}
+
+// An administrator elevated by UAC gets the log only where the same user could write: not
+// appended to win.ini, not created in the Windows folder or a folder made there, though the run
+// itself could. (Wine keeps no descriptors: the system's are played.)
+TEST_F(RunLogTest, OnlyWhereTheUserCouldWrite) {
+  wchar_t windows[MAX_PATH] = {};
+  ASSERT_GT(GetWindowsDirectoryW(windows, MAX_PATH), 0u);
+  const std::wstring winIni = std::wstring(windows) + L"\\win.ini";
+  std::string before;
+  ASSERT_TRUE(qtest::ReadFileBytes(winIni, &before));
+  const wchar_t* const kSystem = L"O:SYG:SYD:P(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)(A;OICI;0x1200a9;;;BU)";
+  qtest::PlayedPlaces played;
+  played.Add(windows, kSystem);
+  played.Add(winIni, kSystem);
+  CHandle restricted = qtest::CreateNonAdministratorToken();
+  ASSERT_TRUE(restricted);
+  CUserAccess user;
+  ASSERT_EQ(0u, user.LimitTo(restricted.Get()));
+  const std::wstring newLog = std::wstring(windows) + L"\\quillon-test.log";
+  const std::wstring newFolder = std::wstring(windows) + L"\\quillon-test-folder";
+  for (const std::wstring& path : {winIni, newLog, newFolder + L"\\x.log"}) {
+    EXPECT_EQ((uint32_t)ERROR_ACCESS_DENIED, CRunLog::Instance().Open(path.c_str(), user)) << qtest::Utf8(path);
+    EXPECT_FALSE(CRunLog::Instance().IsOpen());
+  }
+  std::string after;
+  ASSERT_TRUE(qtest::ReadFileBytes(winIni, &after));
+  EXPECT_EQ(before, after);
+  EXPECT_FALSE(qtest::FileExists(newLog));
+  EXPECT_FALSE(qtest::FileExists(newFolder));
+  // The user's own folder takes the log.
+  EXPECT_EQ(0u, CRunLog::Instance().Open((dir / L"own.log").c_str(), user));
 }
