@@ -53,6 +53,9 @@ extern const GroupSpec kScriptGroups[4];
 // The five SetupInfo values the engine reads.
 extern const char* const kProductValues[5];
 
+// The variables the engine defines before it expands the script, in the order it defines them.
+extern const char* const kBuiltinVariables[17];
+
 // The string ids the dialog and the runner ask for, each with where it is shown.
 struct StringSpec {
   const char* id;

@@ -1,0 +1,74 @@
+// The check's value rules as a table: each kind of attribute value the engine would misread or
+// refuse, and the values it reads as meant; the product Version's two faults.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/support/TestSupport.h"
+#include "tools/CheckValues.h"
+#include "tools/ScriptSchema.h"
+
+namespace {
+
+struct ValueCase {
+  const char* element;
+  const char* attribute;
+  const char* value;  // as written and as read (no references)
+  const char* problem;  // "" when the value reads as meant
+};
+
+const ValueCase kValues[] = {
+    {"AddRegister", "Root", "HKEY_LOCAL_MACHINE", ""},
+    {"AddRegister", "Root", "hkey_local_machine",
+     "<AddRegister> Root=\"hkey_local_machine\": not a registry root; did you mean HKEY_LOCAL_MACHINE? (valid: "
+     "HKEY_CLASSES_ROOT, HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE, HKEY_USERS, HKEY_CURRENT_CONFIG)"},
+    {"AddRegister", "ValueType", "REG_DWORD", ""},
+    {"AddRegister", "ValueType", "REG_EXPAND_SZ",
+     "<AddRegister> ValueType=\"REG_EXPAND_SZ\": not a value type the action writes (valid: REG_SZ, REG_DWORD, "
+     "REG_BINARY)"},
+    {"SetAppTaskScheduler", "Type", "Run", ""},
+    {"SetAppTaskScheduler", "Type", "run",
+     "<SetAppTaskScheduler> Type=\"run\": not one of the values; did you mean Run? (valid: Create, Delete, Run, End)"},
+    {"File", "CmpVer", "TRUE", ""},
+    {"File", "CmpVer", "false", ""},
+    {"File", "CmpVer", "1", "<File> CmpVer=\"1\": reads as false; write \"true\" or \"false\""},
+    {"CreateShortcut", "Index", "12", ""},
+    {"CreateShortcut", "Index", " -3", ""},
+    {"CreateShortcut", "Index", "first", "<CreateShortcut> Index=\"first\": not a number; it reads as 0"},
+    {"File", "os", "os64", ""},
+    {"File", "os", "x64",
+     "<File> os=\"x64\": only \"os64\" (exactly so) has a meaning; with this value the action runs on every system"},
+    {"RunRegFile", "os", "OS64",
+     "<RunRegFile> os=\"OS64\": only \"os64\" (exactly so) has a meaning; with this value the file is imported only "
+     "on 32-bit systems"},
+    {"File", "Dest", "anything", ""},
+};
+
+TEST(CheckValues, TellsEachValueTheEngineWouldMisreadOrRefuse) {
+  for (const ValueCase& c : kValues) {
+    const ElementSpec* element = FindElementSpec(c.element);
+    ASSERT_NE(nullptr, element) << c.element;
+    const AttributeSpec* attribute = FindAttributeSpec(*element, c.attribute);
+    ASSERT_NE(nullptr, attribute) << c.attribute;
+    EXPECT_EQ(c.problem, qtest::Utf8(ValueProblem(*element, *attribute, c.value, c.value)))
+        << c.element << " " << c.attribute << "=" << c.value;
+  }
+}
+
+TEST(CheckValues, TellsAVersionThatIsNotFourPartsUpTo65535) {
+  const struct {
+    const wchar_t* version;
+    const char* problem;
+  } cases[] = {
+      {L"1.2.3.4", ""},
+      {L"65535.0.0.65535", ""},
+      {L"1, 2, 3, 4", ""},
+      {L"1.2.3", "<Version> \"1.2.3\": not a version of four numbers (such as 1.2.0.7)"},
+      {L"1.2.3.4a", "<Version> \"1.2.3.4a\": not a version of four numbers (such as 1.2.0.7)"},
+      {L"1.2.3.65536",
+       "<Version> \"1.2.3.65536\": the part 65536 is above 65535 (each part of a version is 0 to 65535)"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.problem, qtest::Utf8(VersionProblem(c.version))) << qtest::Utf8(c.version);
+}
+
+}  // namespace
