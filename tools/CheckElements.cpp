@@ -11,6 +11,8 @@
 #include "text/Result.h"
 #include "text/TextUtil.h"
 #include "tools/CheckPackageNames.h"
+#include "tools/CheckProtected.h"
+#include "tools/CheckSources.h"
 #include "tools/CheckValues.h"
 
 void CElementCheck::Check(const GroupSpec& group, CScriptNode* element, XmlNode raw) {
@@ -52,6 +54,55 @@ void CElementCheck::Check(const GroupSpec& group, CScriptNode* element, XmlNode 
     XmlPlace at = place;
     (void)XmlGetAttributePlace(raw, "Src", &at);  // none: the element's place
     CheckPackageSource(m_root, WideText(name), source.W(), at, m_report);
+  }
+  CheckTargets(name, element, raw);
+}
+
+std::vector<std::string> CElementCheck::Emptied(const std::string& raw) const {
+  std::vector<std::string> names;
+  for (size_t at = raw.find("$("); at != std::string::npos; at = raw.find("$(", at + 2)) {
+    const size_t close = raw.find(')', at);
+    if (close == std::string::npos) break;
+    const std::string name = raw.substr(at + 2, close - at - 2);
+    CCodePageString value;
+    if (m_script.GetString(name.c_str(), value) == Q_OK && value.IsEmpty()) names.push_back(name);
+  }
+  return names;
+}
+
+void CElementCheck::CheckTargets(const std::string& name, CScriptNode* element, XmlNode raw) {
+  auto place = [&](const char* attribute) {
+    XmlPlace at = PlaceOf(raw);
+    (void)XmlGetAttributePlace(raw, attribute, &at);  // none: the element's place
+    return at;
+  };
+  auto tell = [&](const char* attribute, const std::wstring& problem) {
+    if (!problem.empty()) m_report.Error(place(attribute), L"%ls", problem.c_str());
+  };
+  std::string rawSrc;
+  const bool hasSrc = ReadAttribute(raw, "Src", &rawSrc);
+  if (hasSrc && (name == "File" || name == "RunRegFile" || name == "RegCertFile"))
+    tell("Src", SourceProblem(name.c_str(), rawSrc, m_variables));
+  if (hasSrc && (name == "DelDir" || name == "DelFile")) {
+    CCodePageString src;
+    (void)element->GetAttribute("Src", src);  // read by ReadAttributes already
+    tell("Src", ProtectedFolderProblem(name.c_str(), rawSrc, src.W(), m_folders, Emptied(rawSrc)));
+  }
+  if (name == "DelRegister") {
+    CCodePageString root, subKey, valueName;
+    std::string rawSubKey;
+    (void)element->GetAttribute("Root", root);
+    (void)element->GetAttribute("SubKey", subKey);
+    (void)ReadAttribute(raw, "SubKey", &rawSubKey);
+    if (element->GetAttribute("ValueName", valueName) != Q_OK || valueName.IsEmpty())
+      tell("SubKey", ProtectedKeyProblem(root.W(), subKey.W(), rawSubKey, Emptied(rawSubKey)));
+  }
+  if (name == "AddRegister") {
+    CCodePageString type, data;
+    std::string rawData;
+    if (element->GetAttribute("ValueType", type) == Q_OK && type.A() == std::string("REG_DWORD") &&
+        element->GetAttribute("ValueData", data) == Q_OK && ReadAttribute(raw, "ValueData", &rawData))
+      tell("ValueData", DwordDataProblem(data.A(), rawData));
   }
 }
 

@@ -103,8 +103,19 @@ void CReferenceCheck::CheckTexts() {
                          WideText(d.section).c_str(), language.name);
     }
   }
+  // The program asks for some ids in their old spelling (IDS_BTN_FININSH): an entry of the natural
+  // spelling is named with the fix.
+  std::vector<const char*> localized;
+  for (const auto& entry : m_script.definitions)
+    if (!entry.second.allLanguages && !required.count(entry.first)) localized.push_back(entry.first.c_str());
   for (const StringSpec& s : kRequiredStrings) {
     if (m_script.DefinedAnywhere(s.id)) continue;
+    const char* nearest = ClosestName(s.id, localized.data(), localized.size());
+    if (nearest) {
+      m_report.Error(PlaceOf(m_script.definitions.at(nearest).element),
+                     L"CustomString has no <%hs> (%hs); found <%hs>: did you mean %hs?", s.id, s.use, nearest, s.id);
+      continue;
+    }
     m_report.Error(m_script.strings ? PlaceOf(m_script.strings) : PlaceOf(m_script.config),
                    L"CustomString has no <%hs> (%hs)", s.id, s.use);
   }

@@ -2,14 +2,59 @@
 #include "tools/CheckValues.h"
 
 #include <cctype>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <cwchar>
 #include <vector>
 
+#include "actions/AddRegisterAction.h"
+#include "engine/InstalledProduct.h"
 #include "text/ProductVersion.h"
 #include "text/Result.h"
 #include "text/TextUtil.h"
 #include "tools/ScriptText.h"
+
+namespace {
+
+// The short names of the registry roots that other tools write, and the names the engine reads.
+const char* const kRootAliases[][2] = {{"HKLM", "HKEY_LOCAL_MACHINE"}, {"HKCU", "HKEY_CURRENT_USER"},
+                                       {"HKCR", "HKEY_CLASSES_ROOT"},  {"HKU", "HKEY_USERS"},
+                                       {"HKCC", "HKEY_CURRENT_CONFIG"}};
+
+const char* NearestChoice(const AttributeSpec& a, const std::string& value) {
+  if (a.values == kRegistryRoots) {
+    for (const auto& alias : kRootAliases)
+      if (CompareNoCase(value.c_str(), alias[0]) == 0) return alias[1];
+  }
+  std::vector<const char*> values;
+  for (const char* const* v = a.values; *v; ++v) values.push_back(*v);
+  return ClosestName(value.c_str(), values.data(), values.size());
+}
+
+// A 32-bit number written in another form than the engine's decimal one: hexadecimal (0x...) or
+// an unsigned decimal above the signed range.
+bool OtherFormNumber(const std::string& text, uint32_t* value) {
+  const char* p = text.c_str();
+  while (*p == ' ' || *p == '\t') ++p;
+  const bool hex = p[0] == '0' && (p[1] == 'x' || p[1] == 'X');
+  const char* digits = hex ? p + 2 : p;
+  if (!*digits) return false;
+  unsigned long long n = 0;
+  for (const char* d = digits; *d; ++d) {
+    int v = -1;
+    if (*d >= '0' && *d <= '9') v = *d - '0';
+    else if (hex && *d >= 'a' && *d <= 'f') v = *d - 'a' + 10;
+    else if (hex && *d >= 'A' && *d <= 'F') v = *d - 'A' + 10;
+    if (v < 0) return false;
+    n = n * (hex ? 16 : 10) + (unsigned)v;
+    if (n > 0xFFFFFFFFull) return false;
+  }
+  *value = (uint32_t)n;
+  return true;
+}
+
+}  // namespace
 
 std::wstring ValueProblem(const ElementSpec& schema, const AttributeSpec& a, const std::string& value,
                           const std::string& rawValue) {
@@ -19,9 +64,7 @@ std::wstring ValueProblem(const ElementSpec& schema, const AttributeSpec& a, con
     case AttrKind::kChoice: {
       for (const char* const* v = a.values; *v; ++v)
         if (value == *v) return L"";
-      std::vector<const char*> values;
-      for (const char* const* v = a.values; *v; ++v) values.push_back(*v);
-      const char* closest = ClosestName(value.c_str(), values.data(), values.size());
+      const char* closest = NearestChoice(a, value);
       const wchar_t* what = a.values == kRegistryRoots ? L"not a registry root"
                             : a.values == kValueTypes  ? L"not a value type the action writes"
                                                        : L"not one of the values";
@@ -55,6 +98,31 @@ std::wstring ValueProblem(const ElementSpec& schema, const AttributeSpec& a, con
       return L"";
   }
   return L"";
+}
+
+std::wstring DwordDataProblem(const std::string& value, const std::string& rawValue) {
+  const char* p = value.c_str();
+  while (*p == ' ' || *p == '\t') ++p;
+  const char* digits = (*p == '-' || *p == '+') ? p + 1 : p;
+  bool decimal = *digits != 0;
+  for (const char* d = digits; *d; ++d) decimal = decimal && isdigit((unsigned char)*d);
+  if (decimal) {
+    const long long n = strtoll(p, nullptr, 10);
+    if (strlen(digits) <= 10 && n >= INT32_MIN && n <= INT32_MAX) return L"";
+  }
+  const uint32_t stored = DwordFromText(value.c_str());
+  uint32_t meant = 0;
+  wchar_t fix[64] = L"";
+  if (OtherFormNumber(value, &meant)) (void)BoundedFormatW(fix, 64, L"; write %d", (int)(int32_t)meant);
+  return FormatText(L"<AddRegister> ValueData=\"%ls\": REG_DWORD data is read as a decimal number from -2147483648 "
+                    L"to 2147483647, so this stores %d%ls", Shown(rawValue).c_str(), (int)(int32_t)stored, fix);
+}
+
+std::wstring ProductCodeProblem(const std::wstring& code) {
+  if (_wcsicmp(code.c_str(), kBuiltInProductCode) != 0) return L"";
+  return FormatText(L"<ProductCode> \"%ls\": the example product's code, built into the engine; a product of its "
+                    L"own needs its own code (a new GUID), or it shares the example's uninstall entry and instance "
+                    L"lock and gets the example product's own behaviours", code.c_str());
 }
 
 std::wstring VersionProblem(const std::wstring& text) {

@@ -450,6 +450,22 @@ int List(const std::wstring& path) {
   return 0;
 }
 
+// The folder an output goes into must be there: the packer makes no folders (a misspelt folder
+// would otherwise become a new one, or fail later as "access denied" on the current folder).
+bool OutputFolderExists(const std::wstring& outputArg) {
+  const std::wstring output = FullPath(outputArg);
+  const size_t slash = output.find_last_of(L"\\/");
+  if (slash == std::wstring::npos) return true;
+  const std::wstring folder = output.substr(0, slash == 2 && output[1] == L':' ? 3 : slash);
+  const DWORD attributes = GetFileAttributesW(folder.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) return true;
+  if (attributes != INVALID_FILE_ATTRIBUTES)
+    Err(L"QuillonPack: the output folder %ls is a file, not a folder\n", folder.c_str());
+  else
+    Err(L"QuillonPack: the output folder %ls does not exist; make it first, or name another -o\n", folder.c_str());
+  return false;
+}
+
 }  // namespace
 
 int RunQuillonPack(int argc, wchar_t** argv) {
@@ -472,6 +488,8 @@ int RunQuillonPack(int argc, wchar_t** argv) {
   const bool face = !args.icon.empty() || !args.banner.empty();
   const bool plain = args.stub.empty() && !face && !args.signGiven;
   if (c == L"check" && n == 1 && !withOutput && plain) return Check(args.positional[0]);
+  if (withOutput && n == 1 && (c == L"pack" || c == L"embed" || c == L"build") && !OutputFolderExists(args.output))
+    return 1;
   if (c == L"pack" && n == 1 && withOutput && plain) return Pack(args.positional[0], args.output);
   if (c == L"embed" && n == 1 && withOutput && !args.signGiven) return EmbedCommand(args);
   if (c == L"build" && n == 1 && withOutput) return Build(args);

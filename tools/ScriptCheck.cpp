@@ -13,9 +13,12 @@
 #include "engine/SetupScript.h"
 #include "text/CodePageString.h"
 #include "text/Result.h"
+#include "tools/CheckDuplicates.h"
 #include "tools/CheckElements.h"
 #include "tools/CheckPackageNames.h"
 #include "tools/CheckReferences.h"
+#include "tools/CheckSources.h"
+#include "tools/CheckProtected.h"
 #include "tools/CheckValues.h"
 #include "tools/ScriptSchema.h"
 #include "tools/ScriptText.h"
@@ -52,6 +55,7 @@ class CChecker {
       CReferenceCheck references(m_script, m_report, m_root, m_scriptPath);
       references.CheckReferences();
       references.CheckTexts();
+      CheckDuplicates(m_script, m_report);
       if (references.UseClosedCopy()) RunEngine(references);
     }
     CheckPackageFileNames(m_root, m_report);
@@ -110,6 +114,16 @@ class CChecker {
                        L"SetupInfo has no <%hs>", name);
         continue;
       }
+      if (strcmp(name, "ProductCode") == 0) {
+        const std::wstring problem = ProductCodeProblem(value.W());
+        if (!problem.empty()) m_report.Warning(PlaceOf(raw), L"%ls", problem.c_str());
+      }
+      if (strcmp(name, "InstallDir") == 0) {
+        const char* written = nullptr;
+        const std::wstring problem =
+            InstallDirProblem(value.W(), XmlGetText(raw, &written) == Q_OK && written ? written : "");
+        if (!problem.empty()) m_report.Error(PlaceOf(raw), L"%ls", problem.c_str());
+      }
       if (strcmp(name, "Version") == 0) {
         const std::wstring problem = VersionProblem(value.W());
         if (!problem.empty()) m_report.Error(PlaceOf(raw), L"%ls", problem.c_str());
@@ -138,7 +152,8 @@ class CChecker {
       }
     }
     std::vector<bool> hinted(others.size(), false);
-    CElementCheck elements(m_report, m_root, descriptions.get());
+    const VariableTexts variables = WrittenVariables();
+    CElementCheck elements(m_report, m_root, descriptions.get(), script, variables, BuiltinFolders(script));
     for (const GroupSpec& group : kScriptGroups) {
       std::unique_ptr<CScriptNode> tree(script.FindGroup("Action", group.name));
       XmlNode raw = m_script.RawGroup(group.name);
@@ -169,6 +184,33 @@ class CChecker {
       if (!hinted[i])
         m_report.Warning(PlaceOf(otherNodes[i]), L"Action name=\"%ls\" is never run (the groups are \"Insall\", "
                          L"\"Install Finish\", \"Uninstall\" and \"Uninstall Finish\")", WideText(others[i]).c_str());
+  }
+
+  // The variables as written (a localized one by its en_us text) and the built-in names the
+  // script leaves to the engine.
+  VariableTexts WrittenVariables() const {
+    VariableTexts variables;
+    for (const auto& entry : m_script.definitions) {
+      XmlNode source = entry.second.element;
+      if (!entry.second.allLanguages && XmlFindChild(source, "en_us", &source) != Q_OK) continue;
+      const char* text = nullptr;
+      variables.values[entry.first] = source && XmlGetText(source, &text) == Q_OK && text ? text : "";
+    }
+    for (const char* name : kBuiltinVariables)
+      if (!m_script.DefinedAnywhere(name)) variables.builtins.insert(name);
+    return variables;
+  }
+
+  // The built-in folders with their values on this machine (not the package's own folder or the
+  // program's file).
+  static std::vector<NamedFolder> BuiltinFolders(const CSetupScript& script) {
+    std::vector<NamedFolder> folders;
+    for (const char* name : kBuiltinVariables) {
+      if (!strcmp(name, "srcroot") || !strcmp(name, "srcexe") || !strcmp(name, "language")) continue;
+      CCodePageString value;
+      if (script.GetString(name, value) == Q_OK && !value.IsEmpty()) folders.push_back({name, value.W()});
+    }
+    return folders;
   }
 
   CCheckReport m_report;

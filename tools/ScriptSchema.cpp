@@ -171,6 +171,10 @@ const GroupSpec kScriptGroups[4] = {
 
 const char* const kProductValues[5] = {"ProductCode", "ProductName", "Publisher", "Version", "InstallDir"};
 
+const OptionalValueSpec kOptionalProductValues[1] = {
+    {"Copyright", "the installer's LegalCopyright in its version information, such as \"(c) 2027 Maker\""},
+};
+
 const char* const kBuiltinVariables[17] = {"pf32",          "pf",          "pf64",        "sys32",       "sys",
                                            "sys64",         "win",         "userappdata", "commonappdata",
                                            "usercommon",    "userprograms", "commonprograms", "srcroot",

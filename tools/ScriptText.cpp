@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <cctype>
+#include <cstring>
 
 #include "engine/SetupScript.h"
 #include "text/CodePageString.h"
@@ -14,7 +15,8 @@
 const wchar_t kScriptFile[] = L"SetupScript.xml";
 
 std::wstring WideText(const std::string& text) {
-  CCodePageString s(text.c_str(), CP_ACP, CCodePageString::kUtf8);
+  // The packer's scripts are UTF-8 (the parser's texts are the file's bytes).
+  CCodePageString s(text.c_str(), CCodePageString::kUtf8, CCodePageString::kUtf8);
   return s.W();
 }
 
@@ -115,6 +117,63 @@ XmlPlace CScriptText::PlaceAt(size_t offset) const {
   return place;
 }
 
+bool FindUnclosedElement(const std::string& text, UnclosedElement* out) {
+  struct Open {
+    size_t at;
+    std::string name;
+  };
+  std::vector<Open> open;
+  auto skipTo = [&](size_t from, const char* end) {
+    const size_t at = text.find(end, from);
+    return at == std::string::npos ? text.size() : at + strlen(end);
+  };
+  auto nameAt = [&](size_t from) {
+    size_t end = from;
+    while (end < text.size() && !isspace((unsigned char)text[end]) && text[end] != '>' && text[end] != '/') ++end;
+    return text.substr(from, end - from);
+  };
+  size_t i = 0;
+  while ((i = text.find('<', i)) != std::string::npos) {
+    if (text.compare(i, 4, "<!--") == 0) {
+      i = skipTo(i + 4, "-->");
+    } else if (text.compare(i, 9, "<![CDATA[") == 0) {
+      i = skipTo(i + 9, "]]>");
+    } else if (text.compare(i, 2, "<?") == 0) {
+      i = skipTo(i + 2, "?>");
+    } else if (text.compare(i, 2, "<!") == 0) {
+      i = skipTo(i + 2, ">");
+    } else if (text.compare(i, 2, "</") == 0) {
+      const std::string name = nameAt(i + 2);
+      if (open.empty()) return false;
+      if (open.back().name != name) {
+        *out = UnclosedElement{open.back().at, open.back().name, i, name};
+        return true;
+      }
+      open.pop_back();
+      i = skipTo(i + 2, ">");
+    } else {
+      const std::string name = nameAt(i + 1);
+      size_t j = i + 1;
+      char quote = 0;
+      for (; j < text.size(); ++j) {
+        if (quote) {
+          if (text[j] == quote) quote = 0;
+        } else if (text[j] == '"' || text[j] == '\'') {
+          quote = text[j];
+        } else if (text[j] == '>') {
+          break;
+        }
+      }
+      if (j >= text.size()) return false;  // a tag cut off: the parser's fault says more
+      if (text[j - 1] != '/') open.push_back({i, name});
+      i = j + 1;
+    }
+  }
+  if (open.empty()) return false;
+  *out = UnclosedElement{open.back().at, open.back().name, text.size(), ""};
+  return true;
+}
+
 bool CScriptText::Read(const std::wstring& path, CCheckReport& report) {
   std::vector<uint8_t> bytes;
   const uint32_t read = ReadScriptFile(path.c_str(), &bytes);
@@ -131,10 +190,23 @@ bool CScriptText::Read(const std::wstring& path, CCheckReport& report) {
   XmlParseFault fault;
   const uint32_t parsed = XmlParseWithPlaces(text.c_str(), &doc, &fault);
   if (parsed != Q_OK) {
-    if (parsed == Q_E_NOTXML)
+    UnclosedElement unclosed;
+    if (parsed == Q_E_NOTXML && FindUnclosedElement(text, &unclosed)) {
+      const XmlPlace end = PlaceAt(unclosed.end);
+      if (unclosed.endName.empty())
+        report.Error(PlaceAt(unclosed.open), L"not well-formed XML: <%ls> is never closed (the text ends at line %d "
+                     L"while it is open); add </%ls>", WideText(unclosed.name).c_str(), end.row,
+                     WideText(unclosed.name).c_str());
+      else
+        report.Error(PlaceAt(unclosed.open), L"not well-formed XML: <%ls> is never closed (</%ls> at %d:%d comes "
+                     L"while it is open); add </%ls> or make it <%ls/>", WideText(unclosed.name).c_str(),
+                     WideText(unclosed.endName).c_str(), end.row, end.column, WideText(unclosed.name).c_str(),
+                     WideText(unclosed.name).c_str());
+    } else if (parsed == Q_E_NOTXML) {
       report.Error(fault.place, L"not well-formed XML: %hs", fault.description);
-    else
+    } else {
       report.Error(XmlPlace(), L"cannot be parsed (0x%08X)", parsed);
+    }
     return false;
   }
   raw.reset(doc);

@@ -15,7 +15,7 @@
 extern const wchar_t kScriptFile[];  // "SetupScript.xml", the file the script's problems name
 
 // Small readings of the parsed text.
-std::wstring WideText(const std::string& text);  // UTF-8 to wide
+std::wstring WideText(const std::string& text);  // the script's UTF-8 bytes to wide
 // A value as it is shown in a message: on one line, cut when long.
 std::wstring Shown(const std::string& value);
 std::vector<XmlNode> ChildElements(XmlNode node);
@@ -25,6 +25,17 @@ XmlPlace PlaceOf(XmlNode node);  // row 0 when the node has no place
 bool PlaceBefore(const XmlPlace& a, const XmlPlace& b);  // a at or before b
 std::string JoinValues(const char* const* values);       // "a, b, c" of a null-terminated list
 std::wstring FormatText(const wchar_t* format, ...);     // up to 2047 characters, then cut
+
+// The element a text that does not parse leaves open: the innermost element still open where an
+// end tag names another one, or where the text ends. False when the tags pair up (the fault is
+// another one).
+struct UnclosedElement {
+  size_t open = 0;      // offset of its "<"
+  std::string name;
+  size_t end = 0;       // offset of the end tag that does not fit, or the text's length
+  std::string endName;  // that end tag's name; empty at the end of the text
+};
+bool FindUnclosedElement(const std::string& text, UnclosedElement* out);
 
 // The problems of one check, each line told once, in the order found.
 class CCheckReport {

@@ -22,6 +22,18 @@ const ValueCase kValues[] = {
     {"AddRegister", "Root", "hkey_local_machine",
      "<AddRegister> Root=\"hkey_local_machine\": not a registry root; did you mean HKEY_LOCAL_MACHINE? (valid: "
      "HKEY_CLASSES_ROOT, HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE, HKEY_USERS, HKEY_CURRENT_CONFIG)"},
+    {"AddRegister", "Root", "HKLM",
+     "<AddRegister> Root=\"HKLM\": not a registry root; did you mean HKEY_LOCAL_MACHINE? (valid: HKEY_CLASSES_ROOT, "
+     "HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE, HKEY_USERS, HKEY_CURRENT_CONFIG)"},
+    {"DelRegister", "Root", "HKCU",
+     "<DelRegister> Root=\"HKCU\": not a registry root; did you mean HKEY_CURRENT_USER? (valid: HKEY_CLASSES_ROOT, "
+     "HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE, HKEY_USERS, HKEY_CURRENT_CONFIG)"},
+    {"AddRegister", "Root", "hkcr",
+     "<AddRegister> Root=\"hkcr\": not a registry root; did you mean HKEY_CLASSES_ROOT? (valid: HKEY_CLASSES_ROOT, "
+     "HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE, HKEY_USERS, HKEY_CURRENT_CONFIG)"},
+    {"AddRegister", "Root", "HKU",
+     "<AddRegister> Root=\"HKU\": not a registry root; did you mean HKEY_USERS? (valid: HKEY_CLASSES_ROOT, "
+     "HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE, HKEY_USERS, HKEY_CURRENT_CONFIG)"},
     {"AddRegister", "ValueType", "REG_DWORD", ""},
     {"AddRegister", "ValueType", "REG_EXPAND_SZ",
      "<AddRegister> ValueType=\"REG_EXPAND_SZ\": not a value type the action writes (valid: REG_SZ, REG_DWORD, "
@@ -53,6 +65,46 @@ TEST(CheckValues, TellsEachValueTheEngineWouldMisreadOrRefuse) {
     EXPECT_EQ(c.problem, qtest::Utf8(ValueProblem(*element, *attribute, c.value, c.value)))
         << c.element << " " << c.attribute << "=" << c.value;
   }
+}
+
+TEST(CheckValues, TellsRegDwordDataThatIsNotADecimalNumberWithWhatIsStored) {
+  const struct {
+    const char* data;
+    const char* problem;
+  } cases[] = {
+      {"16", ""},
+      {"-1", ""},
+      {" +7", ""},
+      {"2147483647", ""},
+      {"-2147483648", ""},
+      {"0x10",
+       "<AddRegister> ValueData=\"0x10\": REG_DWORD data is read as a decimal number from -2147483648 to 2147483647, so "
+       "this stores 0; write 16"},
+      {"0xFFFFFFFF",
+       "<AddRegister> ValueData=\"0xFFFFFFFF\": REG_DWORD data is read as a decimal number from -2147483648 to "
+       "2147483647, so this stores 0; write -1"},
+      {"4294967295",
+       "<AddRegister> ValueData=\"4294967295\": REG_DWORD data is read as a decimal number from -2147483648 to "
+       "2147483647, so this stores 2147483647; write -1"},
+      {"12abc",
+       "<AddRegister> ValueData=\"12abc\": REG_DWORD data is read as a decimal number from -2147483648 to 2147483647, "
+       "so this stores 12"},
+      {"one",
+       "<AddRegister> ValueData=\"one\": REG_DWORD data is read as a decimal number from -2147483648 to 2147483647, so "
+       "this stores 0"},
+      {"99999999999",
+       "<AddRegister> ValueData=\"99999999999\": REG_DWORD data is read as a decimal number from -2147483648 to "
+       "2147483647, so this stores 2147483647"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.problem, qtest::Utf8(DwordDataProblem(c.data, c.data))) << c.data;
+}
+
+TEST(CheckValues, WarnsAboutTheExampleProductsCode) {
+  EXPECT_EQ("", qtest::Utf8(ProductCodeProblem(L"{6F1C2B0A-3D4E-4F5A-8B9C-0D1E2F3A4B5C}")));
+  for (const wchar_t* code : {L"{03Z25U98-4Z5I-4d5u-8158-V3E68ZI15429}", L"{03z25u98-4z5i-4D5U-8158-v3e68zi15429}"})
+    EXPECT_NE(std::string::npos, qtest::Utf8(ProductCodeProblem(code)).find("the example product's code, built into "
+                                                                             "the engine; a product of its own needs "
+                                                                             "its own code"));
 }
 
 TEST(CheckValues, TellsAVersionThatIsNotFourPartsUpTo65535) {

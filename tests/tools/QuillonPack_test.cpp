@@ -71,7 +71,11 @@ const char kRegistryDescriptions[] =
 
 // A small complete script; the parts can be replaced to make it faulty.
 struct Script {
+  std::string code = "{A}";
   std::string version = "1.2.3.4";
+  std::string installDir = "$(pf32)\\Quill";
+  std::string info;  // more SetupInfo children, after InstallDir
+  std::string customInfo = "<Dir>Quill</Dir>";
   std::string strings = Strings();
   std::string descriptions = kDescriptions;
   std::string install = "<File Src=\"$(srcroot)\\PackageFiles\\app.txt\" Dest=\"$(InstallDir)\\app.txt\"/>";
@@ -79,9 +83,9 @@ struct Script {
   std::string extra;
   std::string Text() const {
     return "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<Config name=\"InstallConfig\">\n"
-           "<SetupInfo><ProductCode>{A}</ProductCode><ProductName>$(NameValue)</ProductName>"
-           "<Publisher>P</Publisher><Version>" + version + "</Version><InstallDir>$(pf32)\\Quill</InstallDir>"
-           "</SetupInfo>\n<CustomInfo><Dir>Quill</Dir></CustomInfo>\n"
+           "<SetupInfo><ProductCode>" + code + "</ProductCode><ProductName>$(NameValue)</ProductName>"
+           "<Publisher>P</Publisher><Version>" + version + "</Version><InstallDir>" + installDir + "</InstallDir>" +
+           info + "</SetupInfo>\n<CustomInfo>" + customInfo + "</CustomInfo>\n"
            "<CustomString><NameValue><zh_cn>c</zh_cn><zh_tw>t</zh_tw><en_us>Name</en_us></NameValue>\n" +
            strings + "</CustomString>\n" + descriptions + "<Action name=\"Insall\">" + install +
            "</Action>\n<Action name=\"Install Finish\"></Action>\n" + uninstall +
@@ -281,6 +285,30 @@ TEST(QuillonPack, RefusesWhatCannotBePacked) {
     EXPECT_EQ(2, Pack(dir, args).code) << qtest::Utf8(args);
 }
 
+// An output into a folder that does not exist is refused naming that folder, by each command
+// that writes one; nothing is made.
+TEST(QuillonPack, NamesAnOutputFolderThatDoesNotExist) {
+  ScratchDir dir(L"qqy");
+  const std::wstring product = MakeProduct(dir, L"Product", Script());
+  const std::wstring archive = dir / L"a.arc";
+  ASSERT_EQ(0, Pack(dir, L"pack " + Q(product) + L" -o " + Q(archive)).code);
+  const std::wstring missing = dir / L"no such folder";
+  const std::string expected = "QuillonPack: the output folder " + qtest::Utf8(missing) +
+                               " does not exist; make it first, or name another -o\n";
+  for (const std::wstring& args : {L"pack " + Q(product) + L" -o " + Q(missing + L"\\a.arc"),
+                                   L"embed " + Q(archive) + L" -o " + Q(missing + L"\\Setup.exe") + L" --stub " + Q(Stub()),
+                                   L"build " + Q(product) + L" -o " + Q(missing + L"\\Setup.exe") + L" --stub " + Q(Stub())}) {
+    const PackRun r = Pack(dir, args);
+    EXPECT_EQ(1, r.code) << qtest::Utf8(args);
+    EXPECT_EQ(expected, r.err) << qtest::Utf8(args);
+  }
+  EXPECT_FALSE(qtest::FileExists(missing));
+  // A file where the folder should be.
+  const PackRun r = Pack(dir, L"pack " + Q(product) + L" -o " + Q(archive + L"\\b.arc"));
+  EXPECT_EQ(1, r.code);
+  EXPECT_EQ("QuillonPack: the output folder " + qtest::Utf8(archive) + " is a file, not a folder\n", r.err);
+}
+
 TEST(QuillonPack, EmbedsTheArchiveAsResource256Name170AndKeepsTheStub) {
   ScratchDir dir(L"qqe");
   Script script;
@@ -417,9 +445,33 @@ TEST(ScriptCheck, FindsNothingInASoundProduct) {
   EXPECT_EQ(0, Pack(dir, L"check " + Q(product)).code);
 }
 
+// The example is the product whose code is built into the engine: its one warning says so.
 TEST(ScriptCheck, TheExampleProductHasNoProblems) {
   EXPECT_EQ(std::vector<std::string>{}, Problems(qtest::SourceDir() + L"\\examples\\FerrowUKey", true));
-  EXPECT_EQ(std::vector<std::string>{}, Problems(qtest::SourceDir() + L"\\examples\\FerrowUKey", false));
+  const std::vector<std::string> warnings = Problems(qtest::SourceDir() + L"\\examples\\FerrowUKey", false);
+  ASSERT_EQ(1u, warnings.size());
+  EXPECT_EQ(0u, warnings[0].find("SetupScript.xml:5:5: warning: <ProductCode> "
+                                 "\"{03Z25U98-4Z5I-4d5u-8158-V3E68ZI15429}\": the example product's code, built into "
+                                 "the engine; a product of its own needs its own code"))
+      << warnings[0];
+}
+
+// Warnings: the example's code in another product, a SetupInfo child named nearly as one that is
+// read.
+TEST(ScriptCheck, WarnsAboutTheExamplesCodeAndANearlyNamedSetupInfoValue) {
+  ScratchDir dir(L"qqo");
+  Script script;
+  script.code = "{03Z25U98-4Z5I-4d5u-8158-V3E68ZI15429}";
+  script.info = "<CopyRight>(c) Maker</CopyRight><Copyright>(c) Maker</Copyright>";
+  const std::wstring product = MakeProduct(dir, L"P", script);
+  EXPECT_EQ(std::vector<std::string>{}, Problems(product, true));
+  EXPECT_EQ((std::vector<std::string>{
+                "SetupScript.xml:3:12: warning: <ProductCode> \"{03Z25U98-4Z5I-4d5u-8158-V3E68ZI15429}\": the example "
+                "product's code, built into the engine; a product of its own needs its own code (a new GUID), or it "
+                "shares the example's uninstall entry and instance lock and gets the example product's own behaviours",
+                "SetupScript.xml:3:204: warning: <CopyRight> in SetupInfo is read by nothing but $(CopyRight); did you "
+                "mean Copyright?"}),
+            Problems(product, false));
 }
 
 // The small script's lines: 2 <Config>, 3 SetupInfo, 5 NameValue, 6-22 the string ids in the
@@ -439,7 +491,11 @@ TEST(ScriptCheck, NamesEachProblemWithItsPlaceOnce) {
   };
   const std::string file = "<File Src=\"$(srcroot)\\PackageFiles\\app.txt\" ";
   add("malformed XML", [](Script& s) { s.extra = "<unclosed>"; },
-      {"SetupScript.xml:32:11: error: not well-formed XML: Error reading end tag."});
+      {"SetupScript.xml:32:1: error: not well-formed XML: <unclosed> is never closed (</Config> at 32:11 comes while "
+       "it is open); add </unclosed> or make it <unclosed/>"});
+  add("end tag misspelt", [](Script& s) { s.extra = "<Action name=\"x\">\n</Actoin>"; },
+      {"SetupScript.xml:32:1: error: not well-formed XML: <Action> is never closed (</Actoin> at 33:1 comes while it "
+       "is open); add </Action> or make it <Action/>"});
   add("bad version", [](Script& s) { s.version = "1.2.3"; },
       {"SetupScript.xml:3:105: error: <Version> \"1.2.3\": not a version of four numbers (such as 1.2.0.7)"});
   add("version part above 65535", [](Script& s) { s.version = "1.2.3.70000"; },
@@ -474,8 +530,9 @@ TEST(ScriptCheck, NamesEachProblemWithItsPlaceOnce) {
         s.install = "<AddRegister Root=\"HKLM\" SubKey=\"S\" ValueType=\"REG_SZ\" ValueData=\"d\"/>";
         s.descriptions = kRegistryDescriptions;
       },
-      {"SetupScript.xml:28:36: error: <AddRegister> Root=\"HKLM\": not a registry root (valid: HKEY_CLASSES_ROOT, "
-       "HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE, HKEY_USERS, HKEY_CURRENT_CONFIG)"});
+      {"SetupScript.xml:28:36: error: <AddRegister> Root=\"HKLM\": not a registry root; did you mean "
+       "HKEY_LOCAL_MACHINE? (valid: HKEY_CLASSES_ROOT, HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE, HKEY_USERS, "
+       "HKEY_CURRENT_CONFIG)"});
   add("value type", [](Script& s) {
         s.install = "<AddRegister Root=\"HKEY_CURRENT_USER\" SubKey=\"S\" ValueType=\"REG_EXPAND_SZ\" ValueData=\"d\"/>";
         s.descriptions = kRegistryDescriptions;
@@ -502,7 +559,56 @@ TEST(ScriptCheck, NamesEachProblemWithItsPlaceOnce) {
   add("text missing in one language", [](Script& s) { Replace(s.strings, "<zh_tw>t</zh_tw><en_us>e</en_us></IDS_BTN_CANCEL>", "<en_us>e</en_us></IDS_BTN_CANCEL>"); },
       {"SetupScript.xml:12:1: error: <IDS_BTN_CANCEL> in CustomString has no <zh_tw> text"});
   add("string missing", [](Script& s) { Replace(s.strings, "IDS_BTN_FININSH>", "IDS_BTN_FINISH>"); },
+      {"SetupScript.xml:13:1: error: CustomString has no <IDS_BTN_FININSH> (the Finish button (spelled so)); found "
+       "<IDS_BTN_FINISH>: did you mean IDS_BTN_FININSH?"});
+  add("string missing, another spelled so", [](Script& s) { Replace(s.strings, "IDS_INSTAL_HIGHER_WARNING>", "IDS_INSTALL_HIGHER_WARNING>"); },
+      {"SetupScript.xml:14:1: error: CustomString has no <IDS_INSTAL_HIGHER_WARNING> (the question when a newer "
+       "version is installed (spelled so)); found <IDS_INSTALL_HIGHER_WARNING>: did you mean "
+       "IDS_INSTAL_HIGHER_WARNING?"});
+  add("string missing, nothing near", [](Script& s) { Replace(s.strings, "IDS_BTN_FININSH>", "IDS_DONE>"); },
       {"SetupScript.xml:5:1: error: CustomString has no <IDS_BTN_FININSH> (the Finish button (spelled so))"});
+  add("source of the build machine",
+      [](Script& s) { s.install = "<File Src=\"C:\\build\\app.txt\" Dest=\"$(InstallDir)\\app.txt\"/>"; },
+      {"SetupScript.xml:28:29: error: <File> Src=\"C:\\build\\app.txt\": a path of the machine that builds the "
+       "installer, not of the package; put the file below PackageFiles and write $(srcroot)\\PackageFiles\\app.txt"});
+  add("relative source", [](Script& s) { s.install = "<File Src=\"app.txt\" Dest=\"$(InstallDir)\\app.txt\"/>"; },
+      {"SetupScript.xml:28:29: error: <File> Src=\"app.txt\": a relative path, read from the folder the installer runs "
+       "in, not from the package; write $(srcroot)\\PackageFiles\\app.txt"});
+  add("relative install folder", [](Script& s) { s.installDir = "Quill"; },
+      {"SetupScript.xml:3:131: error: <InstallDir> \"Quill\": not an absolute folder (it is \"Quill\"): the product "
+       "would go below whatever folder is current when the installer runs; begin it with a built-in folder, such as "
+       "$(pf32)\\Quill"});
+  add("second SetupInfo value", [](Script& s) { s.info = "<Version>2.0.0.0</Version>"; },
+      {"SetupScript.xml:3:169: error: a second <Version> in SetupInfo (\"2.0.0.0\"): the engine takes the first, "
+       "\"1.2.3.4\" at line 3; remove one"});
+  add("second group", [](Script& s) { s.extra = "<Action name=\"Uninstall\"></Action>"; },
+      {"SetupScript.xml:32:1: error: a second Action group \"Uninstall\": the engine runs only the first, at line 30; "
+       "move these actions into it"});
+  add("REG_DWORD in hexadecimal", [](Script& s) {
+        s.install = "<AddRegister Root=\"HKEY_CURRENT_USER\" SubKey=\"S\" ValueType=\"REG_DWORD\" ValueData=\"0x10\"/>";
+        s.descriptions = kRegistryDescriptions;
+      },
+      {"SetupScript.xml:28:94: error: <AddRegister> ValueData=\"0x10\": REG_DWORD data is read as a decimal number "
+       "from -2147483648 to 2147483647, so this stores 0; write 16"});
+  add("Program Files deleted", [](Script& s) {
+        s.uninstall = "<Action name=\"Uninstall\"><DelFile Src=\"$(pf64)\"/></Action>";
+      },
+      {"SetupScript.xml:30:35: error: <DelFile> Src=\"$(pf64)\": deletes the built-in folder $(pf64) (C:\\Program "
+       "Files) as a whole; the engine refuses it; name the product's own folder "
+       "below it, such as $(pf64)\\<Product>"});
+  add("drive root through an empty variable", [](Script& s) {
+        s.customInfo = "<Dir>Quill</Dir><Empty></Empty>";
+        s.uninstall = "<Action name=\"Uninstall\"><DelFile Src=\"$(Empty)\\\"/></Action>";
+      },
+      {"SetupScript.xml:30:35: error: <DelFile> Src=\"$(Empty)\\\": deletes the root of a drive or share (\"\\\") "
+       "($(Empty) expands to nothing); the engine refuses it; name the product's own folder, such as $(InstallDir)"});
+  add("SOFTWARE deleted", [](Script& s) {
+        s.uninstall = "<Action name=\"Uninstall\"><DelRegister Root=\"HKEY_LOCAL_MACHINE\" SubKey=\"SOFTWARE\"/></Action>";
+      },
+      {"SetupScript.xml:30:26: error: <DelRegister>: no description template <DelRegister> in ActionDescString",
+       "SetupScript.xml:30:65: error: <DelRegister> SubKey=\"SOFTWARE\": deletes HKEY_LOCAL_MACHINE\\SOFTWARE as a "
+       "whole, a key of the system or of every product; the engine refuses it; name the product's own key below it, "
+       "or a ValueName"});
   add("task type", [](Script& s) {
         s.install = "<SetAppTaskScheduler Name=\"T\" Type=\"delete\"/>";
         s.descriptions = "<ActionDescString><SetAppTaskScheduler><en_us>e</en_us><zh_cn>c</zh_cn><zh_tw>t</zh_tw>"

@@ -68,4 +68,28 @@ TEST(ScriptText, TellsWhyAScriptCannotBeRead) {
   }
 }
 
+TEST(ScriptText, FindsTheElementAFaultyTextLeavesOpen) {
+  const struct {
+    const char* text;
+    const char* open;  // "name@offset" of the open element, "" when the tags pair up
+    const char* end;   // "name@offset" of the end tag that comes while it is open, "@length" at the text's end
+  } cases[] = {
+      {"<Config><a></Config>", "a@8", "Config@11"},
+      {"<Config><a x=\"</a>\"><b/></Config>", "a@8", "Config@24"},  // a quoted ">" and "</" are values
+      {"<Config><!-- <a> --><a></a>", "Config@0", "@27"},
+      {"<?xml version=\"1.0\"?><Config><![CDATA[<b>]]><File></Flie></Config>", "File@44", "Flie@50"},
+      {"<Config><a></a></Config>", "", ""},
+      {"<Config></a></Config></b>", "Config@0", "a@8"},
+      {"<Config><a", "", ""},  // a tag cut off: the parser's own fault is clearer
+  };
+  for (const auto& c : cases) {
+    UnclosedElement unclosed;
+    const bool found = FindUnclosedElement(c.text, &unclosed);
+    EXPECT_EQ(c.open[0] != 0, found) << c.text;
+    if (!found) continue;
+    EXPECT_EQ(c.open, unclosed.name + "@" + std::to_string(unclosed.open)) << c.text;
+    EXPECT_EQ(c.end, unclosed.endName + "@" + std::to_string(unclosed.end)) << c.text;
+  }
+}
+
 }  // namespace
