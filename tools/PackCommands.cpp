@@ -18,6 +18,7 @@
 #include "text/Result.h"
 #include "text/TextUtil.h"
 #include "tools/FolderTree.h"
+#include "tools/NewProduct.h"
 #include "tools/PackageEmbed.h"
 #include "tools/ScriptCheck.h"
 
@@ -35,6 +36,7 @@ const wchar_t kUsage[] =
     L"  QuillonPack build <product-dir> -o <Setup.exe> [--stub <Quillon.exe>] [--icon <file.ico>]\n"
     L"                    [--banner <file.bmp>] [--sign \"<command with {file}>\"]\n"
     L"  QuillonPack list  <archive-or-Setup.exe>\n"
+    L"  QuillonPack new   <product-dir> --name <ProductName> --publisher <Publisher> --version <a.b.c.d>\n"
     L"  QuillonPack --help | --version\n"
     L"The product folder holds PackageFiles\\ with PackageFiles\\SetupScript.xml, and may hold Setup.ico\n"
     L"(the installer's icon) and Banner.bmp (the dialog's banner, 440x92 pixels) beside PackageFiles.\n"
@@ -450,6 +452,41 @@ int List(const std::wstring& path) {
   return 0;
 }
 
+// new <folder> --name <ProductName> --publisher <Publisher> --version <a.b.c.d>: 2 for a command
+// line that is not that.
+int NewCommand(int argc, wchar_t** argv) {
+  NewProductRequest request;
+  for (int i = 2; i < argc; ++i) {
+    const std::wstring a = argv[i];
+    std::wstring* value = a == L"--name" ? &request.name
+                          : a == L"--publisher" ? &request.publisher
+                          : a == L"--version" ? &request.version
+                                              : nullptr;
+    if (value && i + 1 < argc && value->empty()) {
+      *value = argv[++i];
+    } else if (!value && request.folder.empty() && !a.empty() && a[0] != L'-') {
+      request.folder = FullPath(a);
+    } else {
+      Err(L"%ls", kUsage);
+      return 2;
+    }
+  }
+  if (request.folder.empty() || request.name.empty() || request.publisher.empty() || request.version.empty()) {
+    Err(L"%ls", kUsage);
+    return 2;
+  }
+  WIN32_FILE_ATTRIBUTE_DATA stub = {};
+  if (GetFileAttributesExW(DefaultStub().c_str(), GetFileExInfoStandard, &stub))
+    request.stubBytes = ((uint64_t)stub.nFileSizeHigh << 32) | stub.nFileSizeLow;
+  std::wstring message;
+  if (NewProduct(request, &message) != Q_OK) {
+    Err(L"QuillonPack: %ls\n", message.c_str());
+    return 1;
+  }
+  Out(L"%ls\n", message.c_str());
+  return 0;
+}
+
 // The folder an output goes into must be there: the packer makes no folders (a misspelt folder
 // would otherwise become a new one, or fail later as "access denied" on the current folder).
 bool OutputFolderExists(const std::wstring& outputArg) {
@@ -477,6 +514,7 @@ int RunQuillonPack(int argc, wchar_t** argv) {
     Out(L"QuillonPack %hs\n", QUILLON_PACK_VERSION);
     return 0;
   }
+  if (argc >= 2 && wcscmp(argv[1], L"new") == 0) return NewCommand(argc, argv);
   Arguments args;
   if (!Parse(argc, argv, &args)) {
     Err(L"%ls", kUsage);

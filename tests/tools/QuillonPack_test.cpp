@@ -13,34 +13,16 @@
 #include "engine/ArchiveIndex.h"
 #include "sys/Handles.h"
 #include "tests/support/TestSupport.h"
+#include "tests/tools/PackerRun.h"
 #include "text/Result.h"
 #include "tools/ScriptCheck.h"
 
+using qtest::Pack;
+using qtest::PackRun;
+using qtest::Q;
 using qtest::ScratchDir;
 
 namespace {
-
-struct PackRun {
-  int code;
-  std::string out;
-  std::string err;
-};
-
-// Runs QuillonPack.exe with the arguments, its output collected through files.
-PackRun Pack(const ScratchDir& dir, const std::wstring& arguments, const std::wstring& program = L"") {
-  const std::wstring exe = program.empty() ? qtest::BinDir() + L"\\QuillonPack.exe" : program;
-  const std::wstring out = dir / L"stdout.txt", err = dir / L"stderr.txt";
-  const std::wstring cmd = L"cmd.exe /c \"\"" + exe + L"\" " + arguments + L" > \"" + out + L"\" 2> \"" + err + L"\"\"";
-  PackRun run;
-  run.code = qtest::RunAndWait(cmd, 300000);
-  qtest::ReadFileBytes(out, &run.out);
-  qtest::ReadFileBytes(err, &run.err);
-  DeleteFileW(out.c_str());
-  DeleteFileW(err.c_str());
-  return run;
-}
-
-std::wstring Q(const std::wstring& path) { return L"\"" + path + L"\""; }
 
 void MakeFolder(const std::wstring& path) { ASSERT_TRUE(CreateDirectoryW(path.c_str(), nullptr)) << qtest::Utf8(path); }
 

@@ -17,7 +17,7 @@ TEST(ScriptText, PlacesReferencesAtTheirElementAndAttribute) {
   const std::string text =
       "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\r\n"
       "<Config>\n"
-      "<Action name=\"Insall\">\t<File Src=\"e$(a)\" Dest=\"$(b)\"/></Action>\n"
+      "<Action name=\"Insall\">\t<File Src=\"\xC3\xA9$(a)\" Dest=\"$(b)\"/></Action>\n"
       "<!-- $(c) -->\n"
       "</Config>\n";
   ASSERT_TRUE(qtest::WriteFileBytes(dir / L"SetupScript.xml", text));
@@ -32,7 +32,7 @@ TEST(ScriptText, PlacesReferencesAtTheirElementAndAttribute) {
     const char* where;
     bool comment;
   } cases[] = {
-      {"$(a)", "3:36", "<File> Src=\"e$(a)\": ", false},  // a tab is one column
+      {"$(a)", "3:36", "<File> Src=\"\xC3\xA9$(a)\": ", false},  // a tab and a UTF-8 letter are one column each
       {"$(b)", "3:48", "<File> Dest=\"$(b)\": ", false},
       {"$(c)", "4:6", "<File>: ", true},
   };
