@@ -19,7 +19,7 @@ TEST(CheckDuplicates, ASecondSetupInfoValueOrGroupIsToldWithTheOneThatCounts) {
   auto add = [&](const char* what, auto change, std::vector<std::string> errors) {
     cases.Add(what, change, std::move(errors));
   };
-  add("second SetupInfo value", [](Script& s) { s.info = "<Version>2.0.0.0</Version>"; },
+  add("second SetupInfo value", [](Script& s) { s.setupInfo = "<Version>2.0.0.0</Version>"; },
       {"SetupScript.xml:3:169: error: a second <Version> in SetupInfo (\"2.0.0.0\"): the engine takes the first, "
        "\"1.2.3.4\" at line 3; remove one"});
   add("second group", [](Script& s) { s.extra = "<Action name=\"Uninstall\"></Action>"; },

@@ -14,24 +14,14 @@
 #include <vector>
 
 #include "tests/support/TestSupport.h"
+#include "tests/tools/PackerRun.h"
 #include "tools/ScriptCheck.h"
 
 namespace qcheck {
 
-inline void MakeFolder(const std::wstring& path) { ASSERT_TRUE(CreateDirectoryW(path.c_str(), nullptr)) << qtest::Utf8(path); }
+using qtest::Strings;
 
-// The strings a complete script needs, in all three languages.
-inline std::string Strings() {
-  const char* ids[] = {"IDS_MAIN_UI_INSTALL_TITLE", "IDS_MAIN_UI_UNINSTALL_TITLE", "IDS_WELCOME_INSTALL",
-                       "IDS_WELCOME_UNINSTALL", "IDS_BTN_INSTALL", "IDS_BTN_UNINSTALL", "IDS_BTN_CANCEL",
-                       "IDS_BTN_FININSH", "IDS_INSTAL_HIGHER_WARNING", "IDS_INSTANCE_EXISTED",
-                       "IDS_TIP_INSTALLING_PRODUCT", "IDS_TIP_UNINSTALLING_PRODUCT", "IDS_INSTALL_OK",
-                       "IDS_INSTALL_FAILED", "IDS_UNINSTALL_OK", "IDS_UNINSTALL_FAILED", "IDS_NEED_ADMIN"};
-  std::string s;
-  for (const char* id : ids)
-    s += std::string("<") + id + "><zh_cn>c</zh_cn><zh_tw>t</zh_tw><en_us>e</en_us></" + id + ">\n";
-  return s;
-}
+inline void MakeFolder(const std::wstring& path) { ASSERT_TRUE(CreateDirectoryW(path.c_str(), nullptr)) << qtest::Utf8(path); }
 
 const char kDescriptions[] =
     "<ActionDescString>\n"
@@ -50,7 +40,7 @@ struct Script {
   std::string code = "{A}";
   std::string version = "1.2.3.4";
   std::string installDir = "$(pf32)\\Quill";
-  std::string info;  // more SetupInfo children, after InstallDir
+  std::string setupInfo;  // more SetupInfo children
   std::string customInfo = "<Dir>Quill</Dir>";
   std::string strings = Strings();
   std::string descriptions = kDescriptions;
@@ -61,7 +51,7 @@ struct Script {
     return "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<Config name=\"InstallConfig\">\n"
            "<SetupInfo><ProductCode>" + code + "</ProductCode><ProductName>$(NameValue)</ProductName>"
            "<Publisher>P</Publisher><Version>" + version + "</Version><InstallDir>" + installDir + "</InstallDir>" +
-           info + "</SetupInfo>\n<CustomInfo>" + customInfo + "</CustomInfo>\n"
+           setupInfo + "</SetupInfo>\n<CustomInfo>" + customInfo + "</CustomInfo>\n"
            "<CustomString><NameValue><zh_cn>c</zh_cn><zh_tw>t</zh_tw><en_us>Name</en_us></NameValue>\n" +
            strings + "</CustomString>\n" + descriptions + "<Action name=\"Insall\">" + install +
            "</Action>\n<Action name=\"Install Finish\"></Action>\n" + uninstall +

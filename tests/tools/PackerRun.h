@@ -1,4 +1,5 @@
-// Runs the packer QuillonPack.exe from a test, its output collected through files.
+// What the packer's tests share: running QuillonPack.exe with its output collected, and the
+// strings a complete script needs.
 #pragma once
 #include <windows.h>
 
@@ -14,7 +15,7 @@ struct PackRun {
   std::string err;
 };
 
-// Runs QuillonPack.exe (or program) with the arguments; dir holds the output files meanwhile.
+// Runs QuillonPack.exe (or program) with the arguments, its output collected through files in dir.
 inline PackRun Pack(const ScratchDir& dir, const std::wstring& arguments, const std::wstring& program = L"") {
   const std::wstring exe = program.empty() ? BinDir() + L"\\QuillonPack.exe" : program;
   const std::wstring out = dir / L"stdout.txt", err = dir / L"stderr.txt";
@@ -28,7 +29,19 @@ inline PackRun Pack(const ScratchDir& dir, const std::wstring& arguments, const 
   return run;
 }
 
-// A path in quotes, for a command line.
 inline std::wstring Q(const std::wstring& path) { return L"\"" + path + L"\""; }
+
+// The strings a complete script needs, in all three languages.
+inline std::string Strings() {
+  const char* ids[] = {"IDS_MAIN_UI_INSTALL_TITLE", "IDS_MAIN_UI_UNINSTALL_TITLE", "IDS_WELCOME_INSTALL",
+                       "IDS_WELCOME_UNINSTALL", "IDS_BTN_INSTALL", "IDS_BTN_UNINSTALL", "IDS_BTN_CANCEL",
+                       "IDS_BTN_FININSH", "IDS_INSTAL_HIGHER_WARNING", "IDS_INSTANCE_EXISTED",
+                       "IDS_TIP_INSTALLING_PRODUCT", "IDS_TIP_UNINSTALLING_PRODUCT", "IDS_INSTALL_OK",
+                       "IDS_INSTALL_FAILED", "IDS_UNINSTALL_OK", "IDS_UNINSTALL_FAILED", "IDS_NEED_ADMIN"};
+  std::string s;
+  for (const char* id : ids)
+    s += std::string("<") + id + "><zh_cn>c</zh_cn><zh_tw>t</zh_tw><en_us>e</en_us></" + id + ">\n";
+  return s;
+}
 
 }  // namespace qtest

@@ -359,7 +359,7 @@ TEST(ScriptCheck, WarnsAboutTheExamplesCodeAndANearlyNamedSetupInfoValue) {
   ScratchDir dir(L"qqo");
   Script script;
   script.code = "{03Z25U98-4Z5I-4d5u-8158-V3E68ZI15429}";
-  script.info = "<CopyRight>(c) Maker</CopyRight><Copyright>(c) Maker</Copyright>";
+  script.setupInfo = "<CopyRight>(c) Maker</CopyRight><Copyright>(c) Maker</Copyright>";
   const std::wstring product = MakeProduct(dir, L"P", script);
   EXPECT_EQ(std::vector<std::string>{}, Problems(product, true));
   EXPECT_EQ((std::vector<std::string>{
