@@ -16,13 +16,10 @@ namespace {
 // Things written twice: the second told, with the place of the first, which the engine takes.
 TEST(CheckDuplicates, ASecondSetupInfoValueOrGroupIsToldWithTheOneThatCounts) {
   CCheckCases cases;
-  auto add = [&](const char* what, auto change, std::vector<std::string> errors) {
-    cases.Add(what, change, std::move(errors));
-  };
-  add("second SetupInfo value", [](Script& s) { s.setupInfo = "<Version>2.0.0.0</Version>"; },
+  cases.Add("second SetupInfo value", [](Script& s) { s.setupInfo = "<Version>2.0.0.0</Version>"; },
       {"SetupScript.xml:3:169: error: a second <Version> in SetupInfo (\"2.0.0.0\"): the engine takes the first, "
        "\"1.2.3.4\" at line 3; remove one"});
-  add("second group", [](Script& s) { s.extra = "<Action name=\"Uninstall\"></Action>"; },
+  cases.Add("second group", [](Script& s) { s.extra = "<Action name=\"Uninstall\"></Action>"; },
       {"SetupScript.xml:32:1: error: a second Action group \"Uninstall\": the engine runs only the first, at line 30; "
        "move these actions into it"});
   cases.Run();

@@ -16,13 +16,10 @@ namespace {
 // Sources below $(srcroot) against the package's files.
 TEST(CheckPackageNames, ASourceBelowTheProductThatIsNotInThePackageIsTold) {
   CCheckCases cases;
-  auto add = [&](const char* what, auto change, std::vector<std::string> errors) {
-    cases.Add(what, change, std::move(errors));
-  };
-  add("missing package file",
+  cases.Add("missing package file",
       [](Script& s) { s.install = "<File Src=\"$(srcroot)\\PackageFiles\\bin\\missing.dll\" Dest=\"$(InstallDir)\\x\"/>"; },
       {"SetupScript.xml:28:29: error: <File> Src: names no file of the package: \\PackageFiles\\bin\\missing.dll"});
-  add("package folder with star",
+  cases.Add("package folder with star",
       [](Script& s) { s.install = "<File Src=\"$(srcroot)\\PackageFiles\\bin\\*\" Dest=\"$(InstallDir)\\*\"/>"; }, {});
   cases.Run();
 }

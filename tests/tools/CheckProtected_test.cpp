@@ -87,22 +87,19 @@ TEST(CheckProtected, NamesEachDeletionOfAProtectedKey) {
 // Deletions of roots in a whole script.
 TEST(CheckProtected, DeletionsOfRootsAreToldAtTheirAttribute) {
   CCheckCases cases;
-  auto add = [&](const char* what, auto change, std::vector<std::string> errors) {
-    cases.Add(what, change, std::move(errors));
-  };
-  add("Program Files deleted", [](Script& s) {
+  cases.Add("Program Files deleted", [](Script& s) {
         s.uninstall = "<Action name=\"Uninstall\"><DelFile Src=\"$(pf64)\"/></Action>";
       },
       {"SetupScript.xml:30:35: error: <DelFile> Src=\"$(pf64)\": deletes the built-in folder $(pf64) (C:\\Program "
        "Files) as a whole; the engine refuses it; name the product's own folder "
        "below it, such as $(pf64)\\<Product>"});
-  add("drive root through an empty variable", [](Script& s) {
+  cases.Add("drive root through an empty variable", [](Script& s) {
         s.customInfo = "<Dir>Quill</Dir><Empty></Empty>";
         s.uninstall = "<Action name=\"Uninstall\"><DelFile Src=\"$(Empty)\\\"/></Action>";
       },
       {"SetupScript.xml:30:35: error: <DelFile> Src=\"$(Empty)\\\": deletes the root of a drive or share (\"\\\") "
        "($(Empty) expands to nothing); the engine refuses it; name the product's own folder, such as $(InstallDir)"});
-  add("SOFTWARE deleted", [](Script& s) {
+  cases.Add("SOFTWARE deleted", [](Script& s) {
         s.uninstall = "<Action name=\"Uninstall\"><DelRegister Root=\"HKEY_LOCAL_MACHINE\" SubKey=\"SOFTWARE\"/></Action>";
       },
       {"SetupScript.xml:30:26: error: <DelRegister>: no description template <DelRegister> in ActionDescString",

@@ -129,33 +129,30 @@ TEST(CheckValues, TellsAVersionThatIsNotFourPartsUpTo65535) {
 // Values in a whole script: each told at its attribute's place.
 TEST(CheckValues, EachValueTheEngineMisreadsIsToldAtItsAttribute) {
   CCheckCases cases;
-  auto add = [&](const char* what, auto change, std::vector<std::string> errors) {
-    cases.Add(what, change, std::move(errors));
-  };
-  add("bad version", [](Script& s) { s.version = "1.2.3"; },
+  cases.Add("bad version", [](Script& s) { s.version = "1.2.3"; },
       {"SetupScript.xml:3:105: error: <Version> \"1.2.3\": not a version of four numbers (such as 1.2.0.7)"});
-  add("version part above 65535", [](Script& s) { s.version = "1.2.3.70000"; },
+  cases.Add("version part above 65535", [](Script& s) { s.version = "1.2.3.70000"; },
       {"SetupScript.xml:3:105: error: <Version> \"1.2.3.70000\": the part 70000 is above 65535 (each part of a version "
        "is 0 to 65535)"});
-  add("registry root", [](Script& s) {
+  cases.Add("registry root", [](Script& s) {
         s.install = "<AddRegister Root=\"HKLM\" SubKey=\"S\" ValueType=\"REG_SZ\" ValueData=\"d\"/>";
         s.descriptions = kRegistryDescriptions;
       },
       {"SetupScript.xml:28:36: error: <AddRegister> Root=\"HKLM\": not a registry root; did you mean "
        "HKEY_LOCAL_MACHINE? (valid: HKEY_CLASSES_ROOT, HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE, HKEY_USERS, "
        "HKEY_CURRENT_CONFIG)"});
-  add("value type", [](Script& s) {
+  cases.Add("value type", [](Script& s) {
         s.install = "<AddRegister Root=\"HKEY_CURRENT_USER\" SubKey=\"S\" ValueType=\"REG_EXPAND_SZ\" ValueData=\"d\"/>";
         s.descriptions = kRegistryDescriptions;
       },
       {"SetupScript.xml:28:72: error: <AddRegister> ValueType=\"REG_EXPAND_SZ\": not a value type the action writes "
        "(valid: REG_SZ, REG_DWORD, REG_BINARY)"});
-  add("boolean that reads as false", [](Script& s) { s.install = kFileStart + "Dest=\"$(InstallDir)\\a\" CmpVer=\"yes\"/>"; },
+  cases.Add("boolean that reads as false", [](Script& s) { s.install = kFileStart + "Dest=\"$(InstallDir)\\a\" CmpVer=\"yes\"/>"; },
       {"SetupScript.xml:28:90: error: <File> CmpVer=\"yes\": reads as false; write \"true\" or \"false\""});
-  add("os in another case", [](Script& s) { s.install = kFileStart + "Dest=\"$(InstallDir)\\a\" os=\"OS64\"/>"; },
+  cases.Add("os in another case", [](Script& s) { s.install = kFileStart + "Dest=\"$(InstallDir)\\a\" os=\"OS64\"/>"; },
       {"SetupScript.xml:28:90: error: <File> os=\"OS64\": only \"os64\" (exactly so) has a meaning; with this value the "
        "action runs on every system"});
-  add("task type", [](Script& s) {
+  cases.Add("task type", [](Script& s) {
         s.install = "<SetAppTaskScheduler Name=\"T\" Type=\"delete\"/>";
         s.descriptions = "<ActionDescString><SetAppTaskScheduler><en_us>e</en_us><zh_cn>c</zh_cn><zh_tw>t</zh_tw>"
                          "</SetAppTaskScheduler><DelFile><en_us>d</en_us><zh_cn>c</zh_cn><zh_tw>t</zh_tw></DelFile>"
@@ -163,7 +160,7 @@ TEST(CheckValues, EachValueTheEngineMisreadsIsToldAtItsAttribute) {
       },
       {"SetupScript.xml:28:53: error: <SetAppTaskScheduler> Type=\"delete\": not one of the values; did you mean Delete? "
        "(valid: Create, Delete, Run, End)"});
-  add("REG_DWORD in hexadecimal", [](Script& s) {
+  cases.Add("REG_DWORD in hexadecimal", [](Script& s) {
         s.install = "<AddRegister Root=\"HKEY_CURRENT_USER\" SubKey=\"S\" ValueType=\"REG_DWORD\" ValueData=\"0x10\"/>";
         s.descriptions = kRegistryDescriptions;
       },

@@ -98,13 +98,10 @@ TEST(ScriptText, FindsTheElementAFaultyTextLeavesOpen) {
 // The script's text read for its places: an element left open is told where it opens.
 TEST(ScriptText, AScriptThatDoesNotParseIsToldAtTheElementLeftOpen) {
   CCheckCases cases;
-  auto add = [&](const char* what, auto change, std::vector<std::string> errors) {
-    cases.Add(what, change, std::move(errors));
-  };
-  add("malformed XML", [](Script& s) { s.extra = "<unclosed>"; },
+  cases.Add("malformed XML", [](Script& s) { s.extra = "<unclosed>"; },
       {"SetupScript.xml:32:1: error: not well-formed XML: <unclosed> is never closed (</Config> at 32:11 comes while "
        "it is open); add </unclosed> or make it <unclosed/>"});
-  add("end tag misspelt", [](Script& s) { s.extra = "<Action name=\"x\">\n</Actoin>"; },
+  cases.Add("end tag misspelt", [](Script& s) { s.extra = "<Action name=\"x\">\n</Actoin>"; },
       {"SetupScript.xml:32:1: error: not well-formed XML: <Action> is never closed (</Actoin> at 33:1 comes while it "
        "is open); add </Action> or make it <Action/>"});
   cases.Run();
