@@ -23,18 +23,25 @@ std::wstring ProtectedFolderProblem(const char* element, const std::string& rawS
     return FormatText(L"<%hs> Src=\"%ls\": deletes the root of a drive or share (\"%ls\")%ls; the engine refuses "
                       L"it; name the product's own folder, such as $(InstallDir)",
                       element, shown.c_str(), src.c_str(), EmptiedNote(emptied).c_str());
-  for (const NamedFolder& folder : folders) {
-    const wchar_t* path = folder.path.c_str();
-    if (folder.path.empty() || !IsProtectedFolder(src.c_str(), &path, 1)) continue;
-    const wchar_t* asked = src.c_str();
-    const bool same = IsProtectedFolder(path, &asked, 1);  // each holds the other
-    if (same)
-      return FormatText(L"<%hs> Src=\"%ls\": deletes the built-in folder $(%hs) (%ls) as a whole%ls; the engine "
-                        L"refuses it; name the product's own folder below it, such as $(%hs)\\<Product>",
-                        element, shown.c_str(), folder.name, path, EmptiedNote(emptied).c_str(), folder.name);
-    return FormatText(L"<%hs> Src=\"%ls\": deletes %ls as a whole, which holds the built-in folder $(%hs)%ls; the "
-                      L"engine refuses it; name the product's own folder, such as $(%hs)\\<Product>",
-                      element, shown.c_str(), src.c_str(), folder.name, EmptiedNote(emptied).c_str(), folder.name);
+  // The folder itself first, then a folder it holds.
+  for (int pass = 0; pass < 2; ++pass) {
+    for (const NamedFolder& folder : folders) {
+      const wchar_t* path = folder.path.c_str();
+      const wchar_t* asked = src.c_str();
+      if (folder.path.empty() || !IsProtectedFolder(src.c_str(), &path, 1)) continue;
+      const bool same = IsProtectedFolder(path, &asked, 1);  // each holds the other
+      if (same != (pass == 0)) continue;
+      const std::wstring what = folder.builtin ? L"the built-in folder $(" + WideText(folder.name) + L")"
+                                               : WideText(folder.name);
+      const std::wstring fix = folder.builtin ? L", such as $(" + WideText(folder.name) + L")\\<Product>" : L"";
+      if (same)
+        return FormatText(L"<%hs> Src=\"%ls\": deletes %ls (%ls) as a whole%ls; the engine refuses it; name the "
+                          L"product's own folder below it%ls",
+                          element, shown.c_str(), what.c_str(), path, EmptiedNote(emptied).c_str(), fix.c_str());
+      return FormatText(L"<%hs> Src=\"%ls\": deletes %ls as a whole, which holds %ls%ls; the engine refuses it; name "
+                        L"the product's own folder%ls",
+                        element, shown.c_str(), src.c_str(), what.c_str(), EmptiedNote(emptied).c_str(), fix.c_str());
+    }
   }
   return L"";
 }

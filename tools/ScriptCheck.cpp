@@ -4,6 +4,7 @@
 #include "tools/ScriptCheck.h"
 
 #include <windows.h>
+#include <shlobj.h>
 
 #include <algorithm>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include "engine/SetupScript.h"
 #include "text/CodePageString.h"
 #include "text/Result.h"
+#include "text/TextUtil.h"
 #include "tools/CheckDuplicates.h"
 #include "tools/CheckElements.h"
 #include "tools/CheckPackageNames.h"
@@ -208,7 +210,20 @@ class CChecker {
     for (const char* name : kBuiltinVariables) {
       if (!strcmp(name, "srcroot") || !strcmp(name, "srcexe") || !strcmp(name, "language")) continue;
       CCodePageString value;
-      if (script.GetString(name, value) == Q_OK && !value.IsEmpty()) folders.push_back({name, value.W()});
+      if (script.GetString(name, value) == Q_OK && !value.IsEmpty()) folders.push_back({name, value.W(), true});
+    }
+    const struct {
+      int csidl;
+      const char* what;
+    } shell[] = {{CSIDL_PROFILE, "the user's profile folder"},
+                 {CSIDL_STARTMENU, "the user's start menu"},
+                 {CSIDL_COMMON_STARTMENU, "the all-users start menu"},
+                 {CSIDL_STARTUP, "the user's startup folder"},
+                 {CSIDL_COMMON_STARTUP, "the all-users startup folder"}};
+    for (const auto& s : shell) {
+      wchar_t path[Q_PATH] = {};
+      if (SHGetFolderPathW(nullptr, s.csidl, nullptr, SHGFP_TYPE_CURRENT, path) == S_OK && path[0])
+        folders.push_back({s.what, path, false});
     }
     return folders;
   }

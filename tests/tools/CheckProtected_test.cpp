@@ -19,7 +19,10 @@ const std::vector<NamedFolder> kFolders = {{"pf32", L"C:\\Program Files (x86)"},
                                            {"pf64", L"C:\\Program Files"},
                                            {"win", L"C:\\windows"},
                                            {"usercommon", L"C:\\users\\Public\\"},
-                                           {"commondesktop", L"C:\\users\\Public\\Desktop"}};
+                                           {"commondesktop", L"C:\\users\\Public\\Desktop"},
+                                           {"commonprograms", L"C:\\ProgramData\\Start Menu\\Programs"},
+                                           {"the all-users startup folder",
+                                            L"C:\\ProgramData\\Start Menu\\Programs\\Startup", false}};
 
 TEST(CheckProtected, NamesEachDeletionOfARootAndLetsFoldersBelowThemGo) {
   const struct {
@@ -42,6 +45,14 @@ TEST(CheckProtected, NamesEachDeletionOfARootAndLetsFoldersBelowThemGo) {
       {"$(Dir)\\", L"\\", {"Dir"},
        "<DelDir> Src=\"$(Dir)\\\": deletes the root of a drive or share (\"\\\") ($(Dir) expands to nothing); the engine "
        "refuses it; name the product's own folder, such as $(InstallDir)"},
+      {"$(commonprograms)\\Startup", L"C:\\ProgramData\\Start Menu\\Programs\\Startup", {},
+       "<DelDir> Src=\"$(commonprograms)\\Startup\": deletes the all-users startup folder (C:\\ProgramData\\Start "
+       "Menu\\Programs\\Startup) as a whole; the engine refuses it; name the product's own folder below it"},
+      {"$(commonprograms)\\Startup\\Maker", L"C:\\ProgramData\\Start Menu\\Programs\\Startup\\Maker", {}, ""},
+      {"$(commonprograms)\\..", L"C:\\ProgramData\\Start Menu\\Programs\\..", {},
+       "<DelDir> Src=\"$(commonprograms)\\..\": deletes C:\\ProgramData\\Start Menu\\Programs\\.. as a whole, which "
+       "holds the built-in folder $(commonprograms); the engine refuses it; name the product's own folder, such as "
+       "$(commonprograms)\\<Product>"},
       {"D:\\", L"D:\\", {},
        "<DelDir> Src=\"D:\\\": deletes the root of a drive or share (\"D:\\\"); the engine refuses it; name the "
        "product's own folder, such as $(InstallDir)"},
