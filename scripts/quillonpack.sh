@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs the packer QuillonPack.exe under Wine with unix paths:
 #   scripts/quillonpack.sh build <product-dir> -o <Setup.exe> [--stub <Quillon.exe>]
-# Every argument after the command that is not an option is a path and reaches the packer in its
+# Every argument after the command that is not an option (or the text value of --name,
+# --publisher, --version, --id, --url or --license) is a path and reaches the packer in its
 # Windows form. The packer is $QUILLON_PACK, else QuillonPack.exe in $QUILLON_BUILD/bin (default
 # build/win). Wine runs in $WINEPREFIX when set, else in the build's 64-bit test prefix (made when
 # missing). A console program needs no display, but a wineserver started without one breaks later
@@ -50,6 +51,8 @@ sign="" signed=0 output=""
 while [ $# -gt 0 ]; do
   case "$1" in
     --sign) sign=${2:-}; signed=1; shift 2 || shift; continue ;;
+    # Values that are texts, not paths (new, manifest).
+    --name|--publisher|--version|--id|--url|--license) args+=("$1"); [ $# -gt 1 ] && args+=("$2"); shift 2 || shift; continue ;;
     -o) output=${2:-}; args+=("$1"); [ $# -gt 1 ] && args+=("$(winpath "$2")"); shift 2 || shift; continue ;;
     -*) args+=("$1") ;;
     *) args+=("$(winpath "$1")") ;;

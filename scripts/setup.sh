@@ -18,6 +18,7 @@ packages=(
   googletest libgtest-dev libtinyxml-dev
   clang libclang-rt-14-dev
   openssl nsis
+  python3-yaml python3-jsonschema
 )
 
 missing=()

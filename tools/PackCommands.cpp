@@ -18,8 +18,11 @@
 #include "text/Result.h"
 #include "text/TextUtil.h"
 #include "tools/FolderTree.h"
+#include "tools/NewProduct.h"
 #include "tools/PackageEmbed.h"
+#include "tools/PackageScript.h"
 #include "tools/ScriptCheck.h"
+#include "tools/WingetManifest.h"
 
 namespace {
 
@@ -35,6 +38,9 @@ const wchar_t kUsage[] =
     L"  QuillonPack build <product-dir> -o <Setup.exe> [--stub <Quillon.exe>] [--icon <file.ico>]\n"
     L"                    [--banner <file.bmp>] [--sign \"<command with {file}>\"]\n"
     L"  QuillonPack list  <archive-or-Setup.exe>\n"
+    L"  QuillonPack manifest <Setup.exe> -o <folder> [--id <Publisher.Product>] [--url <installer URL>]\n"
+    L"                    [--license <text>]   (also build ... --manifest <folder>)\n"
+    L"  QuillonPack new   <product-dir> --name <ProductName> --publisher <Publisher> --version <a.b.c.d>\n"
     L"  QuillonPack --help | --version\n"
     L"The product folder holds PackageFiles\\ with PackageFiles\\SetupScript.xml, and may hold Setup.ico\n"
     L"(the installer's icon) and Banner.bmp (the dialog's banner, 440x92 pixels) beside PackageFiles.\n"
@@ -127,6 +133,8 @@ struct Arguments {
   std::wstring banner;
   std::wstring sign;
   bool signGiven = false;
+  std::wstring manifest;  // build --manifest <folder>
+  std::wstring id, url, license;
 };
 
 bool Parse(int argc, wchar_t** argv, Arguments* args) {
@@ -139,6 +147,10 @@ bool Parse(int argc, wchar_t** argv, Arguments* args) {
                           : a == L"--icon"   ? &args->icon
                           : a == L"--banner" ? &args->banner
                           : a == L"--sign"   ? &args->sign
+                          : a == L"--manifest" ? &args->manifest
+                          : a == L"--id"     ? &args->id
+                          : a == L"--url"    ? &args->url
+                          : a == L"--license" ? &args->license
                                              : nullptr;
     if (value) {
       if (i + 1 >= argc) return false;
@@ -286,22 +298,11 @@ bool FaceFromScript(const std::wstring& script, const std::wstring& sourceRoot, 
 
 // The script inside an archive, written beside the output for reading and deleted again.
 bool FaceFromArchive(const std::wstring& archive, const std::wstring& output, InstallerFace* face) {
-  CFileRegionBytes bytes;
-  bool fromProgram = false;
-  if (OpenPackageFile(archive.c_str(), &bytes, &fromProgram) != Q_OK) return false;
-  CPackageArchive reader(bytes);
-  std::vector<CPackageEntry> list;
-  if (reader.ReadIndex(list) != Q_OK) return false;
-  for (const CPackageEntry& e : list) {
-    if (e.IsFolder() || CompareNoCaseW(e.path.c_str(), L"\\PackageFiles\\SetupScript.xml") != 0) continue;
-    const std::wstring script = output + L".script.tmp";
-    bool ok = reader.WriteEntry(e, script.c_str()) == Q_OK;
-    const std::wstring folder = output.substr(0, output.find_last_of(L"\\/") + 1);
-    ok = ok && FaceFromScript(script, folder, face);
-    DeleteFileW(script.c_str());
-    return ok;
-  }
-  return false;
+  const std::wstring script = output + L".script.tmp";
+  const std::wstring folder = output.substr(0, output.find_last_of(L"\\/") + 1);
+  const bool ok = WritePackageScript(archive, script) == Q_OK && FaceFromScript(script, folder, face);
+  DeleteFileW(script.c_str());
+  return ok;
 }
 
 // The icon and banner files of the face: the named ones, else Setup.ico and Banner.bmp of the
@@ -421,6 +422,25 @@ int Sign(const std::wstring& command, const std::wstring& output) {
   return 0;
 }
 
+// The package manager's manifests of an installer into a folder.
+int Manifest(const std::wstring& installer, const std::wstring& folder, const Arguments& args) {
+  ManifestRequest request;
+  request.installer = FullPath(installer);
+  request.folder = FullPath(folder);
+  request.id = args.id;
+  request.url = args.url;
+  request.license = args.license;
+  std::wstring message;
+  std::vector<std::wstring> warnings;
+  if (WriteManifests(request, &message, &warnings) != Q_OK) {
+    Err(L"QuillonPack: %ls\n", message.c_str());
+    return 1;
+  }
+  Out(L"%ls\n", message.c_str());
+  for (const std::wstring& w : warnings) Out(L"warning: %ls\n", w.c_str());
+  return 0;
+}
+
 int Build(const Arguments& args) {
   const std::wstring product = FullPath(args.positional[0]);
   const std::wstring output = FullPath(args.output);
@@ -455,6 +475,7 @@ int Build(const Arguments& args) {
     }
   }
   if (rc == 0) Out(L"built %ls\n", output.c_str());
+  if (rc == 0 && !args.manifest.empty()) rc = Manifest(output, args.manifest, args);
   return rc;
 }
 
@@ -476,6 +497,57 @@ int List(const std::wstring& path) {
   return 0;
 }
 
+// new <folder> --name <ProductName> --publisher <Publisher> --version <a.b.c.d>: 2 for a command
+// line that is not that.
+int NewCommand(int argc, wchar_t** argv) {
+  NewProductRequest request;
+  for (int i = 2; i < argc; ++i) {
+    const std::wstring a = argv[i];
+    std::wstring* value = a == L"--name" ? &request.name
+                          : a == L"--publisher" ? &request.publisher
+                          : a == L"--version" ? &request.version
+                                              : nullptr;
+    if (value && i + 1 < argc && value->empty()) {
+      *value = argv[++i];
+    } else if (!value && request.folder.empty() && !a.empty() && a[0] != L'-') {
+      request.folder = FullPath(a);
+    } else {
+      Err(L"%ls", kUsage);
+      return 2;
+    }
+  }
+  if (request.folder.empty() || request.name.empty() || request.publisher.empty() || request.version.empty()) {
+    Err(L"%ls", kUsage);
+    return 2;
+  }
+  WIN32_FILE_ATTRIBUTE_DATA stub = {};
+  if (GetFileAttributesExW(DefaultStub().c_str(), GetFileExInfoStandard, &stub))
+    request.stubBytes = ((uint64_t)stub.nFileSizeHigh << 32) | stub.nFileSizeLow;
+  std::wstring message;
+  if (NewProduct(request, &message) != Q_OK) {
+    Err(L"QuillonPack: %ls\n", message.c_str());
+    return 1;
+  }
+  Out(L"%ls\n", message.c_str());
+  return 0;
+}
+
+// The folder an output goes into must be there: the packer makes no folders (a misspelt folder
+// would otherwise become a new one, or fail later as "access denied" on the current folder).
+bool OutputFolderExists(const std::wstring& outputArg) {
+  const std::wstring output = FullPath(outputArg);
+  const size_t slash = output.find_last_of(L"\\/");
+  if (slash == std::wstring::npos) return true;
+  const std::wstring folder = output.substr(0, slash == 2 && output[1] == L':' ? 3 : slash);
+  const DWORD attributes = GetFileAttributesW(folder.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) return true;
+  if (attributes != INVALID_FILE_ATTRIBUTES)
+    Err(L"QuillonPack: the output folder %ls is a file, not a folder\n", folder.c_str());
+  else
+    Err(L"QuillonPack: the output folder %ls does not exist; make it first, or name another -o\n", folder.c_str());
+  return false;
+}
+
 }  // namespace
 
 int RunQuillonPack(int argc, wchar_t** argv) {
@@ -487,6 +559,7 @@ int RunQuillonPack(int argc, wchar_t** argv) {
     Out(L"QuillonPack %hs\n", QUILLON_PACK_VERSION);
     return 0;
   }
+  if (argc >= 2 && wcscmp(argv[1], L"new") == 0) return NewCommand(argc, argv);
   Arguments args;
   if (!Parse(argc, argv, &args)) {
     Err(L"%ls", kUsage);
@@ -497,7 +570,16 @@ int RunQuillonPack(int argc, wchar_t** argv) {
   const bool withOutput = !args.output.empty();
   const bool face = !args.icon.empty() || !args.banner.empty();
   const bool plain = args.stub.empty() && !face && !args.signGiven;
+  const bool manifestOptions = !args.id.empty() || !args.url.empty() || !args.license.empty();
+  const bool manifestWanted = c == L"manifest" || (c == L"build" && !args.manifest.empty());
+  if ((manifestOptions && !manifestWanted) || (!args.manifest.empty() && c != L"build")) {
+    Err(L"%ls", kUsage);
+    return 2;
+  }
+  if (c == L"manifest" && n == 1 && withOutput && plain) return Manifest(args.positional[0], args.output, args);
   if (c == L"check" && n == 1 && !withOutput && plain) return Check(args.positional[0]);
+  if (withOutput && n == 1 && (c == L"pack" || c == L"embed" || c == L"build") && !OutputFolderExists(args.output))
+    return 1;
   if (c == L"pack" && n == 1 && withOutput && plain) return Pack(args.positional[0], args.output);
   if (c == L"embed" && n == 1 && withOutput && !args.signGiven) return EmbedCommand(args);
   if (c == L"build" && n == 1 && withOutput) return Build(args);

@@ -171,6 +171,15 @@ const GroupSpec kScriptGroups[4] = {
 
 const char* const kProductValues[5] = {"ProductCode", "ProductName", "Publisher", "Version", "InstallDir"};
 
+const OptionalValueSpec kOptionalProductValues[1] = {
+    {"Copyright", "the installer's LegalCopyright in its version information, such as \"(c) 2027 Maker\""},
+};
+
+const char* const kBuiltinVariables[17] = {"pf32",          "pf",          "pf64",        "sys32",       "sys",
+                                           "sys64",         "win",         "userappdata", "commonappdata",
+                                           "usercommon",    "userprograms", "commonprograms", "srcroot",
+                                           "userdesktop",   "commondesktop", "srcexe",     "language"};
+
 const StringSpec kRequiredStrings[17] = {
     {"IDS_MAIN_UI_INSTALL_TITLE", "the installation dialog's title; the newer-version question's caption"},
     {"IDS_MAIN_UI_UNINSTALL_TITLE", "the uninstallation dialog's title"},

@@ -52,6 +52,15 @@ extern const GroupSpec kScriptGroups[4];
 
 // The five SetupInfo values the engine reads.
 extern const char* const kProductValues[5];
+// The SetupInfo values the packer reads when it has them, each with its use.
+struct OptionalValueSpec {
+  const char* name;
+  const char* use;
+};
+extern const OptionalValueSpec kOptionalProductValues[1];
+
+// The variables the engine defines before it expands the script, in the order it defines them.
+extern const char* const kBuiltinVariables[17];
 
 // The string ids the dialog and the runner ask for, each with where it is shown.
 struct StringSpec {

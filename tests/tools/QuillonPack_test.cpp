@@ -1,7 +1,8 @@
 // quillon-test: timeout=600
 // The packer end to end: pack and list, embedding into a stub (resource 256/170 with the archive's
 // bytes, the stub's other resources kept, re-embedding replacing the package in every language),
-// build refusing a product whose check finds errors, and the check's findings.
+// build refusing a product whose check finds errors, and the check of whole products (the rules'
+// tables are in the Check*_test files).
 #include <windows.h>
 #include <imagehlp.h>
 
@@ -14,72 +15,18 @@
 #include "engine/ArchiveIndex.h"
 #include "sys/Handles.h"
 #include "tests/support/TestSupport.h"
+#include "tests/tools/CheckFixture.h"
 #include "tests/tools/PackerRun.h"
 #include "text/Result.h"
 #include "tools/ScriptCheck.h"
 
-using qtest::ScratchDir;
-
-namespace {
-
 using qtest::Pack;
 using qtest::PackRun;
 using qtest::Q;
-using qtest::Strings;
+using qtest::ScratchDir;
+using namespace qcheck;
 
-void MakeFolder(const std::wstring& path) { ASSERT_TRUE(CreateDirectoryW(path.c_str(), nullptr)) << qtest::Utf8(path); }
-
-const char kDescriptions[] =
-    "<ActionDescString>\n"
-    "<File><zh_cn>c $[src]</zh_cn><zh_tw>t $[src]</zh_tw><en_us>Copy $[src]</en_us></File>\n"
-    "<DelFile><zh_cn>c</zh_cn><zh_tw>t</zh_tw><en_us>Delete $[src]</en_us></DelFile>\n"
-    "</ActionDescString>\n";
-
-// The descriptions for an install group of one AddRegister, on as many lines as kDescriptions
-// (so that the places of the later lines stay the same).
-const char kRegistryDescriptions[] =
-    "<ActionDescString><AddRegister><zh_cn>c</zh_cn><zh_tw>t</zh_tw><en_us>e</en_us></AddRegister>"
-    "<DelFile><zh_cn>c</zh_cn><zh_tw>t</zh_tw><en_us>d</en_us></DelFile></ActionDescString>\n\n\n\n";
-
-// A small complete script; the parts can be replaced to make it faulty.
-struct Script {
-  std::string version = "1.2.3.4";
-  std::string strings = Strings();
-  std::string descriptions = kDescriptions;
-  std::string install = "<File Src=\"$(srcroot)\\PackageFiles\\app.txt\" Dest=\"$(InstallDir)\\app.txt\"/>";
-  std::string uninstall = "<Action name=\"Uninstall\"><DelFile Src=\"$(InstallDir)\\app.txt\"/></Action>";
-  std::string extra;
-  std::string setupInfo;  // more SetupInfo children
-  std::string Text() const {
-    return "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<Config name=\"InstallConfig\">\n"
-           "<SetupInfo><ProductCode>{A}</ProductCode><ProductName>$(NameValue)</ProductName>"
-           "<Publisher>P</Publisher><Version>" + version + "</Version><InstallDir>$(pf32)\\Quill</InstallDir>" + setupInfo +
-           "</SetupInfo>\n<CustomInfo><Dir>Quill</Dir></CustomInfo>\n"
-           "<CustomString><NameValue><zh_cn>c</zh_cn><zh_tw>t</zh_tw><en_us>Name</en_us></NameValue>\n" +
-           strings + "</CustomString>\n" + descriptions + "<Action name=\"Insall\">" + install +
-           "</Action>\n<Action name=\"Install Finish\"></Action>\n" + uninstall +
-           "\n<Action name=\"Uninstall Finish\"></Action>\n" + extra + "</Config>\n";
-  }
-};
-
-// A product folder: PackageFiles with the script, app.txt, a nested folder, an empty folder and
-// an empty file.
-std::wstring MakeProduct(const ScratchDir& dir, const std::wstring& name, const Script& script) {
-  const std::wstring product = dir / name;
-  MakeFolder(product);
-  MakeFolder(product + L"\\PackageFiles");
-  MakeFolder(product + L"\\PackageFiles\\bin");
-  MakeFolder(product + L"\\PackageFiles\\bin\\x64");
-  MakeFolder(product + L"\\PackageFiles\\logs");
-  EXPECT_TRUE(qtest::WriteFileBytes(product + L"\\PackageFiles\\SetupScript.xml", script.Text()));
-  EXPECT_TRUE(qtest::WriteFileBytes(product + L"\\PackageFiles\\app.txt", "application"));
-  std::string binary(150000, '\0');
-  for (size_t i = 0; i < binary.size(); ++i) binary[i] = (char)(i * 13 + (i >> 7));
-  EXPECT_TRUE(qtest::WriteFileBytes(product + L"\\PackageFiles\\bin\\x64\\tool.dll", binary));
-  EXPECT_TRUE(qtest::WriteFileBytes(product + L"\\PackageFiles\\bin\\zero.dat", ""));
-  EXPECT_TRUE(qtest::WriteFileBytes(product + L"\\notpacked.txt", "outside PackageFiles"));
-  return product;
-}
+namespace {
 
 const char kListing[] =
     "        11  \\PackageFiles\\app.txt\n"
@@ -254,6 +201,30 @@ TEST(QuillonPack, RefusesWhatCannotBePacked) {
     EXPECT_EQ(2, Pack(dir, args).code) << qtest::Utf8(args);
 }
 
+// An output into a folder that does not exist is refused naming that folder, by each command
+// that writes one; nothing is made.
+TEST(QuillonPack, NamesAnOutputFolderThatDoesNotExist) {
+  ScratchDir dir(L"qqy");
+  const std::wstring product = MakeProduct(dir, L"Product", Script());
+  const std::wstring archive = dir / L"a.arc";
+  ASSERT_EQ(0, Pack(dir, L"pack " + Q(product) + L" -o " + Q(archive)).code);
+  const std::wstring missing = dir / L"no such folder";
+  const std::string expected = "QuillonPack: the output folder " + qtest::Utf8(missing) +
+                               " does not exist; make it first, or name another -o\n";
+  for (const std::wstring& args : {L"pack " + Q(product) + L" -o " + Q(missing + L"\\a.arc"),
+                                   L"embed " + Q(archive) + L" -o " + Q(missing + L"\\Setup.exe") + L" --stub " + Q(Stub()),
+                                   L"build " + Q(product) + L" -o " + Q(missing + L"\\Setup.exe") + L" --stub " + Q(Stub())}) {
+    const PackRun r = Pack(dir, args);
+    EXPECT_EQ(1, r.code) << qtest::Utf8(args);
+    EXPECT_EQ(expected, r.err) << qtest::Utf8(args);
+  }
+  EXPECT_FALSE(qtest::FileExists(missing));
+  // A file where the folder should be.
+  const PackRun r = Pack(dir, L"pack " + Q(product) + L" -o " + Q(archive + L"\\b.arc"));
+  EXPECT_EQ(1, r.code);
+  EXPECT_EQ("QuillonPack: the output folder " + qtest::Utf8(archive) + " is a file, not a folder\n", r.err);
+}
+
 TEST(QuillonPack, EmbedsTheArchiveAsResource256Name170AndKeepsTheStub) {
   ScratchDir dir(L"qqe");
   Script script;
@@ -349,10 +320,6 @@ TEST(QuillonPack, TakesQuillonExeBesideItselfAsTheDefaultStub) {
   EXPECT_EQ(1u, PackageOf(dir / L"Setup.exe").languages.size());
 }
 
-const char kNoUninstall[] =
-    "SetupScript.xml:2:1: error: no Action group \"Uninstall\" (the uninstallation: after Uninstall is pressed, or at "
-    "once with /S)\n";
-
 TEST(QuillonPack, BuildRefusesAProductWhoseCheckFindsErrors) {
   ScratchDir dir(L"qqb");
   Script script;
@@ -369,20 +336,6 @@ TEST(QuillonPack, BuildRefusesAProductWhoseCheckFindsErrors) {
   EXPECT_EQ(std::string(kNoUninstall) + "check: 1 error(s), 0 warning(s)\n", check.out);
 }
 
-void Replace(std::string& text, const std::string& from, const std::string& to) {
-  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) text.replace(at, from.size(), to);
-}
-
-// The check's lines ("SetupScript.xml:28:23: error: ..."), errors or warnings.
-std::vector<std::string> Problems(const std::wstring& product, bool errors) {
-  std::vector<CheckProblem> problems;
-  CheckProduct(product, &problems);
-  std::vector<std::string> lines;
-  for (const CheckProblem& p : problems)
-    if (p.error == errors) lines.push_back(qtest::Utf8(CheckProblemLine(p)));
-  return lines;
-}
-
 TEST(ScriptCheck, FindsNothingInASoundProduct) {
   ScratchDir dir(L"qqc");
   const std::wstring product = MakeProduct(dir, L"P", Script());
@@ -391,112 +344,33 @@ TEST(ScriptCheck, FindsNothingInASoundProduct) {
   EXPECT_EQ(0, Pack(dir, L"check " + Q(product)).code);
 }
 
+// The example is the product whose code is built into the engine: its one warning says so.
 TEST(ScriptCheck, TheExampleProductHasNoProblems) {
   EXPECT_EQ(std::vector<std::string>{}, Problems(qtest::SourceDir() + L"\\examples\\FerrowUKey", true));
-  EXPECT_EQ(std::vector<std::string>{}, Problems(qtest::SourceDir() + L"\\examples\\FerrowUKey", false));
+  const std::vector<std::string> warnings = Problems(qtest::SourceDir() + L"\\examples\\FerrowUKey", false);
+  ASSERT_EQ(1u, warnings.size());
+  EXPECT_EQ(0u, warnings[0].find("SetupScript.xml:5:5: warning: <ProductCode> "
+                                 "\"{03Z25U98-4Z5I-4d5u-8158-V3E68ZI15429}\": the example product's code, built into "
+                                 "the engine; a product of its own needs its own code"))
+      << warnings[0];
 }
 
-// The small script's lines: 2 <Config>, 3 SetupInfo, 5 NameValue, 6-22 the string ids in the
-// order of Strings(), 24 ActionDescString, 28 the install group (its first element at column 23),
-// 30 the uninstall group (its first element at column 26), 32 the extra text.
-TEST(ScriptCheck, NamesEachProblemWithItsPlaceOnce) {
-  struct Case {
-    const char* what;
-    Script script;
-    std::vector<std::string> errors;
-  };
-  std::vector<Case> cases;
-  auto add = [&](const char* what, auto change, std::vector<std::string> errors) {
-    Case c{what, Script(), errors};
-    change(c.script);
-    cases.push_back(c);
-  };
-  const std::string file = "<File Src=\"$(srcroot)\\PackageFiles\\app.txt\" ";
-  add("malformed XML", [](Script& s) { s.extra = "<unclosed>"; },
-      {"SetupScript.xml:32:11: error: not well-formed XML: Error reading end tag."});
-  add("bad version", [](Script& s) { s.version = "1.2.3"; },
-      {"SetupScript.xml:3:105: error: <Version> \"1.2.3\": not a version of four numbers (such as 1.2.0.7)"});
-  add("version part above 65535", [](Script& s) { s.version = "1.2.3.70000"; },
-      {"SetupScript.xml:3:105: error: <Version> \"1.2.3.70000\": the part 70000 is above 65535 (each part of a version "
-       "is 0 to 65535)"});
-  add("undefined variable", [&](Script& s) { s.install = file + "Dest=\"$(InstallDir)\\$(nosuch)\"/>"; },
-      {"SetupScript.xml:28:87: error: <File> Dest=\"$(InstallDir)\\$(nosuch)\": $(nosuch) names no variable"});
-  add("near variable name", [&](Script& s) { s.install = file + "Dest=\"$(InstalDir)\\a\"/>"; },
-      {"SetupScript.xml:28:73: error: <File> Dest=\"$(InstalDir)\\a\": $(InstalDir) names no variable; did you mean "
-       "$(InstallDir)?"});
-  add("unterminated reference, and the rest still checked",
-      [&](Script& s) {
-        s.install = file + "Dest=\"$(InstallDir\"/>";
-        s.uninstall = "";
-      },
-      {std::string(kNoUninstall).substr(0, strlen(kNoUninstall) - 1), "SetupScript.xml:28:73: error: <File> Dest=\"$(InstallDir\": $(InstallDir is not closed: a \")\" is missing after "
-       "the name"});
-  add("reference in a comment", [](Script& s) { s.extra = "<!-- $(later) -->"; },
-      {"SetupScript.xml:32:6: error: $(later) names no variable (in a comment, which is expanded too)"});
-  add("File without Dest", [](Script& s) { s.install = "<File Src=\"$(srcroot)\\PackageFiles\\app.txt\"/>"; },
-      {"SetupScript.xml:28:23: error: <File>: the required attribute Dest is missing"});
-  add("empty attribute", [](Script& s) { s.install = "<File Src=\"\" Dest=\"$(InstallDir)\\x\"/>"; },
-      {"SetupScript.xml:28:29: error: <File> Src=\"\": Src must not be empty"});
-  add("attribute typo", [](Script& s) { s.uninstall = "<Action name=\"Uninstall\"><DelDir Src=\"$(InstallDir)\" CheckIfEmpty=\"false\"/></Action>"; },
-      {"SetupScript.xml:30:26: error: <DelDir>: no description template <DelDir> in ActionDescString",
-       "SetupScript.xml:30:54: error: <DelDir> CheckIfEmpty=\"false\": no DelDir action reads CheckIfEmpty; did you "
-       "mean CheckIsEmpty?"});
-  add("attribute no action reads", [&](Script& s) { s.install = file + "Dest=\"$(InstallDir)\\a\" Mode=\"fast\"/>"; },
-      {"SetupScript.xml:28:90: error: <File> Mode=\"fast\": no File action reads Mode (it reads Dest, Src, Register, "
-       "CmpVer, os)"});
-  add("registry root", [](Script& s) {
-        s.install = "<AddRegister Root=\"HKLM\" SubKey=\"S\" ValueType=\"REG_SZ\" ValueData=\"d\"/>";
-        s.descriptions = kRegistryDescriptions;
-      },
-      {"SetupScript.xml:28:36: error: <AddRegister> Root=\"HKLM\": not a registry root (valid: HKEY_CLASSES_ROOT, "
-       "HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE, HKEY_USERS, HKEY_CURRENT_CONFIG)"});
-  add("value type", [](Script& s) {
-        s.install = "<AddRegister Root=\"HKEY_CURRENT_USER\" SubKey=\"S\" ValueType=\"REG_EXPAND_SZ\" ValueData=\"d\"/>";
-        s.descriptions = kRegistryDescriptions;
-      },
-      {"SetupScript.xml:28:72: error: <AddRegister> ValueType=\"REG_EXPAND_SZ\": not a value type the action writes "
-       "(valid: REG_SZ, REG_DWORD, REG_BINARY)"});
-  add("boolean that reads as false", [&](Script& s) { s.install = file + "Dest=\"$(InstallDir)\\a\" CmpVer=\"yes\"/>"; },
-      {"SetupScript.xml:28:90: error: <File> CmpVer=\"yes\": reads as false; write \"true\" or \"false\""});
-  add("os in another case", [&](Script& s) { s.install = file + "Dest=\"$(InstallDir)\\a\" os=\"OS64\"/>"; },
-      {"SetupScript.xml:28:90: error: <File> os=\"OS64\": only \"os64\" (exactly so) has a meaning; with this value the "
-       "action runs on every system"});
-  add("unknown element", [](Script& s) { s.install += "<file Src=\"a\" Dest=\"b\"/>"; },
-      {"SetupScript.xml:28:97: error: <file>: no action element is named so; did you mean File?"});
-  add("missing template", [](Script& s) { s.install = "<DelDir Src=\"$(InstallDir)\"/><DelDir Src=\"$(InstallDir)\"/>"; },
-      {"SetupScript.xml:28:23: error: <DelDir>: no description template <DelDir> in ActionDescString"});
-  add("missing package file",
-      [](Script& s) { s.install = "<File Src=\"$(srcroot)\\PackageFiles\\bin\\missing.dll\" Dest=\"$(InstallDir)\\x\"/>"; },
-      {"SetupScript.xml:28:29: error: <File> Src: names no file of the package: \\PackageFiles\\bin\\missing.dll"});
-  add("package folder with star",
-      [](Script& s) { s.install = "<File Src=\"$(srcroot)\\PackageFiles\\bin\\*\" Dest=\"$(InstallDir)\\*\"/>"; }, {});
-  add("empty install group", [](Script& s) { s.install = ""; }, {});
-  add("no descriptions", [](Script& s) { s.descriptions = "\n\n\n\n"; },
-      {"SetupScript.xml:2:1: error: no <ActionDescString> element: the progress shows no texts"});
-  add("text missing in one language", [](Script& s) { Replace(s.strings, "<zh_tw>t</zh_tw><en_us>e</en_us></IDS_BTN_CANCEL>", "<en_us>e</en_us></IDS_BTN_CANCEL>"); },
-      {"SetupScript.xml:12:1: error: <IDS_BTN_CANCEL> in CustomString has no <zh_tw> text"});
-  add("string missing", [](Script& s) { Replace(s.strings, "IDS_BTN_FININSH>", "IDS_BTN_FINISH>"); },
-      {"SetupScript.xml:5:1: error: CustomString has no <IDS_BTN_FININSH> (the Finish button (spelled so))"});
-  add("task type", [](Script& s) {
-        s.install = "<SetAppTaskScheduler Name=\"T\" Type=\"delete\"/>";
-        s.descriptions = "<ActionDescString><SetAppTaskScheduler><en_us>e</en_us><zh_cn>c</zh_cn><zh_tw>t</zh_tw>"
-                         "</SetAppTaskScheduler><DelFile><en_us>d</en_us><zh_cn>c</zh_cn><zh_tw>t</zh_tw></DelFile>"
-                         "</ActionDescString>\n\n\n\n";
-      },
-      {"SetupScript.xml:28:53: error: <SetAppTaskScheduler> Type=\"delete\": not one of the values; did you mean Delete? "
-       "(valid: Create, Delete, Run, End)"});
-  add("process without a target", [](Script& s) {
-        s.install = "<KillProcess Pid=\"0\"/>";
-        s.descriptions = "<ActionDescString><KillProcess><en_us>e</en_us><zh_cn>c</zh_cn><zh_tw>t</zh_tw></KillProcess>"
-                         "<DelFile><en_us>d</en_us><zh_cn>c</zh_cn><zh_tw>t</zh_tw></DelFile></ActionDescString>\n\n\n\n";
-      },
-      {"SetupScript.xml:28:23: error: <KillProcess>: neither Name nor a non-zero Pid names a process"});
-
-  for (Case& c : cases) {
-    ScratchDir dir(L"qqk");
-    const std::wstring product = MakeProduct(dir, L"P", c.script);
-    EXPECT_EQ(c.errors, Problems(product, true)) << c.what;
-  }
+// Warnings: the example's code in another product, a SetupInfo child named nearly as one that is
+// read.
+TEST(ScriptCheck, WarnsAboutTheExamplesCodeAndANearlyNamedSetupInfoValue) {
+  ScratchDir dir(L"qqo");
+  Script script;
+  script.code = "{03Z25U98-4Z5I-4d5u-8158-V3E68ZI15429}";
+  script.setupInfo = "<CopyRight>(c) Maker</CopyRight><Copyright>(c) Maker</Copyright>";
+  const std::wstring product = MakeProduct(dir, L"P", script);
+  EXPECT_EQ(std::vector<std::string>{}, Problems(product, true));
+  EXPECT_EQ((std::vector<std::string>{
+                "SetupScript.xml:3:12: warning: <ProductCode> \"{03Z25U98-4Z5I-4d5u-8158-V3E68ZI15429}\": the example "
+                "product's code, built into the engine; a product of its own needs its own code (a new GUID), or it "
+                "shares the example's uninstall entry and instance lock and gets the example product's own behaviours",
+                "SetupScript.xml:3:204: warning: <CopyRight> in SetupInfo is read by nothing but $(CopyRight); did you "
+                "mean Copyright?"}),
+            Problems(product, false));
 }
 
 TEST(ScriptCheck, ReportsAScriptNestedTooDeepInsteadOfCrashing) {

@@ -93,6 +93,8 @@ TEST(ScriptReference, DocumentsTheGroupsStringsLanguagesAndBuiltins) {
   for (const GroupSpec& g : kScriptGroups) EXPECT_NE(std::string::npos, doc.find("| `\"" + std::string(g.name) + "\"` |")) << g.name;
   for (const StringSpec& s : kRequiredStrings) EXPECT_NE(std::string::npos, doc.find("| `" + std::string(s.id) + "` |")) << s.id;
   for (const char* v : kProductValues) EXPECT_NE(std::string::npos, doc.find("| `" + std::string(v) + "` |")) << v;
+  for (const OptionalValueSpec& v : kOptionalProductValues)
+    EXPECT_NE(std::string::npos, doc.find("| `" + std::string(v.name) + "` | no |")) << v.name;
   for (const LanguageSpec& l : kScriptLanguages) EXPECT_NE(std::string::npos, doc.find("`" + std::string(l.name) + "`")) << l.name;
   // The built-in variables: each defined by the engine and documented with a row of its own.
   CSetupScript script;
