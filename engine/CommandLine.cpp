@@ -5,6 +5,7 @@
 
 #include <cwchar>
 
+#include "text/ProtectedFolders.h"
 #include "text/Result.h"
 
 namespace {
@@ -301,14 +302,6 @@ const wchar_t* FolderSourceName(FolderSource source) {
     case FolderSource::kLauncher: return L"/LAUNCHER=";
   }
   return L"";
-}
-
-bool IsDriveOrShareRoot(const wchar_t* folder) {
-  if (!folder || !folder[0]) return true;
-  if (IsDriveLetter(folder[0]) && folder[1] == L':' && (!folder[2] || (IsSlash(folder[2]) && !folder[3])))
-    return true;
-  const size_t root = RootLength(folder);
-  return root > 3 && !folder[root];
 }
 
 const wchar_t* InstallFolderProblem(const wchar_t* folder) {

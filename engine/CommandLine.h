@@ -77,6 +77,3 @@ const wchar_t* FolderSourceName(FolderSource source);
 // or share root, hold no character a path may not hold and no "$(" the script would read as a
 // reference. Forward slashes count as backslashes.
 const wchar_t* InstallFolderProblem(const wchar_t* folder);
-// True for a drive root ("C:", "C:\") or a share root ("\\server\share", with or without its
-// closing backslash), and for the empty text.
-bool IsDriveOrShareRoot(const wchar_t* folder);

@@ -18,6 +18,7 @@
 #include "engine/CommandLine.h"
 #include "engine/InstallFolder.h"
 #include "engine/RunLog.h"
+#include "text/ProtectedFolders.h"
 #include "text/TextUtil.h"
 
 namespace {

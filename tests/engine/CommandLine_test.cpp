@@ -267,35 +267,33 @@ TEST(CommandLineFolder, OnlyAnAbsoluteFolderBelowARootCanBeAnInstallFolder) {
   struct Case {
     const wchar_t* folder;
     bool accepted;
-    bool root;  // IsDriveOrShareRoot
   } cases[] = {
-      {L"C:\\Program Files\\My App", true, false},
-      {L"c:/Program Files/My App", true, false},
-      {L"D:\\x", true, false},
-      {L"\\\\server\\share\\My App", true, false},
-      {L"\\\\server\\share\\", false, true},
-      {L"\\\\server\\share", false, true},
-      {L"C:\\", false, true},
-      {L"C:", false, true},
-      {L"C:/", false, true},
-      {L"", false, true},
-      {L"relative\\folder", false, false},
-      {L"\\rooted\\without\\drive", false, false},
-      {L"C:relative", false, false},
-      {L"\\\\server", false, false},
-      {L"\\\\?\\C:\\x", false, false},
-      {L"\\\\.\\C:\\x", false, false},
-      {L"C:\\a\"b", false, false},
-      {L"C:\\a|b", false, false},
-      {L"C:\\a*", false, false},
-      {L"C:\\a\\b:stream", false, false},
-      {L"C:\\a\tb", false, false},
-      {L"C:\\$(pf32)\\x", false, false},
+      {L"C:\\Program Files\\My App", true},
+      {L"c:/Program Files/My App", true},
+      {L"D:\\x", true},
+      {L"\\\\server\\share\\My App", true},
+      {L"\\\\server\\share\\", false},
+      {L"\\\\server\\share", false},
+      {L"C:\\", false},
+      {L"C:", false},
+      {L"C:/", false},
+      {L"", false},
+      {L"relative\\folder", false},
+      {L"\\rooted\\without\\drive", false},
+      {L"C:relative", false},
+      {L"\\\\server", false},
+      {L"\\\\?\\C:\\x", false},
+      {L"\\\\.\\C:\\x", false},
+      {L"C:\\a\"b", false},
+      {L"C:\\a|b", false},
+      {L"C:\\a*", false},
+      {L"C:\\a\\b:stream", false},
+      {L"C:\\a\tb", false},
+      {L"C:\\$(pf32)\\x", false},
   };
   for (const Case& c : cases) {
     const wchar_t* problem = InstallFolderProblem(c.folder);
     EXPECT_EQ(c.accepted, problem == nullptr) << Narrow(c.folder) << ": " << Narrow(problem ? problem : L"");
-    EXPECT_EQ(c.root, IsDriveOrShareRoot(c.folder)) << Narrow(c.folder);
   }
   EXPECT_NE(nullptr, InstallFolderProblem(nullptr));
 }
