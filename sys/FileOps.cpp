@@ -27,13 +27,6 @@
 
 namespace {
 
-// The last-error value of a call that just failed; a failure that left it 0 is still reported as
-// the given fallback.
-uint32_t FailureStatus(uint32_t fallback = Q_E_GENERAL) {
-  const DWORD err = GetLastError();
-  return err ? err : fallback;
-}
-
 bool Exists(const wchar_t* path) { return PathFileExistsW(path) != FALSE; }
 
 // One attribute query answers both "does it exist" and "is it a folder": each query is a round
@@ -51,11 +44,11 @@ struct VersionApi {
 
 uint32_t LoadVersionApi(VersionApi* api) {
   api->getSize = SystemProc<decltype(&::GetFileVersionInfoSizeW)>(L"version.dll", "GetFileVersionInfoSizeW");
-  if (!api->getSize) return FailureStatus();
+  if (!api->getSize) return LastErrorOr();
   api->getInfo = SystemProc<decltype(&::GetFileVersionInfoW)>(L"version.dll", "GetFileVersionInfoW");
-  if (!api->getInfo) return FailureStatus();
+  if (!api->getInfo) return LastErrorOr();
   api->query = SystemProc<decltype(&::VerQueryValueW)>(L"version.dll", "VerQueryValueW");
-  if (!api->query) return FailureStatus();
+  if (!api->query) return LastErrorOr();
   return Q_OK;
 }
 
@@ -72,12 +65,12 @@ uint32_t ReplaceInUse(const wchar_t* source, const wchar_t* destination) {
     // Should the system refuse the deletion, the old file only stays under its discard name; the
     // copy goes on.
     (void)QueueDeleteAtRestart(discard, destination);
-    if (!CopyFileW(source, destination, FALSE)) return FailureStatus();
+    if (!CopyFileW(source, destination, FALSE)) return LastErrorOr();
     return Q_OK;
   }
   // The new file waits under the discard name; at restart the old one is deleted first, then the
   // new one takes its name.
-  if (!CopyFileW(source, discard, FALSE)) return FailureStatus();
+  if (!CopyFileW(source, discard, FALSE)) return LastErrorOr();
   QRETURN_IF(QueueDeleteAtRestart(destination));
   QRETURN_IF(QueueMoveAtRestart(discard, destination, destination));
   return Q_OK;
@@ -87,7 +80,7 @@ uint32_t RunRegistration(const wchar_t* path, int target64, bool unregister) {
   if (!path || !path[0]) return Q_E_INVALIDARG;
   wchar_t windows[Q_PATH] = {};
   const UINT n = GetSystemWindowsDirectoryW(windows, Q_PATH);
-  if (n == 0 || n >= Q_PATH) return FailureStatus();
+  if (n == 0 || n >= Q_PATH) return LastErrorOr();
   wchar_t command[kRegistrationCommandLength];
   QRETURN_IF(FormatRegistrationCommand(path, target64, unregister ? 1 : 0, IsWow64(), windows, command));
 
@@ -97,7 +90,7 @@ uint32_t RunRegistration(const wchar_t* path, int target64, bool unregister) {
   startup.wShowWindow = SW_HIDE;
   PROCESS_INFORMATION info = {};
   if (!CreateProcessW(nullptr, command, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info))
-    return FailureStatus();
+    return LastErrorOr();
   CHandle process(info.hProcess);
   CHandle thread(info.hThread);
   WaitForSingleObject(process.Get(), 5000);
@@ -114,12 +107,12 @@ uint32_t WriteFromSource(const CopySourceData& source, const wchar_t* destinatio
                                           FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
   CFileHandle file(CreateFileW(destination, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                (kept ? kept : FILE_ATTRIBUTE_NORMAL) | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
-  if (!file) return FailureStatus();
+  if (!file) return LastErrorOr();
   uint32_t status = Q_OK;
   DWORD written = 0;
   if (source.size != 0) {
     if (!WriteFile(file.Get(), source.data, source.size, &written, nullptr))
-      status = FailureStatus(ERROR_WRITE_FAULT);
+      status = LastErrorOr(ERROR_WRITE_FAULT);
     else if (written != source.size)
       status = ERROR_WRITE_FAULT;
   }
@@ -141,7 +134,7 @@ uint32_t WriteFromSource(const CopySourceData& source, const wchar_t* destinatio
 uint32_t CopyToFreeDestination(const wchar_t* source, const wchar_t* destination, const CCopySource* sources) {
   CopySourceData data;
   if (sources && sources->Find(source, &data)) return WriteFromSource(data, destination);
-  if (!CopyFileW(source, destination, FALSE)) return FailureStatus();
+  if (!CopyFileW(source, destination, FALSE)) return LastErrorOr();
   return Q_OK;
 }
 
@@ -265,8 +258,8 @@ uint32_t ListHeldFolder(HANDLE folder, std::vector<TreeEntry>* entries) {
   FILE_INFO_BY_HANDLE_CLASS kind = FileIdBothDirectoryRestartInfo;
   for (;;) {
     if (!GetFileInformationByHandleEx(folder, kind, buffer.data(), bytes)) {
-      const DWORD error = GetLastError();
-      return error == ERROR_NO_MORE_FILES ? Q_OK : (error ? error : Q_E_GENERAL);
+      if (GetLastError() == ERROR_NO_MORE_FILES) return Q_OK;
+      return LastErrorOr();
     }
     kind = FileIdBothDirectoryInfo;
     const BYTE* record = reinterpret_cast<const BYTE*>(buffer.data());
@@ -308,10 +301,10 @@ const NtFileApi* NtFile() {
 // volume's, which costs more than the rest of an entry's removal under Wine.)
 uint32_t QueryHeld(HANDLE handle, HeldInfo* info) {
   FILE_BASIC_INFO basic;
-  if (!GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic)) return FailureStatus();
+  if (!GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic)) return LastErrorOr();
   info->attributes = basic.FileAttributes;
   const NtFileApi* nt = NtFile();
-  if (!nt) return FailureStatus();
+  if (!nt) return LastErrorOr();
   const FILE_INFORMATION_CLASS kFileInternalInformation = (FILE_INFORMATION_CLASS)6;
   LARGE_INTEGER index = {};
   IO_STATUS_BLOCK io = {};
@@ -330,7 +323,7 @@ uint32_t OpenChild(HANDLE parent, const std::wstring& name, ACCESS_MASK access, 
                    CHandle* out) {
   out->Reset();
   const NtFileApi* nt = NtFile();
-  if (!nt) return FailureStatus();
+  if (!nt) return LastErrorOr();
   if (name.empty() || name.size() * sizeof(wchar_t) > 0xFFFE) return ERROR_FILENAME_EXCED_RANGE;
   UNICODE_STRING text;
   text.Buffer = const_cast<wchar_t*>(name.c_str());
@@ -355,7 +348,7 @@ uint32_t OpenFolderByPath(const std::wstring& longPath, DWORD access, DWORD shar
   out->Reset();
   const HANDLE handle = CreateFileW(longPath.c_str(), access, share, nullptr, OPEN_EXISTING,
                                     FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return FailureStatus();
+  if (handle == INVALID_HANDLE_VALUE) return LastErrorOr();
   out->Reset(handle);
   return Q_OK;
 }
@@ -372,7 +365,7 @@ uint32_t DeleteHeld(HANDLE handle, DWORD attributes) {
     FILE_BASIC_INFO basic = {};
     basic.FileAttributes = attributes & settable;
     if (basic.FileAttributes == 0) basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
-    if (!SetFileInformationByHandle(handle, FileBasicInfo, &basic, sizeof basic)) return FailureStatus();
+    if (!SetFileInformationByHandle(handle, FileBasicInfo, &basic, sizeof basic)) return LastErrorOr();
   }
   // With POSIX semantics (Windows 10 1607 and later) the name goes at once even while another
   // process (a scanner, an indexer) holds the entry open with delete sharing, so that its folder
@@ -388,7 +381,7 @@ uint32_t DeleteHeld(HANDLE handle, DWORD attributes) {
       InterlockedExchange(&g_posixDeleteUnknown, 1);
   }
   FILE_DISPOSITION_INFO disposition = {TRUE};
-  if (!SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof disposition)) return FailureStatus();
+  if (!SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof disposition)) return LastErrorOr();
   return Q_OK;
 }
 
@@ -627,13 +620,13 @@ uint32_t ListByPath(const std::wstring& longFolder, std::vector<WIN32_FIND_DATAW
   entries->clear();
   WIN32_FIND_DATAW entry;
   CFindHandle find(FindFirstFileW((longFolder + L"*").c_str(), &entry));
-  if (!find) return FailureStatus();
+  if (!find) return LastErrorOr();
   do {
     if (wcscmp(entry.cFileName, L".") == 0 || wcscmp(entry.cFileName, L"..") == 0) continue;
     entries->push_back(entry);
   } while (FindNextFileW(find.Get(), &entry));
-  const DWORD error = GetLastError();
-  return error == ERROR_NO_MORE_FILES ? Q_OK : (error ? error : Q_E_GENERAL);
+  if (GetLastError() == ERROR_NO_MORE_FILES) return Q_OK;
+  return LastErrorOr();
 }
 
 // The source tree's entries in the walk's order, up to and including the first that fails (the
@@ -649,7 +642,7 @@ uint32_t ListCopyTree(const wchar_t* source, const wchar_t* destination, std::ve
   root.item = SIZE_MAX;
   root.fromPlain = NormaliseFolder(source);
   root.toPlain = NormaliseFolder(destination);
-  if (!LongForm(root.fromPlain, &root.fromLong) || !LongForm(root.toPlain, &root.toLong)) return FailureStatus();
+  if (!LongForm(root.fromPlain, &root.fromLong) || !LongForm(root.toPlain, &root.toLong)) return LastErrorOr();
   if (root.fromLong.back() != L'\\') root.fromLong += L'\\';
   if (root.toLong.back() != L'\\') root.toLong += L'\\';
   QRETURN_IF(ListByPath(root.fromLong, &root.entries));
@@ -704,7 +697,7 @@ uint32_t ListCopyTree(const wchar_t* source, const wchar_t* destination, std::ve
 // *created says whether this call made it.
 uint32_t CreateCopyFolder(const CopyItem& item, bool* created) {
   *created = CreateDirectoryW(item.toLong.c_str(), nullptr) != FALSE;
-  if (!*created && GetLastError() != ERROR_ALREADY_EXISTS) return FailureStatus();
+  if (!*created && GetLastError() != ERROR_ALREADY_EXISTS) return LastErrorOr();
   return Q_OK;
 }
 
@@ -889,10 +882,10 @@ uint32_t ReadFileVersion(const wchar_t* path, ProductVersion* version) {
 
   DWORD ignored = 0;
   const DWORD size = api.getSize(path, &ignored);
-  if (size == 0) return FailureStatus();
+  if (size == 0) return LastErrorOr();
   std::unique_ptr<BYTE[]> block(new (std::nothrow) BYTE[size]);
   if (!block) return Q_E_NOMEM;
-  if (!api.getInfo(path, 0, size, block.get())) return FailureStatus();
+  if (!api.getInfo(path, 0, size, block.get())) return LastErrorOr();
   const BYTE* const blockEnd = block.get() + size;
 
   DWORD language = 0x0409;
@@ -907,7 +900,7 @@ uint32_t ReadFileVersion(const wchar_t* path, ProductVersion* version) {
     language = pair & 0xFFFF;
     codePage = pair >> 16;
   } else if (GetLastError() != ERROR_RESOURCE_TYPE_NOT_FOUND) {
-    return FailureStatus(Q_E_MALFORMED);
+    return LastErrorOr(Q_E_MALFORMED);
   }
 
   wchar_t key[256];
@@ -916,7 +909,7 @@ uint32_t ReadFileVersion(const wchar_t* path, ProductVersion* version) {
   UINT valueLength = 0;
   SetLastError(0);
   if (!api.query(block.get(), key, &value, &valueLength) || !value || valueLength == 0)
-    return FailureStatus(Q_E_MALFORMED);
+    return LastErrorOr(Q_E_MALFORMED);
   // The text lies inside the block; copy it without reading past the block's end.
   const wchar_t* text = static_cast<const wchar_t*>(value);
   const BYTE* const textStart = static_cast<const BYTE*>(value);
@@ -947,7 +940,7 @@ uint32_t CreateDirectoryTree(const wchar_t* path, TreePath kind) {
       if (slash != std::wstring::npos) folder.resize(slash + 1);
     }
     std::wstring full;
-    if (!LongForm(WithoutClosingSlash(folder), &full)) return FailureStatus();
+    if (!LongForm(WithoutClosingSlash(folder), &full)) return LastErrorOr();
 
     // The components after the root ("\\?\C:\" or "\\?\UNC\server\share\") may be made.
     size_t start = 4;
@@ -963,9 +956,12 @@ uint32_t CreateDirectoryTree(const wchar_t* path, TreePath kind) {
     // first one that exists; the missing ones below it are then made from the left. A component
     // exists when its creation says so or when it has attributes (a file in its place included:
     // the next component's creation then fails); a missing parent means it does not.
+    // The creation's last error is kept for the caller's LastErrorOr.
     auto exists = [](const std::wstring& prefix, DWORD error) {
       if (error == ERROR_ALREADY_EXISTS) return true;
-      return error != ERROR_PATH_NOT_FOUND && GetFileAttributesW(prefix.c_str()) != INVALID_FILE_ATTRIBUTES;
+      const bool found = error != ERROR_PATH_NOT_FOUND && GetFileAttributesW(prefix.c_str()) != INVALID_FILE_ATTRIBUTES;
+      SetLastError(error);
+      return found;
     };
     size_t made = full.size();  // the prefix that exists once the walk up ends
     for (;;) {
@@ -975,7 +971,7 @@ uint32_t CreateDirectoryTree(const wchar_t* path, TreePath kind) {
       if (exists(prefix, error)) break;
       const size_t slash = made > 0 ? full.rfind(L'\\', made - 1) : std::wstring::npos;
       if (error != ERROR_PATH_NOT_FOUND || slash == std::wstring::npos || slash <= start)
-        return error != 0 ? (uint32_t)error : (uint32_t)Q_E_GENERAL;
+        return LastErrorOr();
       made = slash;
     }
     while (made < full.size()) {
@@ -984,7 +980,7 @@ uint32_t CreateDirectoryTree(const wchar_t* path, TreePath kind) {
       const std::wstring prefix = full.substr(0, made);
       if (CreateDirectoryW(prefix.c_str(), nullptr)) continue;
       const DWORD error = GetLastError();
-      if (!exists(prefix, error)) return error != 0 ? (uint32_t)error : (uint32_t)Q_E_GENERAL;
+      if (!exists(prefix, error)) return LastErrorOr();
     }
     return Q_OK;
   } catch (const std::bad_alloc&) {
@@ -1048,7 +1044,7 @@ uint32_t CopyDirectoryTree(const wchar_t* source, const wchar_t* destination, co
   if (!source || !source[0] || !destination || !destination[0]) return Q_E_INVALIDARG;
   try {
     std::wstring longSource;
-    if (!LongForm(source, &longSource)) return FailureStatus();
+    if (!LongForm(source, &longSource)) return LastErrorOr();
     const DWORD sourceAttributes = GetFileAttributesW(longSource.c_str());
     if (sourceAttributes == INVALID_FILE_ATTRIBUTES) return ERROR_FILE_NOT_FOUND;
     if (!(sourceAttributes & FILE_ATTRIBUTE_DIRECTORY)) return Q_E_INVALIDARG;
@@ -1073,7 +1069,7 @@ uint32_t RemoveDirectoryTree(const wchar_t* path, int* restartFlag) {
   try {
     const std::wstring plain = WithoutClosingSlash(path);
     std::wstring full;
-    if (!LongForm(plain, &full)) return FailureStatus();
+    if (!LongForm(plain, &full)) return LastErrorOr();
     const DWORD attributes = GetFileAttributesW(full.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) return Q_OK;
     // A file given here is not deleted at once but left to the next restart.
