@@ -4,6 +4,10 @@
 // or Q_E_NOMEM; a failing call that leaves no last-error value gives Q_E_GENERAL. Paths are never
 // cut: a path that does not fit where it must go fails. The tree walks use the "\\?\" form inside,
 // so entries deeper than Q_PATH are reached under their own names.
+// Four modules implement it: sys/FileTreeCopy.cpp (folder creation, file and tree copies with their
+// threads and the package-bytes source), sys/FileTreeRemoval.cpp (file and tree removal with
+// DecideTreeEntry), sys/FileVersion.cpp (file versions), sys/ServerRegistration.cpp (COM server
+// registration).
 #pragma once
 #include <cstddef>
 #include <cstdint>
