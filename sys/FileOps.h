@@ -85,7 +85,8 @@ constexpr uint64_t kTreeCopySmallAverage = 256 * 1024;
 // not walked and is left to the next restart. Entries that fail do not stop the walk; the first
 // failure is the result. A file in use is moved aside and deleted at the next restart, as is a
 // folder that cannot be removed now. Folders nested more than kMaxTreeDepth below the path are not
-// walked (ERROR_FILENAME_EXCED_RANGE).
+// walked (ERROR_FILENAME_EXCED_RANGE). A drive or share root, a protected folder or a folder that
+// holds one (sys/ProtectedFolderList.h) is refused with Q_E_PROTECTED before anything is deleted.
 [[nodiscard]] uint32_t RemoveDirectoryTree(const wchar_t* path, int* restartFlag = nullptr);
 // How deep the tree walks go below their folder; each level holds one open folder.
 constexpr size_t kMaxTreeDepth = 256;

@@ -12,6 +12,7 @@
 
 #include "sys/Handles.h"
 #include "sys/LongPath.h"
+#include "sys/ProtectedFolderList.h"
 #include "sys/RestartQueue.h"
 #include "sys/SystemDll.h"
 #include "text/Result.h"
@@ -421,6 +422,8 @@ uint32_t RemoveFile(const wchar_t* path, int* restartFlag) {
 uint32_t RemoveDirectoryTree(const wchar_t* path, int* restartFlag) {
   if (restartFlag) *restartFlag = 0;
   if (!path || !path[0]) return Q_OK;
+  // Decided before anything is opened or deleted.
+  QRETURN_IF(CheckDeletableFolder(path));
   try {
     const std::wstring plain = WithoutClosingSlash(path);
     std::wstring full;

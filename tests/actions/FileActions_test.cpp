@@ -461,7 +461,9 @@ TEST(DelFileAction, DeletesFilesAndRefusesFoldersAndShortPaths) {
   EXPECT_RESULT(0, Execute(DelFileElement(file)));  // already gone
   EXPECT_RESULT(Q_E_INVALIDARG, Execute(DelFileElement(scratch.Path())));
   EXPECT_TRUE(IsFolder(scratch.Path()));
-  EXPECT_RESULT(Q_E_INVALIDARG, Execute(DelFileElement(L"C:\\")));
+  // A drive root is refused as every protected folder is (tests/actions/ProtectedDelete_test.cpp).
+  EXPECT_RESULT(Q_E_PROTECTED, Execute(DelFileElement(L"C:\\")));
+  EXPECT_RESULT(Q_E_INVALIDARG, Execute(DelFileElement(L"x.y")));  // shorter than four characters
 }
 
 TEST(DelFileAction, UnregisterDoesNotUnregister) {
