@@ -88,6 +88,9 @@ constexpr uint64_t kTreeCopySmallAverage = 256 * 1024;
 // walked (ERROR_FILENAME_EXCED_RANGE). A drive or share root, a protected folder or a folder that
 // holds one (sys/ProtectedFolderList.h) is refused with Q_E_PROTECTED before anything is deleted.
 [[nodiscard]] uint32_t RemoveDirectoryTree(const wchar_t* path, int* restartFlag = nullptr);
+// The result of a deletion or copy that would act through a link instead of on it: the link is
+// neither deleted nor written through (ERROR_STOPPED_ON_SYMLINK).
+constexpr uint32_t kErrorStoppedOnLink = 681;
 // How deep the tree walks go below their folder; each level holds one open folder.
 constexpr size_t kMaxTreeDepth = 256;
 // Called by RemoveDirectoryTree with each entry's full path after its folder was listed and before

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "sys/FileIdentity.h"
 #include "sys/Handles.h"
 #include "sys/LongPath.h"
 #include "sys/OsInfo.h"
@@ -46,12 +47,12 @@ uint32_t ReplaceInUse(const wchar_t* source, const wchar_t* destination) {
     // Should the system refuse the deletion, the old file only stays under its discard name; the
     // copy goes on.
     (void)QueueDeleteAtRestart(discard, destination);
-    if (!CopyFileW(source, destination, FALSE)) return LastErrorOr();
+    if (!CopyFileW(source, destination, TRUE)) return LastErrorOr();
     return Q_OK;
   }
   // The new file waits under the discard name; at restart the old one is deleted first, then the
   // new one takes its name.
-  if (!CopyFileW(source, discard, FALSE)) return LastErrorOr();
+  if (!CopyFileW(source, discard, TRUE)) return LastErrorOr();
   QRETURN_IF(QueueDeleteAtRestart(destination));
   QRETURN_IF(QueueMoveAtRestart(discard, destination, destination));
   return Q_OK;
@@ -63,7 +64,7 @@ uint32_t ReplaceInUse(const wchar_t* source, const wchar_t* destination) {
 uint32_t WriteFromSource(const CopySourceData& source, const wchar_t* destination) {
   const DWORD kept = source.attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
                                           FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
-  CFileHandle file(CreateFileW(destination, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+  CFileHandle file(CreateFileW(destination, GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                (kept ? kept : FILE_ATTRIBUTE_NORMAL) | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
   if (!file) return LastErrorOr();
   uint32_t status = Q_OK;
@@ -92,8 +93,16 @@ uint32_t WriteFromSource(const CopySourceData& source, const wchar_t* destinatio
 uint32_t CopyToFreeDestination(const wchar_t* source, const wchar_t* destination, const CCopySource* sources) {
   CopySourceData data;
   if (sources && sources->Find(source, &data)) return WriteFromSource(data, destination);
-  if (!CopyFileW(source, destination, FALSE)) return LastErrorOr();
+  if (!CopyFileW(source, destination, TRUE)) return LastErrorOr();
   return Q_OK;
+}
+
+// 0 for a destination that is a plain file of its own name; kErrorStoppedOnLink for a link.
+uint32_t CheckDestinationEntry(const wchar_t* destination, DWORD attributes, bool* link) {
+  if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return kErrorStoppedOnLink;
+  const uint32_t named = CheckNamedEntry(destination, link);
+  if (named == kErrorStoppedOnLink || *link) return kErrorStoppedOnLink;
+  return Q_OK;  // one that cannot be opened now is in use: the in-use replacement decides
 }
 
 // CopyFileOver after its source was found, with the source's attributes. newFolder: the
@@ -104,6 +113,10 @@ uint32_t CopyKnownSource(const wchar_t* source, DWORD sourceAttributes, const wc
   if (IsFolderAttributes(sourceAttributes) || IsFolderAttributes(destinationAttributes)) return Q_E_INVALIDARG;
 
   if (destinationAttributes != INVALID_FILE_ATTRIBUTES) {
+    // Never written through a link at the destination, nor is the link replaced: a link there
+    // (one that opens as itself, or one that leads to another file) fails the copy.
+    bool link = false;
+    QRETURN_IF(CheckDestinationEntry(destination, destinationAttributes, &link));
     if (versionTest == 1) {
       ProductVersion from, to;
       if (ReadFileVersion(source, &from) == Q_OK && ReadFileVersion(destination, &to) == Q_OK &&

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "sys/FileIdentity.h"
 #include "sys/Handles.h"
 #include "sys/LongPath.h"
 #include "sys/ProtectedFolderList.h"
@@ -219,6 +220,7 @@ TreeWalkHook g_treeWalkHook = nullptr;
 // A folder of the removal walk, held open from its listing to its own removal.
 struct RemovalFrame {
   CHandle folder;
+  std::wstring heldName;  // the folder's name on its volume (sys/FileIdentity.h)
   bool canDelete = false;  // held with delete access
   DWORD attributes = 0;
   std::wstring longPath, plainPath;
@@ -241,28 +243,32 @@ uint32_t OpenForWalk(OpenFn open, RemovalFrame* frame) {
 }
 
 // The short form of a file's removal, where the system gives only the classic deletion anyway:
-// the entry is opened relative to its held folder to be deleted at its close, as itself (a link
-// the listing did not show is deleted itself, never what it points to), and never as a folder. One
-// open and one close, where the checked form below also queries and marks the entry (under Wine
-// two requests to the single-threaded server instead of four). Only for an entry the listing
-// showed as a plain file; false when the system refused that open (a read-only file, a file in
-// use or running, a folder now), so that the checked form decides.
-bool DeleteListedFileOnClose(HANDLE parent, const TreeEntry& entry) {
+// the entry is opened relative to its held folder with delete access, never as a folder, checked
+// to be the entry its name names (not what a link at that name leads to), and marked for
+// deletion. Four requests, where the checked form below also queries the entry's attributes and
+// identifier. Only for an entry the listing showed as a plain file; false when the system refused
+// that open (a read-only file, a file in use or running, a folder now), so that the checked form
+// decides; true with *status set otherwise.
+bool DeleteListedFile(HANDLE parent, const std::wstring& parentName, const TreeEntry& entry, uint32_t* status) {
   if (!g_posixDeleteUnknown || (entry.attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT |
                                                     FILE_ATTRIBUTE_READONLY)))
     return false;
   CHandle file;
   if (OpenChild(parent, entry.name, DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                FILE_NON_DIRECTORY_FILE | FILE_DELETE_ON_CLOSE, &file) != Q_OK)
+                FILE_NON_DIRECTORY_FILE, &file) != Q_OK)
     return false;
-  file.Reset();
+  *status = CheckHeldEntry(file.Get(), parentName, entry.name);
+  if (*status != Q_OK) return true;  // a link followed: neither deleted through nor left to the restart
+  FILE_DISPOSITION_INFO disposition = {TRUE};
+  if (!SetFileInformationByHandle(file.Get(), FileDispositionInfo, &disposition, sizeof disposition)) return false;
   return true;
 }
 
 // Removes one non-folder entry of the held folder parent.
-uint32_t RemoveTreeFile(HANDLE parent, const TreeEntry& entry, const std::wstring& longPath,
-                        const std::wstring& plainPath, int* restart) {
-  if (DeleteListedFileOnClose(parent, entry)) return Q_OK;
+uint32_t RemoveTreeFile(HANDLE parent, const std::wstring& parentName, const TreeEntry& entry,
+                        const std::wstring& longPath, const std::wstring& plainPath, int* restart) {
+  uint32_t quick = Q_OK;
+  if (DeleteListedFile(parent, parentName, entry, &quick)) return quick;
   CHandle file;
   uint32_t status = OpenChild(parent, entry.name, DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, FILE_NON_DIRECTORY_FILE, &file);
@@ -273,6 +279,9 @@ uint32_t RemoveTreeFile(HANDLE parent, const TreeEntry& entry, const std::wstrin
     if (status != Q_OK) return status;
     if (DecideTreeEntry(entry.attributes, entry.id, held.attributes, held.id) != TreeEntryStep::kDelete)
       return LeaveToRestart(CallablePath(plainPath, longPath), restart, true);
+    // Opened through a link at that name (Wine lists and opens a unix link as its target): neither
+    // deleted through nor left to the restart, which would delete the target by the same name.
+    QRETURN_IF(CheckHeldEntry(file.Get(), parentName, entry.name));
     const uint32_t deleted = DeleteHeld(file.Get(), held.attributes);
     if (deleted == Q_OK || IsLink(held.attributes)) return deleted;
   }
@@ -305,6 +314,7 @@ uint32_t OpenTreeFolder(HANDLE parent, const TreeEntry& entry, RemovalFrame* fra
   const wchar_t* path = CallablePath(frame->plainPath, frame->longPath);
   switch (DecideTreeEntry(entry.attributes, entry.id, held.attributes, held.id)) {
     case TreeEntryStep::kWalk:
+      QRETURN_IF(HeldName(frame->folder.Get(), &frame->heldName));
       *step = FolderStep::kWalk;
       return Q_OK;
     case TreeEntryStep::kDelete:
@@ -362,6 +372,7 @@ uint32_t RemoveTreeWalk(const std::wstring& plainRoot, const std::wstring& longR
       root.folder.Reset();
       return LeaveToRestart(path, restart, false);
     }
+    QRETURN_IF(HeldName(root.folder.Get(), &root.heldName));
     const uint32_t listed = ListHeldFolder(root.folder.Get(), &root.entries);
     if (listed != Q_OK) {
       KeepFirst(&status, listed);
@@ -387,7 +398,7 @@ uint32_t RemoveTreeWalk(const std::wstring& plainRoot, const std::wstring& longR
     }
     if (g_treeWalkHook) g_treeWalkHook(child.longPath.c_str());
     if (!(entry.attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-      KeepFirst(&status, RemoveTreeFile(top.folder.Get(), entry, child.longPath, child.plainPath, restart));
+      KeepFirst(&status, RemoveTreeFile(top.folder.Get(), top.heldName, entry, child.longPath, child.plainPath, restart));
       continue;
     }
     if (stack.size() > kMaxTreeDepth) {
@@ -416,6 +427,11 @@ uint32_t RemoveFile(const wchar_t* path, int* restartFlag) {
   const DWORD attributes = GetFileAttributesW(path);
   if (attributes == INVALID_FILE_ATTRIBUTES) return Q_OK;
   if (attributes & FILE_ATTRIBUTE_DIRECTORY) return Q_E_INVALIDARG;
+  // A link at the path is deleted itself (Windows) or not at all: where the system opens what it
+  // points to (Wine), deleting or leaving to the restart by this name would delete that file.
+  bool link = false;
+  const uint32_t named = CheckNamedEntry(path, &link);
+  if (named == kErrorStoppedOnLink) return named;
   return RemoveKnownFile(path, attributes, restartFlag);
 }
 
