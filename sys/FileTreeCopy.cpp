@@ -111,6 +111,9 @@ uint32_t CopyKnownSource(const wchar_t* source, DWORD sourceAttributes, const wc
                          const CCopySource* sources = nullptr, bool newFolder = false) {
   const DWORD destinationAttributes = newFolder ? INVALID_FILE_ATTRIBUTES : GetFileAttributesW(destination);
   if (IsFolderAttributes(sourceAttributes) || IsFolderAttributes(destinationAttributes)) return Q_E_INVALIDARG;
+  // What an earlier run left to the restart for this name would delete or replace the file this
+  // run writes or keeps there.
+  QRETURN_IF(CancelRestartOperationsFor(destination));
 
   if (destinationAttributes != INVALID_FILE_ATTRIBUTES) {
     // Never written through a link at the destination, nor is the link replaced: a link there
@@ -243,6 +246,7 @@ uint32_t ListCopyTree(const wchar_t* source, const wchar_t* destination, std::ve
 uint32_t CreateCopyFolder(const CopyItem& item, bool* created) {
   *created = CreateDirectoryW(item.toLong.c_str(), nullptr) != FALSE;
   if (!*created && GetLastError() != ERROR_ALREADY_EXISTS) return LastErrorOr();
+  if (*created) QRETURN_IF(CancelRestartOperationsFor(CallablePath(item.toPlain, item.toLong)));
   return Q_OK;
 }
 
@@ -436,7 +440,10 @@ uint32_t CreateDirectoryTree(const wchar_t* path, TreePath kind) {
     size_t made = full.size();  // the prefix that exists once the walk up ends
     for (;;) {
       const std::wstring prefix = full.substr(0, made);
-      if (CreateDirectoryW(prefix.c_str(), nullptr)) break;
+      if (CreateDirectoryW(prefix.c_str(), nullptr)) {
+        QRETURN_IF(CancelRestartOperationsFor(prefix.c_str()));  // what was left to the restart for it
+        break;
+      }
       const DWORD error = GetLastError();
       if (exists(prefix, error)) break;
       const size_t slash = made > 0 ? full.rfind(L'\\', made - 1) : std::wstring::npos;
@@ -448,7 +455,10 @@ uint32_t CreateDirectoryTree(const wchar_t* path, TreePath kind) {
       const size_t slash = full.find(L'\\', made + 1);
       made = slash == std::wstring::npos ? full.size() : slash;
       const std::wstring prefix = full.substr(0, made);
-      if (CreateDirectoryW(prefix.c_str(), nullptr)) continue;
+      if (CreateDirectoryW(prefix.c_str(), nullptr)) {
+        QRETURN_IF(CancelRestartOperationsFor(prefix.c_str()));
+        continue;
+      }
       const DWORD error = GetLastError();
       if (!exists(prefix, error)) return LastErrorOr();
     }
@@ -479,7 +489,7 @@ uint32_t CreateTreeCopyDestination(const wchar_t* path, bool* created) {
       if (LongForm(WithoutClosingSlash(path), &full)) {
         if (CreateDirectoryW(full.c_str(), nullptr)) {
           *created = true;
-          return Q_OK;
+          return CancelRestartOperationsFor(full.c_str());
         }
         DWORD error = GetLastError();
         if (error == ERROR_PATH_NOT_FOUND) {
@@ -491,7 +501,7 @@ uint32_t CreateTreeCopyDestination(const wchar_t* path, bool* created) {
             QRETURN_IF(CreateDirectoryTree(parent.c_str(), TreePath::kFolder));
             if (CreateDirectoryW(full.c_str(), nullptr)) {
               *created = true;
-              return Q_OK;
+              return CancelRestartOperationsFor(full.c_str());
             }
             error = GetLastError();
           }
