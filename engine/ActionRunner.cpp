@@ -113,6 +113,9 @@ uint32_t CSetupEngine::RunMainGroup(ProgressCallback callback, void* runContext,
       const DWORD started = GetTickCount();
       const uint32_t code = action->Execute(&m_context);
       QLOG(L"%ls: result 0x%08X (%u) after %lu ms", ActionLabel(i, progress).text, code, code, GetTickCount() - started);
+      if (code == Q_E_PROTECTED)
+        QLOG(L"%ls: refused with Q_E_PROTECTED: it would delete a drive or share root, a protected folder or a "
+             L"protected registry key as a whole", ActionLabel(i, progress).text);
       progress.result = (int32_t)code;
       progress.phase = 1;
       progress.done += 1;

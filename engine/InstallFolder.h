@@ -6,11 +6,11 @@
 
 #include "text/TextUtil.h"
 
-// What the machine's folder that fullPath is (its full or its long form) is called ("the
-// Windows folder", ...), or null when it is none of them: the Windows and system folders, both
-// program files folders and their common files, the all-users and the user's application data,
-// profile, documents, desktop, start menu, programs and startup folders, and the folders holding
-// the profiles and the public profile.
+// What the machine's folder that fullPath is, or holds, is called, or null when it is none of them:
+// the protected folders no deletion removes as a whole (sys/ProtectedFolderList.h: the Windows and
+// system folders, both program files folders and their common files, the all-users and the user's
+// application data, profile, documents, desktop, start menu, programs and startup folders, and the
+// folders holding the profiles and the public profile).
 const wchar_t* SystemFolderName(const wchar_t* fullPath);
 
 // The full form of a path the command line named, without a closing backslash. 0, a Win32
