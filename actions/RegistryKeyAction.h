@@ -33,6 +33,8 @@ class CRegistryKeyAction : public CSetupAction {
   // The location of the value, pointing into this object's strings; Q_E_INVALIDARG for an unknown
   // root name.
   [[nodiscard]] uint32_t Locate(RegistryLocation* location) const;
+  // Returns result; when it is a refused registry link, the failure note names the link.
+  [[nodiscard]] uint32_t NoteRefusal(uint32_t result, const RegistryRefusal& refusal);
 
   CCodePageString m_root;
   CCodePageString m_subKey;

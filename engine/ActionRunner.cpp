@@ -101,6 +101,8 @@ uint32_t CSetupEngine::RunMainGroup(ProgressCallback callback, void* runContext,
       const uint32_t code = action->Execute(&m_context);
       QLOG(L"action %u/%d %ls: result 0x%08X (%u) after %lu ms", i + 1, progress.total, progress.elementName.W(), code, code,
            GetTickCount() - started);
+      if (code != 0 && !action->FailureNote().IsEmpty())
+        QLOG(L"action %u/%d %ls: %ls", i + 1, progress.total, progress.elementName.W(), action->FailureNote().W());
       progress.result = (int32_t)code;
       progress.phase = 1;
       progress.done += 1;
@@ -144,6 +146,8 @@ BOOL CSetupEngine::RunFinishGroup() {
     const DWORD started = GetTickCount();
     result = action->Execute(&m_context);
     QLOG(L"finishing action %u %hs: result 0x%08X (%u) after %lu ms", i + 1, name, result, result, GetTickCount() - started);
+    if (result != 0 && !action->FailureNote().IsEmpty())
+      QLOG(L"finishing action %u %hs: %ls", i + 1, name, action->FailureNote().W());
   }
   return result == 0 ? TRUE : FALSE;
 }
