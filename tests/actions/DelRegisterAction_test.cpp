@@ -301,11 +301,15 @@ TEST(DelRegisterProtected, ProductKeysBelowProtectedKeysAreDeletedForReal) {
     const std::string what = qtest::Utf8(key) + (r.view64 ? " (64)" : " (32)");
     ASSERT_EQ(0, WriteText(r.root, key + L"\\Deep", L"x", view)) << what;
     ASSERT_EQ(0, WriteText(r.root, sibling, L"x", view)) << what;
-    if (twoViews) ASSERT_EQ(0, WriteText(r.root, key, L"other", otherView)) << what;
+    if (twoViews) {
+      ASSERT_EQ(0, WriteText(r.root, key, L"other", otherView)) << what;
+    }
     EXPECT_RESULT(0, RunDel(Attributes(r.rootName, key, r.view64 ? L"Key64=\"true\"" : L""))) << what;
     EXPECT_FALSE(RawKeyExists(r.root, key, view)) << what;
     EXPECT_TRUE(RawKeyExists(r.root, sibling, view)) << what;
-    if (twoViews) EXPECT_EQ(0, RawRead(r.root, key, L"other", otherView).result) << what;
+    if (twoViews) {
+      EXPECT_EQ(0, RawRead(r.root, key, L"other", otherView).result) << what;
+    }
     for (REGSAM v : {view, otherView}) {
       HKEY parent = nullptr;
       if (RegOpenKeyExW(r.root, r.parent, 0, KEY_ALL_ACCESS | v, &parent) != 0) continue;

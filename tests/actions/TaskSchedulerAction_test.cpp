@@ -312,10 +312,10 @@ TEST_F(TaskFakes, ASettingThatFailsIsIgnoredAndTheTaskIsStillSaved) {
     log.failingSetter = setter;
     EXPECT_RESULT(0, a.action.Execute(nullptr)) << setter;
     EXPECT_EQ(expected, log.calls) << setter;
-    // The settings that did not fail were made.
-    if (std::string(setter) != "SetApplicationName") EXPECT_EQ(L"x.exe", log.app) << setter;
-    if (std::string(setter) != "SetParameters") EXPECT_EQ(L"/p", log.params) << setter;
-    if (std::string(setter) != "SetComment") EXPECT_EQ(L"d", log.comment) << setter;
+    // Each setting was made with its value (the fake records it also where it then fails).
+    EXPECT_EQ(L"x.exe", log.app) << setter;
+    EXPECT_EQ(L"/p", log.params) << setter;
+    EXPECT_EQ(L"d", log.comment) << setter;
     EXPECT_EQ(1u, log.trigger.MinutesInterval) << setter;
   }
   log.failingSetter.clear();

@@ -25,26 +25,13 @@ int wmain(int argc, wchar_t** argv) {
   if (argc < 3) return 1;
   const wchar_t* path = argv[2];
   if (command == L"state") {
-    HKEY key = nullptr;
-    if (RegOpenKeyExW(HKEY_CURRENT_USER, path, REG_OPTION_OPEN_LINK, KEY_READ, &key) != 0) {
-      wprintf(L"absent\n");
-      return 0;
+    std::wstring target;
+    switch (qtest::KindOfUserKey(path, &target)) {
+      case qtest::KeyKind::kAbsent: wprintf(L"absent\n"); break;
+      case qtest::KeyKind::kEmptyKey: wprintf(L"empty\n"); break;
+      case qtest::KeyKind::kLink: wprintf(L"link %ls\n", target.c_str()); break;
+      case qtest::KeyKind::kOwnKey: wprintf(L"key\n"); break;
     }
-    wchar_t text[1024] = {};
-    DWORD type = 0;
-    DWORD bytes = sizeof text - sizeof(wchar_t);
-    DWORD subkeys = 0, values = 0;
-    if (RegQueryValueExW(key, L"SymbolicLinkValue", nullptr, &type, reinterpret_cast<BYTE*>(text), &bytes) == 0 &&
-        type == REG_LINK) {
-      wprintf(L"link %ls\n", std::wstring(text, bytes / sizeof(wchar_t)).c_str());
-    } else if (RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr, &values, nullptr, nullptr,
-                                nullptr, nullptr) == 0 &&
-               subkeys == 0 && values == 0) {
-      wprintf(L"empty\n");
-    } else {
-      wprintf(L"key\n");
-    }
-    RegCloseKey(key);
     return 0;
   }
   if (command == L"make" && argc >= 4) return (int)qtest::CreateLink(HKEY_CURRENT_USER, path, argv[3]);

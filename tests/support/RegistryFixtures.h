@@ -162,6 +162,30 @@ class ScopedLink {
   LONG m_result;
 };
 
+// What a key below HKCU is, opened as itself: absent, an empty key (no keys or values), a link
+// (with its target), or a key with contents of its own.
+enum class KeyKind { kAbsent, kEmptyKey, kLink, kOwnKey };
+inline KeyKind KindOfUserKey(const wchar_t* path, std::wstring* linkTarget = nullptr) {
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(HKEY_CURRENT_USER, path, REG_OPTION_OPEN_LINK, KEY_READ, &key) != 0) return KeyKind::kAbsent;
+  wchar_t text[1024] = {};
+  DWORD type = 0;
+  DWORD bytes = sizeof text - sizeof(wchar_t);
+  DWORD subkeys = 0, values = 0;
+  KeyKind kind = KeyKind::kOwnKey;
+  if (RegQueryValueExW(key, L"SymbolicLinkValue", nullptr, &type, reinterpret_cast<BYTE*>(text), &bytes) == 0 &&
+      type == REG_LINK) {
+    kind = KeyKind::kLink;
+    if (linkTarget) linkTarget->assign(text, bytes / sizeof(wchar_t));
+  } else if (RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr, &values, nullptr, nullptr,
+                              nullptr, nullptr) == 0 &&
+             subkeys == 0 && values == 0) {
+    kind = KeyKind::kEmptyKey;
+  }
+  RegCloseKey(key);
+  return kind;
+}
+
 // HKCU\Software\Classes made a link to target (an NT path in the user's hive) for the object's
 // life, as Windows has it (a link to "\REGISTRY\USER\<SID>_Classes"); a fresh Wine prefix has no
 // such key. Made() is false when the key exists with keys or values of its own: it is left alone.
@@ -169,40 +193,21 @@ class ScopedLink {
 // that use it take the lock "userclasses".
 class UserClassesLink {
  public:
-  explicit UserClassesLink(const std::wstring& target) {
-    HKEY key = nullptr;
-    if (RegOpenKeyExW(HKEY_CURRENT_USER, kPath, REG_OPTION_OPEN_LINK, KEY_READ, &key) == 0) {
-      wchar_t text[1024] = {};
-      DWORD type = 0;
-      DWORD bytes = sizeof text - sizeof(wchar_t);
-      DWORD subkeys = 0, values = 0;
-      if (RegQueryValueExW(key, L"SymbolicLinkValue", nullptr, &type, reinterpret_cast<BYTE*>(text), &bytes) == 0 &&
-          type == REG_LINK) {
-        m_before = kLink;
-        m_earlierTarget.assign(text, bytes / sizeof(wchar_t));
-      } else if (RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr, &values, nullptr, nullptr,
-                                  nullptr, nullptr) == 0 &&
-                 subkeys == 0 && values == 0) {
-        m_before = kEmptyKey;
-      } else {
-        m_before = kOwnKey;
-      }
-      RegCloseKey(key);
-    }
-    if (m_before == kOwnKey) return;
-    if (m_before == kLink) {
+  explicit UserClassesLink(const std::wstring& target) : m_before(KindOfUserKey(kPath, &m_earlierTarget)) {
+    if (m_before == KeyKind::kOwnKey) return;
+    if (m_before == KeyKind::kLink) {
       RemoveLink(HKEY_CURRENT_USER, kPath);
-    } else if (m_before == kEmptyKey) {
+    } else if (m_before == KeyKind::kEmptyKey) {
       RegDeleteKeyW(HKEY_CURRENT_USER, kPath);
     }
     m_made = CreateLink(HKEY_CURRENT_USER, kPath, target) == 0;
   }
   ~UserClassesLink() {
-    if (m_before == kOwnKey) return;
+    if (m_before == KeyKind::kOwnKey) return;
     RemoveLink(HKEY_CURRENT_USER, kPath);
-    if (m_before == kLink) {
+    if (m_before == KeyKind::kLink) {
       CreateLink(HKEY_CURRENT_USER, kPath, m_earlierTarget);
-    } else if (m_before == kEmptyKey) {
+    } else if (m_before == KeyKind::kEmptyKey) {
       HKEY key = nullptr;
       if (RegCreateKeyExW(HKEY_CURRENT_USER, kPath, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr) == 0)
         RegCloseKey(key);
@@ -214,9 +219,8 @@ class UserClassesLink {
 
  private:
   static constexpr const wchar_t* kPath = L"Software\\Classes";
-  enum Before { kAbsent, kLink, kEmptyKey, kOwnKey };
-  Before m_before = kAbsent;
   std::wstring m_earlierTarget;
+  KeyKind m_before;
   bool m_made = false;
 };
 
