@@ -2,6 +2,7 @@
 #include "actions/DelRegisterAction.h"
 
 #include <new>
+#include <string>
 
 #include "actions/ActionFactory.h"
 #include "text/ProtectedKeys.h"
@@ -48,11 +49,8 @@ uint32_t CDelRegisterAction::Execute(CActionContext*) {
   // A root, a hive or a key every product shares is never deleted as a whole, whatever the
   // script says; the keys below it are.
   if (IsProtectedRegistryKey(m_root.W(), m_subKey.W())) {
-    m_failureNote.AssignWide(m_root.W());
-    m_failureNote.AppendWide(L"\\");
-    m_failureNote.AppendWide(m_subKey.W());
-    m_failureNote.AppendWide(L" is a protected key: it is not deleted as a whole");
-    return Q_E_PROTECTED;
+    refusal.link = std::wstring(m_root.W()) + L"\\" + m_subKey.W();
+    return NoteRefusal(Q_E_PROTECTED, refusal);
   }
   return NoteRefusal(g_deleteKeyTree(&location, &refusal), refusal);
 }

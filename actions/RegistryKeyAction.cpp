@@ -56,6 +56,8 @@ uint32_t CRegistryKeyAction::NoteRefusal(uint32_t result, const RegistryRefusal&
   m_failureNote.AppendWide(refusal.link.c_str());
   m_failureNote.AppendWide(L" (to ");
   m_failureNote.AppendWide(refusal.target.empty() ? L"an unreadable target" : refusal.target.c_str());
-  m_failureNote.AppendWide(L") not followed: below the user's keys only links into the user's own hives are");
+  // Below the user's keys a link leads only into the user's own hives; anywhere, a link leads only
+  // into the registry's hives, and a chain of links is cut after a few.
+  m_failureNote.AppendWide(L") is not followed");
   return result;
 }

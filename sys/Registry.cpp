@@ -187,15 +187,23 @@ uint32_t WalkKeyPath(HKEY root, const wchar_t* keyPath, int view64, WalkEnd end,
 
     CRegKey child;
     bool created = false;
-    if (end == WalkEnd::kCreate) {
-      // REG_OPTION_OPEN_LINK opens a link that exists (or appears) at the name as itself.
+    LONG opened = RegOpenKeyExW(base, name.c_str(), REG_OPTION_OPEN_LINK, access, child.Put());
+    if (opened == ERROR_FILE_NOT_FOUND && end == WalkEnd::kCreate) {
+      // REG_OPTION_OPEN_LINK makes the create open a link that appeared at the name meanwhile as
+      // itself; a system that refuses the option creates without it, and a key found existing
+      // then is opened again as itself to be decided below.
       DWORD disposition = 0;
-      QRETURN_IF(RegCreateKeyExW(base, name.c_str(), 0, nullptr, REG_OPTION_OPEN_LINK, access, nullptr, child.Put(),
-                                 &disposition));
-      created = disposition == REG_CREATED_NEW_KEY;
-    } else {
-      QRETURN_IF(RegOpenKeyExW(base, name.c_str(), REG_OPTION_OPEN_LINK, access, child.Put()));
+      opened = RegCreateKeyExW(base, name.c_str(), 0, nullptr, REG_OPTION_OPEN_LINK, access, nullptr, child.Put(),
+                               &disposition);
+      if (opened == ERROR_INVALID_PARAMETER)
+        opened = RegCreateKeyExW(base, name.c_str(), 0, nullptr, 0, access, nullptr, child.Put(), &disposition);
+      if (opened == ERROR_SUCCESS && disposition == REG_CREATED_NEW_KEY) {
+        created = true;
+      } else if (opened == ERROR_SUCCESS) {
+        opened = RegOpenKeyExW(base, name.c_str(), REG_OPTION_OPEN_LINK, access, child.Put());
+      }
     }
+    QRETURN_IF(opened);
     std::wstring target;
     if (!created && ReadLinkTarget(child.Get(), &target) && !(last && end == WalkEnd::kLinkItself)) {
       HKEY targetRoot = nullptr;
