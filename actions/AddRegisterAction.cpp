@@ -66,18 +66,21 @@ uint32_t CAddRegisterAction::Describe(CScriptNode* descriptions, CActionContext*
 }
 
 uint32_t CAddRegisterAction::Execute(CActionContext*) {
+  m_failureNote.Clear();
   QRETURN_IF(ReadAttributes(0));
   if (SkippedHere()) return Q_OK;
   RegistryLocation location;
   QRETURN_IF(Locate(&location));
+  RegistryRefusal refusal;
   const char* type = m_valueType.A();
-  if (strcmp(type, "REG_SZ") == 0) return RegistryWriteString(&location, m_valueData.W());
-  if (strcmp(type, "REG_DWORD") == 0) return RegistryWriteDword(&location, DwordFromText(m_valueData.A()));
+  if (strcmp(type, "REG_SZ") == 0) return NoteRefusal(RegistryWriteString(&location, m_valueData.W(), &refusal), refusal);
+  if (strcmp(type, "REG_DWORD") == 0)
+    return NoteRefusal(RegistryWriteDword(&location, DwordFromText(m_valueData.A()), &refusal), refusal);
   if (strcmp(type, "REG_BINARY") == 0) {
     std::unique_ptr<uint8_t[]> bytes;
     uint32_t count = 0;
     QRETURN_IF(BytesFromHexText(m_valueData.A(), &bytes, &count));
-    return RegistryWriteBinary(&location, bytes.get(), count);
+    return NoteRefusal(RegistryWriteBinary(&location, bytes.get(), count, &refusal), refusal);
   }
   return Q_E_INVALIDARG;
 }

@@ -44,3 +44,20 @@ uint32_t CRegistryKeyAction::Locate(RegistryLocation* location) const {
   location->view64 = m_key64;
   return Q_OK;
 }
+
+uint32_t CRegistryKeyAction::NoteRefusal(uint32_t result, const RegistryRefusal& refusal) {
+  if (result == 0 || refusal.link.empty()) return result;
+  if (result == Q_E_PROTECTED) {
+    m_failureNote.AssignWide(refusal.link.c_str());
+    m_failureNote.AppendWide(L" is a protected key: it is not deleted as a whole");
+    return result;
+  }
+  m_failureNote.AssignWide(L"registry link ");
+  m_failureNote.AppendWide(refusal.link.c_str());
+  m_failureNote.AppendWide(L" (to ");
+  m_failureNote.AppendWide(refusal.target.empty() ? L"an unreadable target" : refusal.target.c_str());
+  // Below the user's keys a link leads only into the user's own hives; anywhere, a link leads only
+  // into the registry's hives, and a chain of links is cut after a few.
+  m_failureNote.AppendWide(L") is not followed");
+  return result;
+}

@@ -33,6 +33,9 @@ class CRegistryKeyAction : public CSetupAction {
   // The location of the value, pointing into this object's strings; Q_E_INVALIDARG for an unknown
   // root name.
   [[nodiscard]] uint32_t Locate(RegistryLocation* location) const;
+  // Returns result; for a refused registry link (ERROR_ACCESS_DENIED) or a protected key
+  // (Q_E_PROTECTED) named in refusal, the failure note says which and why.
+  [[nodiscard]] uint32_t NoteRefusal(uint32_t result, const RegistryRefusal& refusal);
 
   CCodePageString m_root;
   CCodePageString m_subKey;

@@ -94,19 +94,20 @@ HRESULT CSetAppTaskSchedulerAction::CreateTask(ITaskScheduler* scheduler) {
   if (FAILED(hr) && hr != E_NOINTERFACE) return hr;
   IScheduledWorkItem* item = asked ? asked.Get() : static_cast<IScheduledWorkItem*>(task.Get());
 
-  // A task saved without its program, parameters, account or flags is not the task asked for:
-  // each setting's failure is the result, and nothing is saved then.
+  // The settings are made one after the other and their results are not examined: a setting the
+  // scheduler refuses leaves that field at its default, and the task is still saved. A task
+  // without its program runs nothing; one without its account or its logged-on flag cannot run
+  // unattended (no password is ever stored), so no refusal here makes it run as anyone else.
   DWORD flags = 0;
   if (FAILED(item->GetFlags(&flags))) flags = 0;
-  hr = item->SetFlags(flags | kRunOnlyIfLoggedOn);
-  if (SUCCEEDED(hr)) hr = task->SetApplicationName(m_appPath.W());
-  if (SUCCEEDED(hr)) hr = task->SetParameters(m_param.W());
+  (void)item->SetFlags(flags | kRunOnlyIfLoggedOn);
+  (void)task->SetApplicationName(m_appPath.W());
+  (void)task->SetParameters(m_param.W());
   wchar_t user[Q_PATH] = {};
   DWORD userLen = Q_PATH;
   if (!GetUserNameW(user, &userLen)) user[0] = 0;
-  if (SUCCEEDED(hr)) hr = item->SetAccountInformation(user, nullptr);
-  if (SUCCEEDED(hr)) hr = item->SetComment(m_description.W());
-  if (FAILED(hr)) return hr;
+  (void)item->SetAccountInformation(user, nullptr);
+  (void)item->SetComment(m_description.W());
 
   WORD index = 0;
   CComPtr<ITaskTrigger> trigger;

@@ -23,6 +23,9 @@ class CSetupAction : public CRefObject {
 
   CScriptNode* Element() const { return m_element; }
   int32_t AttributesLoaded() const { return m_attributesLoaded; }
+  // What the last Execute refused and why, in words for the run's log; empty when it has nothing
+  // to add to its result code.
+  const CCodePageString& FailureNote() const { return m_failureNote; }
 
  protected:
   // The common start of ReadAttributes: Q_E_INVALIDARG without an element (and the flag cleared);
@@ -45,4 +48,5 @@ class CSetupAction : public CRefObject {
 
   CScriptNode* m_element;
   int32_t m_attributesLoaded = 0;
+  CCodePageString m_failureNote;
 };

@@ -113,9 +113,11 @@ uint32_t CSetupEngine::RunMainGroup(ProgressCallback callback, void* runContext,
       const DWORD started = GetTickCount();
       const uint32_t code = action->Execute(&m_context);
       QLOG(L"%ls: result 0x%08X (%u) after %lu ms", ActionLabel(i, progress).text, code, code, GetTickCount() - started);
-      if (code == Q_E_PROTECTED)
-        QLOG(L"%ls: refused with Q_E_PROTECTED: it would delete a drive or share root, a protected folder or a "
-             L"protected registry key as a whole", ActionLabel(i, progress).text);
+      if (code != 0 && !action->FailureNote().IsEmpty())
+        QLOG(L"%ls: %ls", ActionLabel(i, progress).text, action->FailureNote().W());
+      else if (code == Q_E_PROTECTED)
+        QLOG(L"%ls: refused with Q_E_PROTECTED: it would delete a drive or share root or a protected folder as a whole",
+             ActionLabel(i, progress).text);
       progress.result = (int32_t)code;
       progress.phase = 1;
       progress.done += 1;
@@ -162,6 +164,7 @@ BOOL CSetupEngine::RunFinishGroup() {
     const DWORD started = GetTickCount();
     result = action->Execute(&m_context);
     QLOG(L"%ls: result 0x%08X (%u) after %lu ms", ActionLabel(i, name).text, result, result, GetTickCount() - started);
+    if (result != 0 && !action->FailureNote().IsEmpty()) QLOG(L"%ls: %ls", ActionLabel(i, name).text, action->FailureNote().W());
     // The group stops at its first failure; what comes after it does not run.
     if (result != 0)
       QLOG(L"action group %hs failed at %ls: result 0x%08X (%u)", groupName, ActionLabel(i, name).text, result, result);

@@ -26,17 +26,16 @@ constexpr DWORD kTerminateWaitMs = 1000;
 // Case-insensitive comparison of file names and paths as the file system compares them.
 bool SameNameNoCase(const wchar_t* a, const wchar_t* b) { return lstrcmpiW(a, b) == 0; }
 
+decltype(&::OpenProcess) g_openProcess = ::OpenProcess;
+
 // The full image path of a process's main module, or false when it cannot be read (system
 // processes, processes of another bitness).
-bool ReadImagePath(DWORD id, wchar_t (&path)[Q_PATH]) {
+bool ReadImagePath(HANDLE process, wchar_t (&path)[Q_PATH]) {
   path[0] = 0;
-  CHandle process(OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, id));
-  if (!process) return false;
   HMODULE modules[kMaxModules];
   DWORD needed = 0;
-  if (!EnumProcessModules(process.Get(), modules, sizeof modules, &needed) || needed < sizeof(HMODULE))
-    return false;
-  const DWORD n = GetModuleFileNameExW(process.Get(), modules[0], path, Q_PATH);
+  if (!EnumProcessModules(process, modules, sizeof modules, &needed) || needed < sizeof(HMODULE)) return false;
+  const DWORD n = GetModuleFileNameExW(process, modules[0], path, Q_PATH);
   if (n == 0) {
     path[0] = 0;
     return false;
@@ -109,16 +108,20 @@ uint32_t KillProcessByName(const wchar_t* name) {
   const DWORD count = bytes / sizeof(DWORD);
   for (DWORD i = 0; i < count; ++i) {
     const DWORD id = ids[i];
+    // One handle decides and ends: the process whose image matched is the one terminated. An id
+    // opened a second time could name another process by then (ids are reused once a process has
+    // ended); while the handle is held the id stays with this process, so its window is its own.
+    CHandle process(g_openProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ | PROCESS_TERMINATE | SYNCHRONIZE,
+                                  FALSE, id));
+    if (!process) continue;
     wchar_t imagePath[Q_PATH];
-    if (!ReadImagePath(id, imagePath)) continue;
+    if (!ReadImagePath(process.Get(), imagePath)) continue;
     wchar_t imageName[Q_PATH];
     CopyInto(imageName, imagePath);
     PathStripPathW(imageName);
     const bool match = SameNameNoCase(imagePath, name) || (!byFullPath && SameNameNoCase(imageName, fileName));
     if (!match) continue;
 
-    CHandle process(OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, id));
-    if (!process) continue;
     if (HWND window = FindProcessWindow(id)) {
       PostMessageW(window, WM_CLOSE, 0, 0);
       Sleep(kCloseGraceMs);
@@ -130,11 +133,17 @@ uint32_t KillProcessByName(const wchar_t* name) {
   return status;
 }
 
+ProcessOpener SetProcessOpenerForTest(ProcessOpener opener) {
+  const ProcessOpener previous = g_openProcess;
+  g_openProcess = opener ? opener : ::OpenProcess;
+  return previous;
+}
+
 bool KillProcessById(DWORD id) { return EndProcessById(id) == Q_OK; }
 
 uint32_t EndProcessById(DWORD id) {
   (void)EnablePrivilege(L"SeDebugPrivilege", true);  // not examined: opening the process tells
-  CHandle process(OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, id));
+  CHandle process(g_openProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, id));
   if (!process) return LastErrorOr();
   if (HWND window = FindProcessWindow(id)) {
     PostMessageW(window, WM_CLOSE, 0, 0);

@@ -9,7 +9,13 @@
 
 // waitTime: 0 does not wait, INFINITE waits without limit. 0 once started, else the Win32 error.
 [[nodiscard]] uint32_t RunProgram(const wchar_t* file, const wchar_t* parameters, int hidden, DWORD waitTime);
+// Each process is opened once by its id; its image path is read and it is ended through that one
+// handle.
 [[nodiscard]] uint32_t KillProcessByName(const wchar_t* name);
+// The OpenProcess the process-ending functions call; a test replaces it to hand out a handle to
+// another process for a second open of an id (as a reused id would). Returns the one replaced.
+using ProcessOpener = decltype(&::OpenProcess);
+ProcessOpener SetProcessOpenerForTest(ProcessOpener opener);
 // True when the process has ended.
 [[nodiscard]] bool KillProcessById(DWORD id);
 // KillProcessById with the reason kept: 0 when the process has ended, the error of OpenProcess when

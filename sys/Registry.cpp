@@ -1,14 +1,18 @@
 // Registry access in wide characters: the view choice on a 64-bit system, key creation one level
-// at a time before a value is written, and depth-first key-tree deletion that never follows a
-// registry link. Every call opens and closes its own keys.
+// at a time before a value is written, depth-first key-tree deletion, and one rule for the
+// registry links met on the way of every call. Every call opens and closes its own keys.
 #include "sys/Registry.h"
 
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string>
+
+#include <sddl.h>
 
 #include "sys/Handles.h"
 #include "sys/OsInfo.h"
+#include "text/ProtectedKeys.h"
 #include "text/Result.h"
 #include "text/TextUtil.h"
 
@@ -18,24 +22,12 @@ constexpr REGSAM kWriteMask = KEY_ALL_ACCESS;
 constexpr REGSAM kReadMask = KEY_READ;
 constexpr REGSAM kView64 = KEY_WOW64_64KEY;
 constexpr REGSAM kView32 = KEY_WOW64_32KEY;
-// A key path of a write is walked prefix by prefix in a buffer of this many units.
+// A key path of a write is held to this many units (with its terminator).
 constexpr size_t kKeyPathUnits = Q_PATH;
 constexpr size_t kSubkeyNameUnits = Q_PATH;
 constexpr DWORD kStringScratchBytes = 8192;
 
 using RegDeleteKeyExWFn = LONG(WINAPI*)(HKEY key, LPCWSTR subKey, REGSAM access, DWORD reserved);
-
-// Opens the key and closes it again: does it exist in this view?
-bool KeyOpens(HKEY root, const wchar_t* path, REGSAM mask) {
-  CRegKey key;
-  return RegOpenKeyExW(root, path, 0, mask, key.Put()) == ERROR_SUCCESS;
-}
-
-uint32_t EnsureKey(HKEY root, const wchar_t* path, REGSAM mask) {
-  if (KeyOpens(root, path, mask)) return Q_OK;
-  CRegKey key;
-  return (uint32_t)RegCreateKeyExW(root, path, 0, nullptr, 0, mask, nullptr, key.Put(), nullptr);
-}
 
 // A tree deletion runs elevated over keys an unelevated user may own (HKCU): a symbolic link
 // there may point into HKLM. Every key of the tree is therefore opened relative to its parent's
@@ -73,45 +65,177 @@ bool IsLinkKey(HKEY key) {
   return (r == ERROR_SUCCESS || r == ERROR_MORE_DATA) && type == REG_LINK;
 }
 
+// The keys a walk ends on: an existing key (a link there followed like one on the way), an
+// existing or newly created key (every missing key along the path created), or the key itself
+// even when it is a link (a deletion removes the link, never what it points at).
+enum class WalkEnd { kOpen, kCreate, kLinkItself };
+
+// A chain of links longer than this is refused; the system resolves no more either.
+constexpr unsigned kMaxLinksFollowed = 16;
+
+const wchar_t* RootName(HKEY root) {
+  if (root == HKEY_CLASSES_ROOT) return L"HKEY_CLASSES_ROOT";
+  if (root == HKEY_CURRENT_USER) return L"HKEY_CURRENT_USER";
+  if (root == HKEY_LOCAL_MACHINE) return L"HKEY_LOCAL_MACHINE";
+  if (root == HKEY_USERS) return L"HKEY_USERS";
+  if (root == HKEY_CURRENT_CONFIG) return L"HKEY_CURRENT_CONFIG";
+  return L"(key)";
+}
+
+// True when path is hive or a key below it (case-insensitive, as the registry compares names).
+bool LiesIn(const std::wstring& path, const std::wstring& hive) {
+  return path.size() >= hive.size() && _wcsnicmp(path.c_str(), hive.c_str(), hive.size()) == 0 &&
+         (path.size() == hive.size() || path[hive.size()] == L'\\');
+}
+
+// "\REGISTRY\USER\<SID>" of the process's user: the hive HKEY_CURRENT_USER opens.
+bool OwnUserHive(std::wstring* hive) {
+  CHandle token;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, token.Put())) return false;
+  alignas(8) BYTE buffer[sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE];
+  DWORD size = 0;
+  if (!GetTokenInformation(token.Get(), TokenUser, buffer, sizeof buffer, &size)) return false;
+  wchar_t* text = nullptr;
+  if (!ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid, &text)) return false;
+  CLocalMem owner(text);
+  *hive = std::wstring(L"\\REGISTRY\\USER\\") + text;
+  return true;
+}
+
+// The user's own hives are the only targets a link in a key the user can change may lead to.
+bool InOwnUserHives(const std::wstring& target) {
+  std::wstring hive;
+  if (!OwnUserHive(&hive)) return false;
+  return LiesIn(target, hive) || LiesIn(target, hive + L"_Classes");
+}
+
+// The root handle and the path below it that an NT registry path names; false for anything that
+// lies outside the machine's and the users' hives.
+bool SplitTarget(const std::wstring& target, HKEY* root, std::wstring* rest) {
+  static const struct {
+    const wchar_t* prefix;
+    HKEY root;
+  } kHives[] = {{L"\\REGISTRY\\MACHINE", HKEY_LOCAL_MACHINE}, {L"\\REGISTRY\\USER", HKEY_USERS}};
+  for (const auto& h : kHives) {
+    const std::wstring prefix(h.prefix);
+    if (!LiesIn(target, prefix)) continue;
+    size_t from = prefix.size();
+    while (from < target.size() && target[from] == L'\\') ++from;
+    *root = h.root;
+    *rest = target.substr(from);
+    return true;
+  }
+  return false;
+}
+
+// The target of a key opened with REG_OPTION_OPEN_LINK, or false when the key is no link.
+bool ReadLinkTarget(HKEY key, std::wstring* target) {
+  DWORD type = 0;
+  DWORD bytes = 0;
+  LONG r = RegQueryValueExW(key, kLinkValueName, nullptr, &type, nullptr, &bytes);
+  if ((r != ERROR_SUCCESS && r != ERROR_MORE_DATA) || type != REG_LINK) return false;
+  std::wstring text(bytes / sizeof(wchar_t) + 1, L'\0');
+  DWORD got = (DWORD)(text.size() * sizeof(wchar_t));
+  r = RegQueryValueExW(key, kLinkValueName, nullptr, &type, reinterpret_cast<BYTE*>(&text[0]), &got);
+  if (r != ERROR_SUCCESS || type != REG_LINK) {
+    target->clear();  // a link whose target cannot be read is followed nowhere
+    return true;
+  }
+  text.resize(got / sizeof(wchar_t));
+  while (!text.empty() && text.back() == L'\0') text.pop_back();
+  *target = text;
+  return true;
+}
+
 // Opens keyPath below root one component at a time, each relative to the handle of the one
-// before. A link as the last component is opened itself. A link on the way is followed only
-// below HKEY_LOCAL_MACHINE, where only administrators create keys (the system's own links such
-// as CurrentControlSet live there); below the user's roots it fails with ERROR_ACCESS_DENIED.
-uint32_t OpenKeyNoLink(HKEY root, const wchar_t* keyPath, int view64, CRegKey* out) {
-  const REGSAM finalMask = RegistryAccessMask(1, view64);
-  const REGSAM walkMask = RegistryAccessMask(0, view64);
-  const size_t length = wcslen(keyPath);
-  std::unique_ptr<wchar_t[]> part(new (std::nothrow) wchar_t[length + 1]);
-  if (!part) return Q_E_NOMEM;
-  HKEY parent = root;
+// before and opened with REG_OPTION_OPEN_LINK, so that every registry link on the way is seen
+// and decided here instead of being followed by the system. The rule runs elevated over keys an
+// unelevated user may own:
+// - a link in a key the user can change (below HKEY_CURRENT_USER, HKEY_USERS, HKEY_CLASSES_ROOT)
+//   is followed only when its target lies in the user's own hives ("\REGISTRY\USER\<SID>" and
+//   "<SID>_Classes", as the user's classes key is on Windows);
+// - a link below HKEY_LOCAL_MACHINE or HKEY_CURRENT_CONFIG, where only administrators create
+//   keys, is the system's own (CurrentControlSet) and is followed into the machine's or the
+//   users' hives;
+// - any other link is refused with ERROR_ACCESS_DENIED and named in *refusal.
+// A followed link is walked again from its target's hive with the same rule, so a chain of links
+// is decided link by link. finalAccess is the access to the last key; the keys on the way are
+// opened to read their link value only (and to create below them). *reached, when given, gets
+// the key reached as a root name and the path below it, links resolved.
+uint32_t WalkKeyPath(HKEY root, const wchar_t* keyPath, int view64, WalkEnd end, REGSAM finalAccess, CRegKey* out,
+                     RegistryRefusal* refusal, std::wstring* reached = nullptr) {
+  if (keyPath[0] == L'\\') return ERROR_FILE_NOT_FOUND;  // a leading backslash names no key
+  REGSAM view = RegistryAccessMask(0, view64) & (kView64 | kView32);
+  const REGSAM walkBase = KEY_QUERY_VALUE | (end == WalkEnd::kCreate ? KEY_CREATE_SUB_KEY : 0);
+  std::wstring pending(keyPath);
+  std::wstring walked(RootName(root));
+  bool userArea = root != HKEY_LOCAL_MACHINE && root != HKEY_CURRENT_CONFIG;
+  HKEY base = root;
   CRegKey current;
-  size_t start = 0;
-  while (start < length) {
-    size_t end = start;
-    while (end < length && keyPath[end] != L'\\') ++end;
-    const size_t n = end - start;
-    size_t next = end;
-    while (next < length && keyPath[next] == L'\\') ++next;
-    if (n == 0) {  // a leading backslash (or doubled ones) names no key
-      if (start == 0) return ERROR_FILE_NOT_FOUND;
-      start = next;
+  unsigned links = 0;
+  size_t pos = 0;
+  for (;;) {
+    while (pos < pending.size() && pending[pos] == L'\\') ++pos;
+    if (pos >= pending.size()) break;
+    size_t stop = pending.find(L'\\', pos);
+    if (stop == std::wstring::npos) stop = pending.size();
+    const std::wstring name = pending.substr(pos, stop - pos);
+    size_t next = stop;
+    while (next < pending.size() && pending[next] == L'\\') ++next;
+    const bool last = next >= pending.size();
+    const REGSAM access = (last ? finalAccess : walkBase) | view;
+
+    CRegKey child;
+    bool created = false;
+    LONG opened = RegOpenKeyExW(base, name.c_str(), REG_OPTION_OPEN_LINK, access, child.Put());
+    if (opened == ERROR_FILE_NOT_FOUND && end == WalkEnd::kCreate) {
+      // REG_OPTION_OPEN_LINK makes the create open a link that appeared at the name meanwhile as
+      // itself; a system that refuses the option creates without it, and a key found existing
+      // then is opened again as itself to be decided below.
+      DWORD disposition = 0;
+      opened = RegCreateKeyExW(base, name.c_str(), 0, nullptr, REG_OPTION_OPEN_LINK, access, nullptr, child.Put(),
+                               &disposition);
+      if (opened == ERROR_INVALID_PARAMETER)
+        opened = RegCreateKeyExW(base, name.c_str(), 0, nullptr, 0, access, nullptr, child.Put(), &disposition);
+      if (opened == ERROR_SUCCESS && disposition == REG_CREATED_NEW_KEY) {
+        created = true;
+      } else if (opened == ERROR_SUCCESS) {
+        opened = RegOpenKeyExW(base, name.c_str(), REG_OPTION_OPEN_LINK, access, child.Put());
+      }
+    }
+    QRETURN_IF(opened);
+    std::wstring target;
+    if (!created && ReadLinkTarget(child.Get(), &target) && !(last && end == WalkEnd::kLinkItself)) {
+      HKEY targetRoot = nullptr;
+      std::wstring rest;
+      const bool allowed = (!userArea || InOwnUserHives(target)) && SplitTarget(target, &targetRoot, &rest) &&
+                           !rest.empty() && ++links <= kMaxLinksFollowed;
+      if (!allowed) {
+        if (refusal) {
+          refusal->link = walked + L"\\" + name;
+          refusal->target = target;
+        }
+        return ERROR_ACCESS_DENIED;
+      }
+      if (!last) rest += L"\\" + pending.substr(next);
+      pending = std::move(rest);
+      pos = 0;
+      walked = RootName(targetRoot);
+      userArea = targetRoot != HKEY_LOCAL_MACHINE;
+      // A target is a path in the registry itself: the 64-bit view, which no redirection changes.
+      view = RegistryAccessMask(0, 1) & (kView64 | kView32);
+      current.Reset();
+      base = targetRoot;
       continue;
     }
-    memcpy(part.get(), keyPath + start, n * sizeof(wchar_t));
-    part[n] = L'\0';
-    const bool last = next >= length;
-    CRegKey child;
-    QRETURN_IF(RegOpenKeyExW(parent, part.get(), REG_OPTION_OPEN_LINK, last ? finalMask : walkMask, child.Put()));
-    if (!last && IsLinkKey(child.Get())) {
-      if (root != HKEY_LOCAL_MACHINE) return ERROR_ACCESS_DENIED;
-      QRETURN_IF(RegOpenKeyExW(parent, part.get(), 0, walkMask, child.Put()));
-    }
+    walked += L"\\" + name;
     current = std::move(child);
-    parent = current.Get();
-    start = next;
+    base = current.Get();
+    pos = next;
   }
   if (!current) return ERROR_FILE_NOT_FOUND;
   *out = std::move(current);
+  if (reached) *reached = std::move(walked);
   return Q_OK;
 }
 
@@ -132,10 +256,11 @@ uint32_t DeleteTreeAt(HKEY key, REGSAM mask, RegDeleteKeyFn deleteKey, uint32_t 
   return StatusToError(deleteKey(key));
 }
 
-uint32_t WriteLocation(const RegistryLocation* location, DWORD type, const void* data, DWORD byteCount) {
+uint32_t WriteLocation(const RegistryLocation* location, DWORD type, const void* data, DWORD byteCount,
+                       RegistryRefusal* refusal) {
   if (!location) return Q_E_INVALIDARG;
   return RegistryWriteValue(location->root, location->keyPath, location->valueName, type, data, byteCount,
-                            location->view64);
+                            location->view64, refusal);
 }
 
 }  // namespace
@@ -147,52 +272,45 @@ REGSAM RegistryAccessMask(int forWrite, int view64) {
 }
 
 uint32_t RegistryWriteValue(HKEY root, const wchar_t* keyPath, const wchar_t* valueName, DWORD type,
-                            const void* data, DWORD byteCount, int view64) {
+                            const void* data, DWORD byteCount, int view64, RegistryRefusal* refusal) {
   if (!keyPath) return Q_E_INVALIDARG;
-  // Each prefix is kept in a Q_PATH buffer; a longer path is refused before anything is created.
+  // The key path is held to the length a Q_PATH buffer takes; a longer one is refused before
+  // anything is created.
   const size_t length = wcslen(keyPath);
   if (length >= kKeyPathUnits) return Q_E_SMALLBUF;
-  const REGSAM mask = RegistryAccessMask(1, view64);
-
-  wchar_t prefix[kKeyPathUnits];
-  for (size_t i = 0; i <= length; ++i) {
-    if (i < length && keyPath[i] != L'\\') continue;
-    if (i == 0) return Q_E_GENERAL;  // the path begins with "\" (or is empty)
-    memcpy(prefix, keyPath, i * sizeof(wchar_t));
-    prefix[i] = L'\0';
-    QRETURN_IF(EnsureKey(root, prefix, mask));
-  }
-
+  if (length == 0 || keyPath[0] == L'\\') return Q_E_GENERAL;  // the path begins with "\" (or is empty)
   CRegKey key;
-  QRETURN_IF(RegOpenKeyExW(root, keyPath, 0, mask, key.Put()));
+  QRETURN_IF(WalkKeyPath(root, keyPath, view64, WalkEnd::kCreate, kWriteMask, &key, refusal));
   return (uint32_t)RegSetValueExW(key.Get(), valueName, 0, type, static_cast<const BYTE*>(data), byteCount);
 }
 
-uint32_t RegistryWriteString(const RegistryLocation* location, const wchar_t* text) {
+uint32_t RegistryWriteString(const RegistryLocation* location, const wchar_t* text, RegistryRefusal* refusal) {
   if (!text) return Q_E_INVALIDARG;
   const DWORD bytes = (DWORD)((wcslen(text) + 1) * sizeof(wchar_t));
-  return WriteLocation(location, REG_SZ, text, bytes);
+  return WriteLocation(location, REG_SZ, text, bytes, refusal);
 }
 
-uint32_t RegistryWriteDword(const RegistryLocation* location, DWORD value) {
+uint32_t RegistryWriteDword(const RegistryLocation* location, DWORD value, RegistryRefusal* refusal) {
   const uint8_t bytes[4] = {(uint8_t)value, (uint8_t)(value >> 8), (uint8_t)(value >> 16), (uint8_t)(value >> 24)};
-  return WriteLocation(location, REG_DWORD, bytes, sizeof bytes);
+  return WriteLocation(location, REG_DWORD, bytes, sizeof bytes, refusal);
 }
 
-uint32_t RegistryWriteBinary(const RegistryLocation* location, const uint8_t* bytes, DWORD count) {
+uint32_t RegistryWriteBinary(const RegistryLocation* location, const uint8_t* bytes, DWORD count,
+                             RegistryRefusal* refusal) {
   if (!bytes && count != 0) return Q_E_INVALIDARG;
-  return WriteLocation(location, REG_BINARY, bytes, count);
+  return WriteLocation(location, REG_BINARY, bytes, count, refusal);
 }
 
 uint32_t RegistryReadValue(HKEY root, const wchar_t* keyPath, const wchar_t* valueName, DWORD* type,
-                           void* data, DWORD* byteCount, int view64) {
+                           void* data, DWORD* byteCount, int view64, RegistryRefusal* refusal) {
   if (!keyPath) return Q_E_INVALIDARG;
   CRegKey key;
-  QRETURN_IF(RegOpenKeyExW(root, keyPath, 0, RegistryAccessMask(0, view64), key.Put()));
+  QRETURN_IF(WalkKeyPath(root, keyPath, view64, WalkEnd::kOpen, kReadMask, &key, refusal));
   return (uint32_t)RegQueryValueExW(key.Get(), valueName, nullptr, type, static_cast<BYTE*>(data), byteCount);
 }
 
-uint32_t RegistryReadString(const RegistryLocation* location, wchar_t* buffer, DWORD* count) {
+uint32_t RegistryReadString(const RegistryLocation* location, wchar_t* buffer, DWORD* count,
+                            RegistryRefusal* refusal) {
   if (!location || !count) return Q_E_INVALIDARG;
   const DWORD capacity = *count;
   *count = 0;
@@ -202,7 +320,7 @@ uint32_t RegistryReadString(const RegistryLocation* location, wchar_t* buffer, D
   DWORD type = 0;
   DWORD bytes = kStringScratchBytes;
   QRETURN_IF(RegistryReadValue(location->root, location->keyPath, location->valueName, &type, scratch.get(), &bytes,
-                               location->view64));
+                               location->view64, refusal));
 
   // Room for a terminator; one stored with the value is counted again.
   const DWORD needed = bytes == 0 ? 0 : bytes / 2 + 1;
@@ -214,10 +332,11 @@ uint32_t RegistryReadString(const RegistryLocation* location, wchar_t* buffer, D
   return Q_OK;
 }
 
-uint32_t RegistryDeleteValue(const RegistryLocation* location) {
+uint32_t RegistryDeleteValue(const RegistryLocation* location, RegistryRefusal* refusal) {
   if (!location || !location->valueName || !location->valueName[0] || !location->keyPath) return Q_E_INVALIDARG;
   CRegKey key;
-  QRETURN_IF(RegOpenKeyExW(location->root, location->keyPath, 0, RegistryAccessMask(1, location->view64), key.Put()));
+  QRETURN_IF(WalkKeyPath(location->root, location->keyPath, location->view64, WalkEnd::kOpen, kWriteMask, &key,
+                         refusal));
   return (uint32_t)RegDeleteValueW(key.Get(), location->valueName);
 }
 
@@ -234,11 +353,23 @@ uint32_t RegistryDeleteKey(HKEY root, const wchar_t* keyPath, int view64) {
   return (uint32_t)deleteKeyEx(root, keyPath, RegistryAccessMask(1, view64), 0);
 }
 
-uint32_t RegistryDeleteKeyTree(const RegistryLocation* location) {
+uint32_t RegistryDeleteKeyTree(const RegistryLocation* location, RegistryRefusal* refusal) {
   if (!location || !location->keyPath || !location->keyPath[0]) return Q_E_INVALIDARG;
   const RegDeleteKeyFn deleteKey = NtDeleteKeyFunction();
   if (!deleteKey) return GetLastError() != 0 ? GetLastError() : (uint32_t)ERROR_PROC_NOT_FOUND;
   CRegKey key;
-  QRETURN_IF(OpenKeyNoLink(location->root, location->keyPath, location->view64, &key));
+  std::wstring reached;
+  QRETURN_IF(WalkKeyPath(location->root, location->keyPath, location->view64, WalkEnd::kLinkItself, kWriteMask, &key,
+                         refusal, &reached));
+  // The key the path leads to, links on the way resolved, must not be a protected one either.
+  const size_t split = reached.find(L'\\');
+  if (split != std::wstring::npos &&
+      IsProtectedRegistryKey(reached.substr(0, split).c_str(), reached.c_str() + split + 1)) {
+    if (refusal) {
+      refusal->link = reached;
+      refusal->target.clear();
+    }
+    return Q_E_PROTECTED;
+  }
   return DeleteTreeAt(key.Get(), RegistryAccessMask(1, location->view64), deleteKey, 0);
 }

@@ -92,10 +92,34 @@ bool IsProtectedBelowUser(const Part* parts, size_t count) {
   return IsProtectedBelowSoftware(parts + 1, count - 1);
 }
 
+// "CurrentControlSet" (the system's link to the control set in use) or "ControlSet" and three digits.
+bool IsControlSet(const Part& p) {
+  if (PartIs(p, L"CurrentControlSet")) return true;
+  constexpr size_t kStem = 10;  // "ControlSet"
+  if ((size_t)(p.end - p.begin) != kStem + 3 || !EqualNoCase(p.begin, p.begin + kStem, L"ControlSet")) return false;
+  for (const wchar_t* c = p.begin + kStem; c != p.end; ++c)
+    if (*c < L'0' || *c > L'9') return false;
+  return true;
+}
+
+// The keys below HKEY_LOCAL_MACHINE\SYSTEM that are protected: the hive itself, each control set
+// and its "Control", "Services", "Enum" and "Hardware Profiles".
+bool IsProtectedBelowSystem(const Part* parts, size_t count) {
+  if (count == 0) return true;
+  if (!IsControlSet(parts[0])) return false;
+  if (count == 1) return true;
+  if (count != 2) return false;
+  static const wchar_t* const kShared[] = {L"Control", L"Services", L"Enum", L"Hardware Profiles"};
+  for (const wchar_t* name : kShared)
+    if (PartIs(parts[1], name)) return true;
+  return false;
+}
+
 bool IsProtectedBelowMachine(const Part* parts, size_t count) {
   if (count == 0) return true;
   if (PartIs(parts[0], L"SOFTWARE")) return IsProtectedBelowSoftware(parts + 1, count - 1);
-  static const wchar_t* const kHives[] = {L"SYSTEM", L"HARDWARE", L"SAM", L"SECURITY"};
+  if (PartIs(parts[0], L"SYSTEM")) return IsProtectedBelowSystem(parts + 1, count - 1);
+  static const wchar_t* const kHives[] = {L"HARDWARE", L"SAM", L"SECURITY"};
   for (const wchar_t* hive : kHives)
     if (PartIs(parts[0], hive)) return count == 1;
   return false;

@@ -8,7 +8,8 @@
 // - below HKEY_LOCAL_MACHINE: each hive ("SOFTWARE", "SYSTEM", "HARDWARE", "SAM", "SECURITY"), and
 //   below "SOFTWARE" and its 32-bit view "SOFTWARE\Wow6432Node": that key itself, "Classes",
 //   "Microsoft", "Microsoft\Windows", "Microsoft\Windows\CurrentVersion", its "Uninstall" and
-//   "Policies";
+//   "Policies"; below "SYSTEM": each control set ("CurrentControlSet", "ControlSet001"...) and its
+//   "Control", "Services", "Enum" and "Hardware Profiles";
 // - below HKEY_CURRENT_USER: "Software" and the same keys below it (and below its Wow6432Node);
 // - below HKEY_USERS: a user's hive ("<SID>", ".DEFAULT") with the HKEY_CURRENT_USER keys below it,
 //   and a user's classes hive ("<SID>_Classes") with the class keys below it;

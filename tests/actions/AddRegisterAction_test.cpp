@@ -130,6 +130,36 @@ TEST(AddRegisterExecute, WritesEachTypeIntoTheChosenView) {
   }
 }
 
+// The installer runs elevated; HKCU is the user's. A link there into HKLM (a policy key): a write
+// through it, to the link's own key or to a new key below it, is refused and writes nothing there;
+// the failure note names the link and its target.
+TEST(AddRegisterExecute, AWriteThroughALinkFromTheUsersKeysIntoTheMachinesIsRefused) {
+  qtest::ScratchKeys keys(L"addlink");
+  const std::wstring target = keys.lm + L"\\Policy";
+  const std::string kept = qtest::Utf16Bytes(L"kept");
+  ASSERT_EQ(0, qtest::RawWrite(HKEY_LOCAL_MACHINE, target, L"Setting", REG_SZ, kept.data(), (DWORD)kept.size(),
+                               KEY_WOW64_64KEY));
+  const std::wstring link = keys.cu + L"\\Policies";
+  qtest::ScopedLink made(HKEY_CURRENT_USER, link, L"\\REGISTRY\\MACHINE\\" + target);
+  ASSERT_EQ(0, made.Result());
+  ASSERT_EQ(0, RawRead(HKEY_CURRENT_USER, link, L"Setting", 0).result);  // the link leads there
+  for (const std::wstring& subKey : {link, link + L"\\Sub"}) {
+    for (const wchar_t* key64 : {L"false", L"true"}) {
+      const std::wstring attributes = L"Root=\"HKEY_CURRENT_USER\" SubKey=\"" + subKey +
+                                      L"\" ValueName=\"Setting\" ValueType=\"REG_SZ\" ValueData=\"planted\" Key64=\"" +
+                                      key64 + L"\"";
+      ScriptFixture s = qtest::ActionGroupScript(kTemplates, Element(attributes));
+      CAddRegisterAction action(s.Action());
+      EXPECT_RESULT(ERROR_ACCESS_DENIED, action.Execute(nullptr)) << qtest::Utf8(attributes);
+      const std::wstring note = action.FailureNote().W();
+      EXPECT_NE(std::wstring::npos, note.find(L"HKEY_CURRENT_USER\\" + link)) << qtest::Utf8(note);
+      EXPECT_NE(std::wstring::npos, note.find(L"\\REGISTRY\\MACHINE\\" + target)) << qtest::Utf8(note);
+      EXPECT_EQ(kept, RawRead(HKEY_LOCAL_MACHINE, target, L"Setting", KEY_WOW64_64KEY).bytes) << qtest::Utf8(attributes);
+      EXPECT_FALSE(qtest::RawKeyExists(HKEY_LOCAL_MACHINE, target + L"\\Sub", KEY_WOW64_64KEY)) << qtest::Utf8(attributes);
+    }
+  }
+}
+
 TEST(AddRegisterExecute, BadRootTypeOrDataFailsAndWritesNothing) {
   qtest::ScratchKeys keys(L"addbad");
   const std::wstring key = keys.lm + L"\\New";

@@ -1,10 +1,15 @@
-// quillon-test: prefixes=64,32
+// quillon-test: prefixes=64,32 locks=userclasses
 // DelRegister against Wine's registry: one value, or the whole key tree without a value name, in
-// the view Key64 selects; not-found is 2; the os rule; the description's view fragment. Scratch
-// keys below HKCU\Software\QuillonTest and HKLM\SOFTWARE\QuillonTest are removed before and after.
+// the view Key64 selects; not-found is 2; the os rule; the description's view fragment; protected
+// keys refused; the registry link rule. Scratch keys below HKCU\Software\QuillonTest and
+// HKLM\SOFTWARE\QuillonTest are removed before and after.
 #include "actions/DelRegisterAction.h"
 
 #include <string>
+#include <vector>
+
+#include "actions/AddRegisterAction.h"
+#include "tests/support/ScopedOverride.h"
 
 #include "tests/support/RegistryFixtures.h"
 #include "tests/support/ScriptFixture.h"
@@ -22,11 +27,26 @@ const char kTemplates[] = "<DelRegister><en_us>delete $[path] now</en_us></DelRe
 constexpr REGSAM kView64 = KEY_WOW64_64KEY;
 constexpr REGSAM kView32 = KEY_WOW64_32KEY;
 
-uint32_t RunDel(const std::wstring& attributes) {
+uint32_t RunDel(const std::wstring& attributes, std::wstring* note = nullptr) {
   ScriptFixture s = qtest::ActionGroupScript(kTemplates, "<DelRegister " + qtest::Utf8(attributes) + "/>");
   CDelRegisterAction action(s.Action());
+  const uint32_t result = action.Execute(nullptr);
+  if (note) *note = action.FailureNote().W();
+  return result;
+}
+
+uint32_t RunAdd(const std::wstring& attributes) {
+  ScriptFixture s = qtest::ActionGroupScript("<AddRegister><en_us>write $[path]</en_us></AddRegister>",
+                                             "<AddRegister " + qtest::Utf8(attributes) + "/>");
+  CAddRegisterAction action(s.Action());
   return action.Execute(nullptr);
 }
+
+std::wstring Attributes(const std::wstring& root, const std::wstring& subKey, const std::wstring& more = L"") {
+  return L"Root=\"" + root + L"\" SubKey=\"" + subKey + L"\"" + (more.empty() ? L"" : L" " + more);
+}
+
+bool Contains(const std::wstring& text, const std::wstring& part) { return text.find(part) != std::wstring::npos; }
 
 LONG WriteText(HKEY root, const std::wstring& key, const wchar_t* name, REGSAM view) {
   const std::string bytes = qtest::Utf16Bytes(L"v");
@@ -90,39 +110,11 @@ TEST(DelRegisterExecute, Key64SelectsTheViewThatIsDeletedFrom) {
   EXPECT_EQ(ERROR_FILE_NOT_FOUND, RawRead(HKEY_LOCAL_MACHINE, key, L"v", kView32).result);
 }
 
-// A registry symbolic link (REG_OPTION_CREATE_LINK and its "SymbolicLinkValue") at path below
-// HKCU that points at target, an NT registry path.
 LONG CreateLink(const std::wstring& path, const std::wstring& target) {
-  HKEY key = nullptr;
-  LONG r = RegCreateKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, REG_OPTION_CREATE_LINK,
-                           KEY_ALL_ACCESS | KEY_CREATE_LINK, nullptr, &key, nullptr);
-  if (r != 0) return r;
-  r = RegSetValueExW(key, L"SymbolicLinkValue", 0, REG_LINK, reinterpret_cast<const BYTE*>(target.data()),
-                     (DWORD)(target.size() * sizeof(wchar_t)));
-  RegCloseKey(key);
-  return r;
+  return qtest::CreateLink(HKEY_CURRENT_USER, path, target);
 }
-
-bool LinkExists(const std::wstring& path) {
-  HKEY key = nullptr;
-  if (RegOpenKeyExW(HKEY_CURRENT_USER, path.c_str(), REG_OPTION_OPEN_LINK, KEY_READ, &key) != 0) return false;
-  DWORD type = 0;
-  const bool link = RegQueryValueExW(key, L"SymbolicLinkValue", nullptr, &type, nullptr, nullptr) == 0 &&
-                    type == REG_LINK;
-  RegCloseKey(key);
-  return link;
-}
-
-// Removes a link the code under test left (the scratch clean-up deletes by path, which follows it).
-void RemoveLink(const std::wstring& path) {
-  HKEY key = nullptr;
-  if (RegOpenKeyExW(HKEY_CURRENT_USER, path.c_str(), REG_OPTION_OPEN_LINK, KEY_ALL_ACCESS, &key) != 0) return;
-  using NtDeleteKeyFn = LONG(NTAPI*)(HANDLE);
-  auto deleteKey = reinterpret_cast<NtDeleteKeyFn>(
-      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtDeleteKey")));
-  if (deleteKey) deleteKey(key);
-  RegCloseKey(key);
-}
+bool LinkExists(const std::wstring& path) { return qtest::LinkExists(HKEY_CURRENT_USER, path); }
+void RemoveLink(const std::wstring& path) { qtest::RemoveLink(HKEY_CURRENT_USER, path); }
 
 // The uninstaller runs elevated; HKCU is the user's. A link there into HKLM: deleting the HKCU
 // tree that holds it, the link itself, or a path through it never deletes the HKLM key.
@@ -208,6 +200,243 @@ TEST(DelRegisterDescribe, ViewFragmentFollowsTheWholeText) {
   for (uint32_t i = 0; i < 3; ++i) {
     CDelRegisterAction action(s.Action(i));
     EXPECT_EQ(expected[i], qtest::DescribeText(action, s.Descriptions())) << i;
+  }
+}
+
+// What the tree deletion was asked to delete, recorded in place of deleting it.
+std::vector<std::wstring> g_treeDeletions;
+
+uint32_t RecordTreeDeletion(const RegistryLocation* location, RegistryRefusal*) {
+  g_treeDeletions.push_back(std::wstring(location->keyPath) + (location->view64 ? L" (64)" : L" (32)"));
+  return 0;
+}
+
+// The refusal comes before any deletion: the deletion is recorded instead of done, so a failing
+// refusal deletes nothing of the prefix either.
+TEST(DelRegisterProtected, RootsHivesAndSharedKeysAreRefusedInBothViewsAndKeysBelowThemAreNot) {
+  qtest::ScopedOverride seam(SetKeyTreeDeleterForTest, &RecordTreeDeletion);
+  const struct {
+    const wchar_t* root;
+    const wchar_t* subKey;
+  } rows[] = {
+      {L"HKEY_LOCAL_MACHINE", L"SOFTWARE"},
+      {L"HKEY_LOCAL_MACHINE", L"SYSTEM"},
+      {L"HKEY_LOCAL_MACHINE", L"SOFTWARE\\Classes"},
+      {L"HKEY_LOCAL_MACHINE", L"SOFTWARE\\Microsoft"},
+      {L"HKEY_LOCAL_MACHINE", L"SOFTWARE\\Microsoft\\Windows"},
+      {L"HKEY_LOCAL_MACHINE", L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion"},
+      {L"HKEY_LOCAL_MACHINE", L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall"},
+      {L"HKEY_LOCAL_MACHINE", L"SOFTWARE\\Policies"},
+      {L"HKEY_LOCAL_MACHINE", L"SOFTWARE\\Wow6432Node"},
+      {L"HKEY_LOCAL_MACHINE", L"SOFTWARE\\Wow6432Node\\Classes"},
+      {L"HKEY_LOCAL_MACHINE", L"SOFTWARE\\Wow6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall"},
+      {L"HKEY_LOCAL_MACHINE", L"SOFTWARE\\Wow6432Node\\Policies"},
+      {L"HKEY_LOCAL_MACHINE", L"software\\"},
+      {L"HKEY_LOCAL_MACHINE", L"\\"},
+      {L"HKEY_CURRENT_USER", L"Software"},
+      {L"HKEY_CURRENT_USER", L"Software\\Classes"},
+      {L"HKEY_CURRENT_USER", L"Software\\Microsoft"},
+      {L"HKEY_CURRENT_USER", L"Software\\Policies"},
+      {L"HKEY_CLASSES_ROOT", L"\\"},
+      {L"HKEY_CLASSES_ROOT", L"CLSID"},
+      {L"HKEY_USERS", L".DEFAULT"},
+      {L"HKEY_USERS", L".DEFAULT\\Software\\Classes"},
+      {L"HKEY_CURRENT_CONFIG", L"Software"},
+  };
+  for (const auto& r : rows) {
+    for (const wchar_t* key64 : {L"false", L"true"}) {
+      const std::wstring what = std::wstring(r.root) + L"\\" + r.subKey + L" Key64=" + key64;
+      g_treeDeletions.clear();
+      std::wstring note;
+      EXPECT_RESULT(Q_E_PROTECTED, RunDel(Attributes(r.root, r.subKey, std::wstring(L"Key64=\"") + key64 + L"\""), &note))
+          << qtest::Utf8(what);
+      EXPECT_TRUE(g_treeDeletions.empty()) << qtest::Utf8(what);
+      EXPECT_TRUE(Contains(note, r.subKey) && Contains(note, L"protected")) << qtest::Utf8(note);
+
+      // A product's key below it is deleted as before.
+      const std::wstring below = std::wstring(r.subKey) + (r.subKey[wcslen(r.subKey) - 1] == L'\\' ? L"" : L"\\") +
+                                 L"Ferrow Product";
+      EXPECT_RESULT(0, RunDel(Attributes(r.root, below, std::wstring(L"Key64=\"") + key64 + L"\""), &note))
+          << qtest::Utf8(what);
+      ASSERT_EQ(1u, g_treeDeletions.size()) << qtest::Utf8(what);
+      EXPECT_EQ(below, g_treeDeletions[0].substr(0, below.size()));
+      EXPECT_TRUE(note.empty());
+    }
+  }
+  // A value of a protected key is no key as a whole: its deletion goes on as before.
+  g_treeDeletions.clear();
+  EXPECT_RESULT(ERROR_FILE_NOT_FOUND, RunDel(Attributes(L"HKEY_CURRENT_USER", L"Software", L"ValueName=\"QuillonTestNone\"")));
+  EXPECT_TRUE(g_treeDeletions.empty());
+}
+
+// Product keys right below the protected ones, deleted for real in both views; their siblings stay.
+TEST(DelRegisterProtected, ProductKeysBelowProtectedKeysAreDeletedForReal) {
+  const std::wstring tag = L"QuillonTestBelow_" + std::to_wstring(GetCurrentProcessId());
+  const bool is64 = qtest::Is64BitPrefix();
+  const struct {
+    HKEY root;
+    const wchar_t* rootName;
+    const wchar_t* parent;
+    bool view64;
+  } rows[] = {
+      {HKEY_LOCAL_MACHINE, L"HKEY_LOCAL_MACHINE", L"SOFTWARE", false},
+      {HKEY_LOCAL_MACHINE, L"HKEY_LOCAL_MACHINE", L"SOFTWARE", true},
+      {HKEY_LOCAL_MACHINE, L"HKEY_LOCAL_MACHINE", L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall", false},
+      {HKEY_LOCAL_MACHINE, L"HKEY_LOCAL_MACHINE", L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall", true},
+      {HKEY_LOCAL_MACHINE, L"HKEY_LOCAL_MACHINE", L"SOFTWARE\\Policies", false},
+      {HKEY_LOCAL_MACHINE, L"HKEY_LOCAL_MACHINE", L"SYSTEM", true},
+      {HKEY_CURRENT_USER, L"HKEY_CURRENT_USER", L"Software", false},
+      {HKEY_CURRENT_USER, L"HKEY_CURRENT_USER", L"Software\\Microsoft", true},
+  };
+  for (const auto& r : rows) {
+    const REGSAM view = r.view64 ? KEY_WOW64_64KEY : KEY_WOW64_32KEY;
+    const std::wstring key = std::wstring(r.parent) + L"\\" + tag;
+    const std::wstring sibling = key + L"_Sibling";
+    const REGSAM otherView = r.view64 ? KEY_WOW64_32KEY : KEY_WOW64_64KEY;
+    // Below HKLM\SOFTWARE the two views of a 64-bit system hold different keys (not below its
+    // Policies, which both views share, as they share SYSTEM).
+    const std::wstring parentName(r.parent);
+    const bool twoViews = is64 && r.root == HKEY_LOCAL_MACHINE && parentName.rfind(L"SOFTWARE", 0) == 0 &&
+                          parentName != L"SOFTWARE\\Policies";
+    const std::string what = qtest::Utf8(key) + (r.view64 ? " (64)" : " (32)");
+    ASSERT_EQ(0, WriteText(r.root, key + L"\\Deep", L"x", view)) << what;
+    ASSERT_EQ(0, WriteText(r.root, sibling, L"x", view)) << what;
+    if (twoViews) {
+      ASSERT_EQ(0, WriteText(r.root, key, L"other", otherView)) << what;
+    }
+    EXPECT_RESULT(0, RunDel(Attributes(r.rootName, key, r.view64 ? L"Key64=\"true\"" : L""))) << what;
+    EXPECT_FALSE(RawKeyExists(r.root, key, view)) << what;
+    EXPECT_TRUE(RawKeyExists(r.root, sibling, view)) << what;
+    if (twoViews) {
+      EXPECT_EQ(0, RawRead(r.root, key, L"other", otherView).result) << what;
+    }
+    for (REGSAM v : {view, otherView}) {
+      HKEY parent = nullptr;
+      if (RegOpenKeyExW(r.root, r.parent, 0, KEY_ALL_ACCESS | v, &parent) != 0) continue;
+      RegDeleteTreeW(parent, (tag + L"_Sibling").c_str());
+      RegDeleteTreeW(parent, tag.c_str());
+      RegDeleteKeyExW(parent, tag.c_str(), v, 0);
+      RegDeleteKeyExW(parent, (tag + L"_Sibling").c_str(), v, 0);
+      RegCloseKey(parent);
+    }
+  }
+}
+
+// A path whose links lead to a protected key is refused as that key: the check is made on the key
+// reached, before anything is deleted. The protected key is one the test makes itself (the user's
+// Software\Policies, absent from a fresh prefix), so a failing refusal deletes nothing else.
+TEST(DelRegisterProtected, APathThatLeadsThroughALinkToAProtectedKeyIsRefused) {
+  qtest::ScratchKeys keys(L"delprot");
+  HKEY existing = nullptr;
+  DWORD subkeys = 0, values = 0;
+  bool madePolicies = false;
+  if (RegOpenKeyExW(HKEY_CURRENT_USER, L"Software\\Policies", 0, KEY_READ, &existing) == 0) {
+    RegQueryInfoKeyW(existing, nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr, &values, nullptr, nullptr,
+                     nullptr, nullptr);
+    RegCloseKey(existing);
+    if (subkeys != 0) GTEST_SKIP() << "the prefix's own Software\\Policies has keys";
+  } else {
+    madePolicies = true;
+  }
+  ASSERT_EQ(0, WriteText(HKEY_CURRENT_USER, L"Software\\Policies", L"QuillonTestKept", 0));
+  const std::wstring link = keys.cu + L"\\ToOwnHive";
+  qtest::ScopedLink made(HKEY_CURRENT_USER, link, qtest::UserHiveNtPath());
+  ASSERT_EQ(0, made.Result());
+  std::wstring note;
+  EXPECT_RESULT(Q_E_PROTECTED, RunDel(Attributes(L"HKEY_CURRENT_USER", link + L"\\Software\\Policies"), &note));
+  EXPECT_TRUE(Contains(note, L"Software\\Policies") && Contains(note, L"protected")) << qtest::Utf8(note);
+  EXPECT_EQ(0, RawRead(HKEY_CURRENT_USER, L"Software\\Policies", L"QuillonTestKept", 0).result);
+  // A product key below it, through the same link, is deleted.
+  ASSERT_EQ(0, WriteText(HKEY_CURRENT_USER, L"Software\\Policies\\QuillonTestProduct\\Deep", L"x", 0));
+  EXPECT_RESULT(0, RunDel(Attributes(L"HKEY_CURRENT_USER", link + L"\\Software\\Policies\\QuillonTestProduct")));
+  EXPECT_FALSE(RawKeyExists(HKEY_CURRENT_USER, L"Software\\Policies\\QuillonTestProduct", 0));
+  HKEY policies = nullptr;
+  if (RegOpenKeyExW(HKEY_CURRENT_USER, L"Software\\Policies", 0, KEY_ALL_ACCESS, &policies) == 0) {
+    RegDeleteValueW(policies, L"QuillonTestKept");
+    RegCloseKey(policies);
+  }
+  if (madePolicies) RegDeleteKeyW(HKEY_CURRENT_USER, L"Software\\Policies");
+}
+
+// On Windows HKCU\Software\Classes is a link into the user's classes hive. A per-user file
+// association is written through it and deleted through it again; the target's other keys stay.
+// Both forms of the user's own hive: its classes hive and a key of the user's hive itself.
+TEST(RegistryLinkRule, AnAssociationThroughTheUsersClassesLinkIsWrittenAndDeleted) {
+  qtest::ScratchKeys keys(L"classes");
+  const std::wstring hive = qtest::UserHiveNtPath();
+  ASSERT_FALSE(hive.empty());
+  const std::wstring sid = hive.substr(hive.rfind(L'\\') + 1);
+  // The classes hive as a key below HKEY_USERS; made here when the prefix has none.
+  HKEY classesHive = nullptr;
+  DWORD disposition = 0;
+  const bool haveClassesHive = RegCreateKeyExW(HKEY_USERS, (sid + L"_Classes").c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
+                                               nullptr, &classesHive, &disposition) == 0;
+  if (haveClassesHive) RegCloseKey(classesHive);
+  const std::wstring ext = L".qta" + std::to_wstring(GetCurrentProcessId());
+  const std::wstring progId = L"QuillonTest.Doc" + std::to_wstring(GetCurrentProcessId());
+  const struct {
+    HKEY root;  // the target, as the test reads it without the link
+    std::wstring path;
+    std::wstring nt;
+  } targets[] = {
+      {HKEY_USERS, sid + L"_Classes", hive + L"_Classes"},
+      {HKEY_CURRENT_USER, keys.cu + L"\\Classes", hive + L"\\" + keys.cu + L"\\Classes"},
+  };
+  for (const auto& t : targets) {
+    if (t.root == HKEY_USERS && !haveClassesHive) {
+      ADD_FAILURE() << "no classes hive below HKEY_USERS";
+      continue;
+    }
+    const std::string what = qtest::Utf8(t.nt);
+    ASSERT_EQ(0, WriteText(t.root, t.path + L"\\QuillonTestOther" + ext + L"\\Deep", L"kept", 0)) << what;
+    {
+      qtest::UserClassesLink link(t.nt);
+      ASSERT_TRUE(link.Made()) << what;
+      // The install: the extension names the class, the class names its open command.
+      EXPECT_RESULT(0, RunAdd(Attributes(L"HKEY_CURRENT_USER", L"Software\\Classes\\" + ext,
+                                         L"ValueType=\"REG_SZ\" ValueData=\"" + progId + L"\""))) << what;
+      EXPECT_RESULT(0, RunAdd(Attributes(L"HKEY_CURRENT_USER", L"Software\\Classes\\" + progId + L"\\shell\\open\\command",
+                                         L"ValueType=\"REG_SZ\" ValueData=\"&quot;C:\\Ferrow\\Tool.exe&quot; &quot;%1&quot;\"")))
+          << what;
+      EXPECT_EQ(0, RawRead(t.root, t.path + L"\\" + ext, L"", 0).result) << what;
+      EXPECT_EQ(0, RawRead(t.root, t.path + L"\\" + progId + L"\\shell\\open\\command", L"", 0).result) << what;
+      // The uninstall: both keys as trees, one of them in the other view's spelling.
+      EXPECT_RESULT(0, RunDel(Attributes(L"HKEY_CURRENT_USER", L"Software\\Classes\\" + ext))) << what;
+      EXPECT_RESULT(0, RunDel(Attributes(L"HKEY_CURRENT_USER", L"Software\\Classes\\" + progId, L"Key64=\"true\"")))
+          << what;
+      EXPECT_FALSE(RawKeyExists(t.root, t.path + L"\\" + ext, 0)) << what;
+      EXPECT_FALSE(RawKeyExists(t.root, t.path + L"\\" + progId, 0)) << what;
+      EXPECT_EQ(0, RawRead(t.root, t.path + L"\\QuillonTestOther" + ext + L"\\Deep", L"kept", 0).result) << what;
+      EXPECT_TRUE(qtest::LinkExists(HKEY_CURRENT_USER, L"Software\\Classes")) << what;
+    }
+    HKEY target = nullptr;
+    if (RegOpenKeyExW(t.root, t.path.c_str(), 0, KEY_ALL_ACCESS, &target) == 0) {
+      RegDeleteTreeW(target, (L"QuillonTestOther" + ext).c_str());
+      RegCloseKey(target);
+    }
+  }
+  if (haveClassesHive && disposition == REG_CREATED_NEW_KEY) {
+    RegDeleteTreeW(HKEY_USERS, (sid + L"_Classes").c_str());
+    RegDeleteKeyW(HKEY_USERS, (sid + L"_Classes").c_str());
+  }
+}
+
+// A link in the user's keys into HKLM: deleting a value through it is refused, the HKLM value stays.
+TEST(RegistryLinkRule, AValueDeletionThroughALinkIntoTheMachinesKeysIsRefused) {
+  qtest::ScratchKeys keys(L"dellm");
+  const std::wstring target = keys.lm + L"\\Policy";
+  ASSERT_EQ(0, WriteText(HKEY_LOCAL_MACHINE, target, L"kept", kView64));
+  const std::wstring link = keys.cu + L"\\ToMachine";
+  qtest::ScopedLink made(HKEY_CURRENT_USER, link, L"\\REGISTRY\\MACHINE\\" + target);
+  ASSERT_EQ(0, made.Result());
+  ASSERT_EQ(0, RawRead(HKEY_CURRENT_USER, link, L"kept", 0).result);  // the link leads there
+  for (const wchar_t* key64 : {L"false", L"true"}) {
+    std::wstring note;
+    EXPECT_RESULT(ERROR_ACCESS_DENIED,
+                  RunDel(Attributes(L"HKEY_CURRENT_USER", link, std::wstring(L"ValueName=\"kept\" Key64=\"") + key64 + L"\""),
+                         &note));
+    EXPECT_EQ(0, RawRead(HKEY_LOCAL_MACHINE, target, L"kept", kView64).result) << qtest::Utf8(key64);
+    EXPECT_TRUE(Contains(note, L"ToMachine") && Contains(note, L"\\REGISTRY\\MACHINE\\")) << qtest::Utf8(note);
   }
 }
 

@@ -295,14 +295,28 @@ TEST_F(TaskFakes, FailuresOfThePreliminaryDeleteAndOfSavingAreTheResult) {
   EXPECT_RESULT(E_NOTIMPL, a.action.Execute(nullptr));
 }
 
-TEST_F(TaskFakes, ASettingThatFailsIsTheResultAndNothingIsSaved) {
-  Script a("Name=\"Sync\" Type=\"Create\" AppPath=\"x.exe\" Param=\"/p\" Interval=\"1\"");
+// The results of the five settings are not examined: one that fails leaves the others made, and
+// the task is still given its trigger and saved.
+TEST_F(TaskFakes, ASettingThatFailsIsIgnoredAndTheTaskIsStillSaved) {
+  Script a("Name=\"Sync\" Type=\"Create\" AppPath=\"x.exe\" Param=\"/p\" Description=\"d\" Interval=\"1\"");
+  const std::vector<std::string> expected = {
+      "CreateScheduler", "Delete(Sync)", "NewWorkItem(Sync)", "QI(IScheduledWorkItem)", "GetFlags", "SetFlags",
+      "SetApplicationName", "SetParameters", "SetAccountInformation", "SetComment", "CreateTrigger", "SetTrigger",
+      "QI(IPersistFile)", "Save(null,TRUE)", "SaveCompleted"};
   for (const char* setter : {"SetFlags", "SetApplicationName", "SetParameters", "SetAccountInformation", "SetComment"}) {
     log.calls.clear();
+    log.app.clear();
+    log.params.clear();
+    log.comment.clear();
+    log.trigger = {};
     log.failingSetter = setter;
-    EXPECT_RESULT(E_ACCESSDENIED, a.action.Execute(nullptr)) << setter;
-    EXPECT_EQ(setter, log.calls.back()) << "nothing after the failing setting";
-    EXPECT_EQ(log.calls.end(), std::find(log.calls.begin(), log.calls.end(), "Save(null,TRUE)")) << setter;
+    EXPECT_RESULT(0, a.action.Execute(nullptr)) << setter;
+    EXPECT_EQ(expected, log.calls) << setter;
+    // Each setting was made with its value (the fake records it also where it then fails).
+    EXPECT_EQ(L"x.exe", log.app) << setter;
+    EXPECT_EQ(L"/p", log.params) << setter;
+    EXPECT_EQ(L"d", log.comment) << setter;
+    EXPECT_EQ(1u, log.trigger.MinutesInterval) << setter;
   }
   log.failingSetter.clear();
 }

@@ -37,6 +37,8 @@ quillon_e2e_installer(FilesSetup FilesProduct)
 quillon_e2e_installer(NamesSetup NamesProduct)
 quillon_e2e_installer(PinSetup PinProduct GateWait)
 
+quillon_e2e_installer(ClassesSetup ClassesProduct)
+
 # The staged example product (examples/CMakeLists.txt) with the Version 6.2.5.20.
 set(example_stage ${CMAKE_BINARY_DIR}/examples/FerrowUKey)
 set(newer_stage ${e2e_stage}/FerrowUKeyNewer)

@@ -30,7 +30,8 @@ struct Trace {
 };
 Trace* g_trace = nullptr;
 
-// <Probe id="a" result="N" describe="N"/>: Execute returns result, Describe returns describe.
+// <Probe id="a" result="N" describe="N" note="t"/>: Execute returns result (with the failure note
+// t), Describe returns describe.
 class CProbeAction : public CSetupAction {
  public:
   explicit CProbeAction(CScriptNode* e) : CSetupAction(e) {
@@ -58,6 +59,7 @@ class CProbeAction : public CSetupAction {
   uint32_t Execute(CActionContext*) override {
     QRETURN_IF(ReadAttributes(0));
     g_trace->events.push_back("execute " + std::string(m_id.A()));
+    ReadOptional("note", m_failureNote);
     return m_result;
   }
 
@@ -275,6 +277,32 @@ TEST_F(RunnerTest, FinishGroupExecutesOnlySkipsUnknownAndStopsAtAFailure) {
   EXPECT_TRUE(empty->RunFinishGroup());
   auto missing = Engine("<Action name=\"Insall\"></Action>");
   EXPECT_FALSE(missing->RunFinishGroup());
+}
+
+// A failing action's note says what it refused; a succeeding action's note is not logged.
+TEST_F(RunnerTest, TheLogCarriesAFailingActionsNoteAfterItsResult) {
+  const std::wstring log = dir / L"note log.txt";
+  const std::wstring cmd = L"setup.exe /S \"/LOG=" + log + L"\"";
+  {
+    auto e = Engine("<Action name=\"Insall\"><Probe id=\"a\" note=\"not this\"/>"
+                    "<Probe id=\"b\" result=\"5\" note=\"registry link HKEY_CURRENT_USER\\X not followed\"/>"
+                    "</Action><Action name=\"Install Finish\"><Probe id=\"f\" result=\"5\" note=\"finish note\"/></Action>",
+                    cmd.c_str());
+    CallbackScript cs;
+    cs.answers = {0, 0, 0, 1};
+    EXPECT_FALSE(e->RunActions(RecordingCallback, &cs));
+    EXPECT_FALSE(e->RunFinishGroup());
+  }
+  CRunLog::Instance().Close();
+  std::string text;
+  ASSERT_TRUE(qtest::ReadFileBytes(log, &text));
+  EXPECT_EQ(std::string::npos, text.find("not this")) << text;
+  const size_t result = text.find("action 2/2 Probe: result 0x00000005 (5) after ");
+  const size_t note = text.find("action 2/2 Probe: registry link HKEY_CURRENT_USER\\X not followed\r\n");
+  EXPECT_NE(std::string::npos, result) << text;
+  EXPECT_NE(std::string::npos, note) << text;
+  EXPECT_LT(result, note) << text;
+  EXPECT_NE(std::string::npos, text.find("finishing action 1 Probe: finish note\r\n")) << text;
 }
 
 TEST_F(RunnerTest, TheLogNamesEachActionWithItsDescriptionAndResult) {

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <string>
 
+#include "tests/support/ScopedOverride.h"
 #include "tests/support/TestSupport.h"
 #include "tests/sys/SysFixtures.h"
 #include "text/Result.h"
@@ -121,6 +122,52 @@ TEST(KillProcessByName, ALibraryPathOrAnUnknownNameEndsNothing) {
   EXPECT_RESULT(Q_OK, KillProcessByName(L"no such program.exe"));
   EXPECT_TRUE(running.Process().Running());
   FreeLibrary(module);
+}
+
+// A process id is reused once its process has ended. The opener hands out the matching process
+// at the first open of its id and, as a reused id would, an unrelated process at every later
+// one: the kill must end the process whose image it matched, through that one handle.
+struct ReusedId {
+  DWORD matched = 0;
+  DWORD unrelated = 0;
+  int opensOfMatched = 0;
+};
+ReusedId* g_reused = nullptr;
+
+HANDLE WINAPI OpenWithReusedId(DWORD access, BOOL inherit, DWORD id) {
+  if (g_reused && id == g_reused->matched && g_reused->opensOfMatched++ > 0)
+    return ::OpenProcess(access, inherit, g_reused->unrelated);
+  return ::OpenProcess(access, inherit, id);
+}
+
+TEST(KillProcessByName, EndsTheProcessThroughTheHandleThatReadItsImage) {
+  ScratchDir dir;
+  const std::wstring matched = UniquePath(dir, L"M", L"kr");
+  const std::wstring unrelated = UniquePath(dir, L"U", L"other");
+  LongRunningProgram target(matched), bystander(unrelated);
+  ASSERT_TRUE(target.Ready() && bystander.Ready());
+  ReusedId reused;
+  reused.matched = target.Process().Id();
+  reused.unrelated = bystander.Process().Id();
+  g_reused = &reused;
+  {
+    qtest::ScopedOverride seam(SetProcessOpenerForTest, &OpenWithReusedId);
+    EXPECT_RESULT(Q_OK, KillProcessByName(FileNameOf(matched).c_str()));
+    EXPECT_TRUE(target.Process().WaitEnded(3000));
+    EXPECT_FALSE(bystander.Process().WaitEnded(500)) << "a second open of the id ended another process";
+    EXPECT_EQ(1, reused.opensOfMatched);
+
+    // By id: one open as well.
+    LongRunningProgram byId(UniquePath(dir, L"I", L"kid"));
+    ASSERT_TRUE(byId.Ready());
+    reused.matched = byId.Process().Id();
+    reused.opensOfMatched = 0;
+    EXPECT_RESULT(Q_OK, EndProcessById(byId.Process().Id()));
+    EXPECT_TRUE(byId.Process().WaitEnded(3000));
+    EXPECT_TRUE(bystander.Process().Running());
+    EXPECT_EQ(1, reused.opensOfMatched);
+  }
+  g_reused = nullptr;
 }
 
 TEST(KillProcessByName, RefusesAnEmptyName) {

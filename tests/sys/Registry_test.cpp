@@ -348,4 +348,112 @@ TEST_F(RegistryTest, DeleteKeyTreeOnA64BitSystemLeavesTheOtherView) {
   EXPECT_TRUE(RawKeyExists(HKEY_LOCAL_MACHINE, lm + L"\\W\\X", kRaw32));
 }
 
+// One rule for the links on the way of every call. Below HKCU: into the user's own hive (also
+// through a chain of such links), yes; into HKLM, another user's hive or anything else, no, also
+// as the second link of a chain. Below HKLM: the system's own links are followed. The HKLM target
+// is unchanged after every refused call, and the refusal names the link.
+TEST_F(RegistryTest, EveryCallFollowsALinkOnlyWhereTheRuleAllows) {
+  const std::wstring hive = qtest::UserHiveNtPath();
+  ASSERT_FALSE(hive.empty());
+  const std::wstring own = cu + L"\\OwnTarget";
+  const std::wstring machine = lm + L"\\MachineTarget";
+  ASSERT_EQ(0, RawWrite(HKEY_CURRENT_USER, own, L"v", REG_SZ, L"o", 4, 0));
+  ASSERT_EQ(0, RawWrite(HKEY_LOCAL_MACHINE, machine + L"\\Deep", L"v", REG_SZ, L"m", 4, kRaw64));
+  ASSERT_EQ(0, RawWrite(HKEY_LOCAL_MACHINE, machine, L"v", REG_SZ, L"m", 4, kRaw64));
+  const std::wstring machineNt = L"\\REGISTRY\\MACHINE\\" + machine;
+  qtest::ScopedLink toOwn(HKEY_CURRENT_USER, cu + L"\\ToOwn", hive + L"\\" + own);
+  qtest::ScopedLink toMachine(HKEY_CURRENT_USER, cu + L"\\ToMachine", machineNt);
+  qtest::ScopedLink toOther(HKEY_CURRENT_USER, cu + L"\\ToOther", L"\\REGISTRY\\USER\\S-1-5-21-7-7-7-1001\\Software");
+  qtest::ScopedLink toPrefix(HKEY_CURRENT_USER, cu + L"\\ToPrefix", hive + L"X\\" + own);  // not the user's SID
+  // A chain: a link in the user's hive to a second one there, which leads into HKLM.
+  qtest::ScopedLink second(HKEY_CURRENT_USER, own + L"\\OnToMachine", machineNt);
+  qtest::ScopedLink chain(HKEY_CURRENT_USER, cu + L"\\Chain", hive + L"\\" + own + L"\\OnToMachine");
+  qtest::ScopedLink ownChain(HKEY_CURRENT_USER, cu + L"\\OwnChain", hive + L"\\" + cu + L"\\ToOwn");
+  qtest::ScopedLink systems(HKEY_LOCAL_MACHINE, lm + L"\\SystemLink", machineNt, kRaw64);
+  for (const qtest::ScopedLink* l : {&toOwn, &toMachine, &toOther, &toPrefix, &second, &chain, &ownChain, &systems})
+    ASSERT_EQ(0, l->Result());
+
+  enum Op { kWrite, kRead, kDeleteValue, kDeleteTree };
+  const struct {
+    Op op;
+    HKEY root;
+    std::wstring path;
+    uint32_t result;
+    const wchar_t* refused;  // the link the refusal names, or null
+  } rows[] = {
+      {kWrite, HKEY_CURRENT_USER, cu + L"\\ToOwn\\New", 0, nullptr},
+      {kRead, HKEY_CURRENT_USER, cu + L"\\ToOwn", 0, nullptr},
+      {kRead, HKEY_CURRENT_USER, cu + L"\\OwnChain", 0, nullptr},
+      {kDeleteTree, HKEY_CURRENT_USER, cu + L"\\ToOwn\\New", 0, nullptr},
+      {kWrite, HKEY_CURRENT_USER, cu + L"\\ToMachine", ERROR_ACCESS_DENIED, L"\\ToMachine"},
+      {kWrite, HKEY_CURRENT_USER, cu + L"\\ToMachine\\New", ERROR_ACCESS_DENIED, L"\\ToMachine"},
+      {kRead, HKEY_CURRENT_USER, cu + L"\\ToMachine", ERROR_ACCESS_DENIED, L"\\ToMachine"},
+      {kDeleteValue, HKEY_CURRENT_USER, cu + L"\\ToMachine", ERROR_ACCESS_DENIED, L"\\ToMachine"},
+      {kDeleteTree, HKEY_CURRENT_USER, cu + L"\\ToMachine\\Deep", ERROR_ACCESS_DENIED, L"\\ToMachine"},
+      {kWrite, HKEY_CURRENT_USER, cu + L"\\ToOther", ERROR_ACCESS_DENIED, L"\\ToOther"},
+      {kWrite, HKEY_CURRENT_USER, cu + L"\\ToPrefix", ERROR_ACCESS_DENIED, L"\\ToPrefix"},
+      {kWrite, HKEY_CURRENT_USER, cu + L"\\Chain", ERROR_ACCESS_DENIED, L"\\OwnTarget\\OnToMachine"},
+      {kDeleteValue, HKEY_CURRENT_USER, cu + L"\\Chain", ERROR_ACCESS_DENIED, L"\\OwnTarget\\OnToMachine"},
+      {kWrite, HKEY_LOCAL_MACHINE, lm + L"\\SystemLink\\Added", 0, nullptr},
+      {kRead, HKEY_LOCAL_MACHINE, lm + L"\\SystemLink", 0, nullptr},
+      {kDeleteTree, HKEY_LOCAL_MACHINE, lm + L"\\SystemLink\\Added", 0, nullptr},
+  };
+  for (const auto& r : rows) {
+    const std::string what = qtest::Utf8(r.path) + " op " + std::to_string(r.op);
+    RegistryLocation l;
+    l.root = r.root;
+    l.keyPath = r.path.c_str();
+    l.valueName = L"v";
+    l.view64 = r.root == HKEY_LOCAL_MACHINE ? 1 : 0;
+    RegistryRefusal refusal;
+    uint32_t result = 0;
+    switch (r.op) {
+      case kWrite: result = RegistryWriteString(&l, L"planted", &refusal); break;
+      case kRead: {
+        wchar_t text[16];
+        DWORD count = 16;
+        result = RegistryReadString(&l, text, &count, &refusal);
+        break;
+      }
+      case kDeleteValue: result = RegistryDeleteValue(&l, &refusal); break;
+      case kDeleteTree: result = RegistryDeleteKeyTree(&l, &refusal); break;
+    }
+    EXPECT_RESULT(r.result, result) << what;
+    if (r.refused) {
+      EXPECT_NE(std::wstring::npos, refusal.link.find(r.refused)) << what << ": " << qtest::Utf8(refusal.link);
+      EXPECT_FALSE(refusal.target.empty()) << what;
+    } else {
+      EXPECT_TRUE(refusal.link.empty()) << what << ": " << qtest::Utf8(refusal.link);
+    }
+    EXPECT_EQ(std::string("m\0\0\0", 4), RawRead(HKEY_LOCAL_MACHINE, machine, L"v", kRaw64).bytes) << what;
+    EXPECT_TRUE(RawKeyExists(HKEY_LOCAL_MACHINE, machine + L"\\Deep", kRaw64)) << what;
+    EXPECT_FALSE(RawKeyExists(HKEY_LOCAL_MACHINE, machine + L"\\New", kRaw64)) << what;
+  }
+  // What the allowed calls did, seen without the links.
+  EXPECT_EQ(std::string("o\0\0\0", 4), RawRead(HKEY_CURRENT_USER, own, L"v", 0).bytes);
+  EXPECT_FALSE(RawKeyExists(HKEY_CURRENT_USER, own + L"\\New", 0));
+  EXPECT_FALSE(RawKeyExists(HKEY_LOCAL_MACHINE, machine + L"\\Added", kRaw64));
+  EXPECT_TRUE(qtest::LinkExists(HKEY_CURRENT_USER, cu + L"\\ToOwn"));
+}
+
+// A write creates the missing keys one by one and never through a link that appears at a missing
+// key's name: the key it creates is a new one, and one that is a link is decided by the rule.
+TEST_F(RegistryTest, AWriteThatCreatesKeysStillDecidesALinkAtTheLastKey) {
+  const std::wstring machine = lm + L"\\MachineTarget";
+  ASSERT_EQ(0, RawWrite(HKEY_LOCAL_MACHINE, machine, L"v", REG_SZ, L"m", 4, kRaw64));
+  qtest::ScopedLink link(HKEY_CURRENT_USER, cu + L"\\A\\B", L"\\REGISTRY\\MACHINE\\" + machine);
+  ASSERT_EQ(0, link.Result());
+  RegistryLocation l;
+  l.root = HKEY_CURRENT_USER;
+  const std::wstring path = cu + L"\\A\\B\\C\\D";
+  l.keyPath = path.c_str();
+  l.valueName = L"w";
+  EXPECT_RESULT(ERROR_ACCESS_DENIED, RegistryWriteDword(&l, 1));
+  EXPECT_FALSE(RawKeyExists(HKEY_LOCAL_MACHINE, machine + L"\\C", kRaw64));
+  const std::wstring fresh = cu + L"\\A\\Fresh\\C\\D";
+  l.keyPath = fresh.c_str();
+  EXPECT_RESULT(0, RegistryWriteDword(&l, 1));
+  EXPECT_EQ(0, RawRead(HKEY_CURRENT_USER, fresh, L"w", 0).result);
+}
+
 }  // namespace
