@@ -8,7 +8,6 @@
 #include "engine/RunLog.h"
 #include "engine/SetupEngine.h"
 #include "sys/NamedObjects.h"
-#include "sys/SelfImage.h"
 
 const wchar_t kUsageText[] =
     L"Setup.exe [/S] [/LOG=<file>]\n"
@@ -44,6 +43,8 @@ const wchar_t* OutcomeName(DialogOutcome outcome) {
 // The last line of the log, and its end.
 int EndRun(int exitCode, const wchar_t* how) {
   QLOG(L"end: %ls, exit code %d", how, exitCode);
+  // The uninstall copy's last word to the launcher that waits for it: it finished, with this code.
+  if (CSetupEngine* engine = CSetupEngine::GetInstance()) engine->ReportToLauncher((uint32_t)exitCode);
   CRunLog::Instance().Close();
   return exitCode;
 }
@@ -75,10 +76,9 @@ int CSetupApp::InitInstance() {
     return EndRun((int)engine->RelaunchExitCode(),
                   engine->WaitForCopy() ? L"the uninstall copy has ended" : L"the uninstall copy runs");
   }
-  // An uninstallation removes its own file (the installed Uninstall.exe is moved out of the
-  // install folder at once, the uninstall copy deletes itself): the program file is no longer held
-  // then. Such a run makes no copy of itself, and would fail any.
-  if (engine->RunMode() == kModeUninstall) ReleaseProgramFile();
+  // An uninstallation that removes its own file from the install folder no longer holds it; the
+  // uninstall copy holds its own until it ends. Such a run makes no copy of itself.
+  engine->SettleProgramFileHold();
   // The uninstall copy arranges its own deletion now instead of at its clean-up: the interpreter
   // that deletes it waits for this process to end either way, and started now, its start-up runs
   // beside the uninstallation instead of after it. The clean-up finds it arranged. (An

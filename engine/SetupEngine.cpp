@@ -203,7 +203,10 @@ BOOL CSetupEngine::HandleCmdLine(const wchar_t* commandLine, const wchar_t* prog
       if (n > 0 && n < Q_PATH) BoundedCopyW(m_logPath, Q_PATH, full);
     }
   }
-  if (m_isUninstallCopy) FindLauncherPath();
+  if (m_isUninstallCopy) {
+    FindLauncherPath();
+    TakeLauncherChannel();
+  }
   if (m_runMode == kModeUndecided) SettleModeByName();
   if (m_logPath[0]) StartRunLog(commandLine);
   // Asked for the usage only: nothing is copied or started.
