@@ -40,6 +40,19 @@ wait_gone() {
   return 1
 }
 
+# The example removes its uninstall entry last, so that an uninstallation that fails before can be
+# run again from the list of installed programs.
+order=$(python3 - "$EXAMPLE_SCRIPT" <<'PY'
+import sys, xml.etree.ElementTree as ET
+group = [g for g in ET.parse(sys.argv[1]).getroot().iter("Action") if g.get("name") == "Uninstall"][0]
+names = ["entry" if e.tag == "DelRegister" and e.get("SubKey") == "$(UninstallKey)" else e.tag for e in group]
+files = [i for i, n in enumerate(names) if n in ("DelFile", "DelDir")]
+entries = [i for i, n in enumerate(names) if n == "entry"]
+print("last" if files and entries and max(files) < min(entries) else "not last: " + " ".join(names))
+PY
+)
+check_is "the example's uninstall entry goes after its files" "$order" last
+
 for kind in 64 32; do
   use_prefix $kind
   clean_product
