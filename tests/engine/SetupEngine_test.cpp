@@ -32,6 +32,25 @@ using qtest::ScratchDir;
 
 namespace {
 
+// The uninstall copies and their folders there are: "Uninstallation_*" below the Windows folder's
+// Temp and in the temporary folder.
+std::vector<std::wstring> UninstallCopies() {
+  std::vector<std::wstring> names;
+  wchar_t temp[Q_PATH] = {}, windows[Q_PATH] = {};
+  GetTempPathW(Q_PATH, temp);
+  GetSystemWindowsDirectoryW(windows, Q_PATH);
+  for (const std::wstring& place : {std::wstring(temp), std::wstring(windows) + L"\\Temp\\"}) {
+    WIN32_FIND_DATAW found;
+    HANDLE find = FindFirstFileW((place + L"Uninstallation_*").c_str(), &found);
+    if (find == INVALID_HANDLE_VALUE) continue;
+    do names.push_back(place + found.cFileName);
+    while (FindNextFileW(find, &found));
+    FindClose(find);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 struct ModeCase {
   const wchar_t* commandLine;
   const wchar_t* programName;
@@ -226,19 +245,8 @@ TEST_F(EngineTest, WithWaitTheLauncherEndsWithItsCopysExitCode) {
 TEST_F(EngineTest, TheUsageOfTheLauncherMakesNoCopy) {
   const std::wstring launcher = dir / L"Uninstall.exe";
   ASSERT_TRUE(CopyFileW((qtest::BinDir() + L"\\ArgsRecorder.exe").c_str(), launcher.c_str(), FALSE));
-  wchar_t temp[Q_PATH] = {};
-  GetTempPathW(Q_PATH, temp);
-  auto copies = [&] {
-    int n = 0;
-    WIN32_FIND_DATAW entry;
-    HANDLE find = FindFirstFileW((std::wstring(temp) + L"Uninstallation_*.exe").c_str(), &entry);
-    if (find == INVALID_HANDLE_VALUE) return 0;
-    do ++n;
-    while (FindNextFileW(find, &entry));
-    FindClose(find);
-    return n;
-  };
-  const int before = copies();
+  auto copies = [] { return UninstallCopies(); };
+  const std::vector<std::wstring> before = copies();
   for (const wchar_t* cmd : {L"Uninstall.exe /?", L"Uninstall.exe /S /HELP"}) {
     CSetupEngine engine;
     int32_t relaunched = 7;
@@ -512,18 +520,7 @@ TEST_F(EngineTest, LauncherWhoseFileIsNotTheStartedOneMakesNoCopy) {
   ASSERT_RESULT(Q_OK, SealInstaller(other.c_str()));
   ASSERT_TRUE(MoveFileExW(other.c_str(), launcher.c_str(), 0));
   ASSERT_RESULT(Q_OK, pin.Pin(launcher.c_str(), (dir / L"started.exe").c_str()));
-  wchar_t temp[Q_PATH];
-  GetTempPathW(Q_PATH, temp);
-  auto copies = [&] {
-    std::vector<std::wstring> names;
-    WIN32_FIND_DATAW found;
-    HANDLE find = FindFirstFileW((std::wstring(temp) + L"Uninstallation_*.exe").c_str(), &found);
-    if (find == INVALID_HANDLE_VALUE) return names;
-    do names.push_back(found.cFileName);
-    while (FindNextFileW(find, &found));
-    FindClose(find);
-    return names;
-  };
+  auto copies = [] { return UninstallCopies(); };
   const std::vector<std::wstring> before = copies();
   {
     CSetupEngine engine;
