@@ -10,6 +10,7 @@
 #include "sys/FileOps.h"
 #include "sys/Handles.h"
 #include "sys/RestartQueue.h"
+#include "sys/SystemDll.h"
 #include "text/TextUtil.h"
 
 namespace {
@@ -22,6 +23,19 @@ bool HasHexNumber(const wchar_t* name, size_t prefix) {
   return true;
 }
 
+// Whether the opened entry is the one at path itself: the system resolves the handle to that
+// path (a link anywhere would resolve elsewhere, also one the file system does not report as a
+// reparse point). False when the system cannot tell.
+bool ResolvesTo(HANDLE handle, const wchar_t* path) {
+  const auto finalPath = SystemProc<decltype(&::GetFinalPathNameByHandleW)>(L"kernel32.dll", "GetFinalPathNameByHandleW");
+  if (!finalPath) return false;
+  wchar_t resolved[Q_PATH + 8] = {};
+  const DWORD n = finalPath(handle, resolved, Q_PATH + 8, 0);
+  if (n == 0 || n >= Q_PATH + 8) return false;
+  const wchar_t* plain = wcsncmp(resolved, L"\\\\?\\", 4) == 0 ? resolved + 4 : resolved;
+  return CompareNoCaseW(plain, path) == 0;
+}
+
 // A real folder (no link), not held by anyone: opened for deletion without sharing it for
 // deletion, which fails while a run holds it.
 bool UnheldFolder(const wchar_t* path) {
@@ -30,7 +44,8 @@ bool UnheldFolder(const wchar_t* path) {
                                  nullptr));
   BY_HANDLE_FILE_INFORMATION info;
   return folder && GetFileInformationByHandle(folder.Get(), &info) &&
-         (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && !(info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT);
+         (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
+         !(info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) && ResolvesTo(folder.Get(), path);
 }
 
 // Deletes a plain file (no link, no folder) that nobody holds or runs, through its own handle.
@@ -39,14 +54,18 @@ void DeleteUnheldFile(const wchar_t* path) {
                                FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
   BY_HANDLE_FILE_INFORMATION info;
   if (!file || !GetFileInformationByHandle(file.Get(), &info) ||
-      (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)))
+      (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) || !ResolvesTo(file.Get(), path))
     return;
   FILE_DISPOSITION_INFO disposition = {TRUE};
   // A running program's file refuses it.
   (void)SetFileInformationByHandle(file.Get(), FileDispositionInfo, &disposition, sizeof disposition);
 }
 
-void RemoveLeftoversIn(const wchar_t* place, bool packageFolders, const wchar_t* ownPackageFolder) {
+void RemoveLeftoversIn(const wchar_t* folder, bool packageFolders, const wchar_t* ownPackageFolder) {
+  // The long form, as the system resolves what is found in it.
+  wchar_t place[Q_PATH];
+  const DWORD l = GetLongPathNameW(folder, place, Q_PATH);
+  if (l == 0 || l >= Q_PATH) CopyInto(place, folder);
   wchar_t pattern[Q_PATH];
   if (!BoundedFormatW(pattern, Q_PATH, L"%ls*", place)) return;
   WIN32_FIND_DATAW found;

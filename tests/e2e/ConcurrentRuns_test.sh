@@ -4,8 +4,9 @@
 # (a package folder, an uninstall copy's folder with its files, a copy directly in the temporary
 # folder, as older builds made it) is removed by the next run once it holds its instance lock, while
 # a package folder that a running installer of another product holds stays, and so do entries of
-# other names. Five installers of one product started at once: one runs (0), four end with 1618,
-# and those four never extract more than the script.
+# other names, and a folder outside that a link under a leftover's name points to. Five
+# installers of one product started at once: one runs (0), four end with 1618, and those four
+# never extract more than the script.
 set -u
 . "$(dirname "$0")/e2e-lib.sh"
 scratch=$(mktemp -d /tmp/quillon-concurrent.XXXXXX)
@@ -25,11 +26,14 @@ for kind in 64 32; do
   cp "$SETUP" "$TEMP_DIR/Uninstallation_0000FEED.exe"
   echo kept >"$TEMP_DIR/CorvaneV2Package_other/kept.txt"
   echo kept >"$TEMP_DIR/MyPackage_0000DEAD/kept.txt"
+  # A link under a leftover's name, to a folder outside: never followed.
+  mkdir -p "$scratch/outside"; echo kept >"$scratch/outside/kept.txt"
+  ln -sfn "$scratch/outside" "$TEMP_DIR/CorvaneV2Package_0000AAAA"
   # Another product's installer runs (waiting at its first action) and holds its package folder.
   start_bg "$GATE_SETUP" /S
   gate=$BG_PID
   for i in $(seq 1 120); do
-    held=$(ls "$TEMP_DIR" | grep -E '^CorvaneV2Package_[0-9A-F]{8}$' | grep -v 0000DEAD | head -n1)
+    held=$(ls "$TEMP_DIR" | grep -E '^CorvaneV2Package_[0-9A-F]{8}$' | grep -v -e 0000DEAD -e 0000AAAA | head -n1)
     [ -n "$held" ] && [ -e "$TEMP_DIR/$held/PackageFiles/GateWait.exe" ] && break
     sleep 0.25
   done
@@ -41,6 +45,8 @@ for kind in 64 32; do
   check "the copy left directly in the temporary folder is gone" [ ! -e "$TEMP_DIR/Uninstallation_0000FEED.exe" ]
   check "the running installer's package folder stays" [ -e "$TEMP_DIR/$held/PackageFiles/GateWait.exe" ]
   check "entries of other names stay" [ -f "$TEMP_DIR/CorvaneV2Package_other/kept.txt" -a -f "$TEMP_DIR/MyPackage_0000DEAD/kept.txt" ]
+  check "the folder a link under a leftover's name points to is intact" [ -f "$scratch/outside/kept.txt" ]
+  rm -f "$TEMP_DIR/CorvaneV2Package_0000AAAA"
   for n in 1 2 3 4; do open_gate $n; done
   wait $gate
   rm -rf "$TEMP_DIR/CorvaneV2Package_other" "$TEMP_DIR/MyPackage_0000DEAD"
