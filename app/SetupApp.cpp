@@ -53,6 +53,8 @@ int EndRun(int exitCode, const wchar_t* how, uint32_t code = 0) {
   } else {
     QLOG(L"end: %ls, exit code %d", how, exitCode);
   }
+  // The uninstall copy's last word to the launcher that waits for it: it finished, with this code.
+  if (CSetupEngine* engine = CSetupEngine::GetInstance()) engine->ReportToLauncher((uint32_t)exitCode);
   CRunLog::Instance().Close();
   return exitCode;
 }
@@ -106,14 +108,12 @@ int CSetupApp::InitInstance() {
     return EndRun((int)engine->RelaunchExitCode(),
                   engine->WaitForCopy() ? L"the uninstall copy has ended" : L"the uninstall copy runs");
   }
-  // An uninstallation removes its own file (the installed Uninstall.exe is moved out of the
-  // install folder at once, the uninstall copy deletes itself): the program file is no longer held
-  // then. Such a run makes no copy of itself, and would fail any.
-  // Its file is checked against its seal first, while still held: the package load reads the result.
-  if (engine->RunMode() == kModeUninstall) {
-    (void)CheckProgramFile(nullptr);
-    ReleaseProgramFile();
-  }
+  // An uninstallation's file is checked against its seal first, while still held: the package load
+  // reads the result. An uninstallation that removes its own file from the install folder then no
+  // longer holds it; the uninstall copy holds its own until it ends. Such a run makes no copy of
+  // itself.
+  if (engine->RunMode() == kModeUninstall) (void)CheckProgramFile(nullptr);
+  engine->SettleProgramFileHold();
   // The uninstall copy arranges its own deletion now instead of at its clean-up: the interpreter
   // that deletes it waits for this process to end either way, and started now, its start-up runs
   // beside the uninstallation instead of after it. The clean-up finds it arranged. (An

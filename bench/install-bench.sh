@@ -6,7 +6,7 @@
 # 32 KB), large (256 MB in 4 files). Per shape and round: cp -r; the NSIS installer and its
 # uninstaller; for each stub: an installer of the package with an empty install group (start-up
 # and extraction), the install, the uninstall through the installed "Uninstall.exe /S" (timed
-# until its copy in the temporary folder has finished and removed itself), the install again and
+# until its copy (below the Windows Temp) has finished and removed itself), the install again and
 # the direct "Uninstall.exe /UNINSTALL /S". The methods (cp -r, NSIS, each stub) take turns at
 # going first, round by round, and before every timed command the machine settles (the previous
 # command's dirty pages written back, the program to start read into the page cache): a run never
@@ -87,6 +87,7 @@ pf="$drive/Program Files (x86)"
 pf_win='C:\Program Files (x86)'
 [ -d "$pf" ] || { pf="$drive/Program Files"; pf_win='C:\Program Files'; }
 temp_unix="$drive/users/$(id -un)/Temp"
+wintemp_unix="$drive/windows/temp"  # where an elevated launcher makes its copy's folder
 temp_win="C:\\users\\$(id -un)\\Temp"
 # The NSIS uninstaller takes its folder from an unquoted "_?=" argument: a short path has no blank.
 pf_short=$(wine winepath -s "$pf_win" 2>/dev/null | tr -d '\r' | tail -n1)
@@ -274,11 +275,12 @@ timed() {  # shape tool round command...   (expect_rc: the accepted exit codes, 
 # Nothing of an earlier run may stay: installed folders, extraction folders, uninstall copies.
 clean_shape() {
   rm -rf "$pf/QuillonBench/cp_$1" "$pf/QuillonBench/nsis_$1" "$pf/QuillonBench/quillon_$1"
-  rm -rf "$temp_unix"/CorvaneV2Package_* "$temp_unix"/Uninstallation_*.exe
+  rm -rf "$temp_unix"/CorvaneV2Package_* "$temp_unix"/Uninstallation_* "$wintemp_unix"/Uninstallation_*
 }
 
-# The uninstall copies (Uninstallation_XXXXXXXX.exe in the temporary folder) that are still there.
-copies_left() { ls "$temp_unix" 2>/dev/null | grep -E '^Uninstallation_' || true; }
+# The uninstall copies (Uninstallation_XXXXXXXX\Uninstallation_XXXXXXXX.exe below the Windows
+# folder's Temp; directly in the temporary folder from earlier builds) that are still there.
+copies_left() { { ls "$temp_unix"; ls "$wintemp_unix"; } 2>/dev/null | grep -E '^Uninstallation_' || true; }
 # The uninstall through the installed program: the launcher ends as soon as its copy runs; the
 # uninstallation is over when the copy has removed the product and itself.
 uninstall_via_launcher() {  # Uninstall.exe (Windows path)
@@ -454,7 +456,7 @@ print("memory: the highest of all rounds for one process the command started (be
 print("  private = resident anonymous memory (RssAnon, Wine's heaps included), RSS = peak resident set (VmHWM),")
 print("  file = resident file-backed pages (RssFile: DLLs and the mapped program image with its package)")
 print("<stub> extract: an installer of the shape's package with an empty install group (start, extraction, finish, clean-up)")
-print("<stub> uninstall: the installed Uninstall.exe /S until its copy in the temporary folder has finished and removed itself;")
+print("<stub> uninstall: the installed Uninstall.exe /S until its copy (below the Windows Temp) has finished and removed itself;")
 print("  <stub> uninstall direct: the installed Uninstall.exe /UNINSTALL /S (exit code 0, 3010 from earlier builds); nsis uninstall: run in place (_?=)")
 print("empty runs (shape -): <stub> stub start = the bare stub, no package (1620); <stub> empty = an installer of one 1 KB file")
 print("  with empty groups; nsis empty = an NSIS installer with an empty section")

@@ -7,6 +7,11 @@
 #include "sys/NamedObjects.h"
 
 BOOL CSetupEngine::AcquireInstanceMutex(const char* name) {
+  // Held already (the package load takes it as soon as the script names the product); a run
+  // whose package load was refused stays refused, whatever happened since: it did not load its
+  // package.
+  if (m_instanceMutex) return TRUE;
+  if (m_instanceRefused) return FALSE;
   // Without a name the guard is per product, not per program file.
   const char* base = name && name[0] ? name : m_context.productCode.A();
   BOOL acquired = FALSE;

@@ -13,6 +13,7 @@
 #include "actions/ScriptNode.h"
 
 #include "engine/PackageArchive.h"
+#include "engine/Leftovers.h"
 #include "engine/PackageFileSource.h"
 #include "engine/RunLog.h"
 #include "engine/SetupScript.h"
@@ -82,13 +83,11 @@ uint32_t LoadPackageResult(CSetupEngine& engine, int resourceId, const wchar_t* 
   }
   const std::wstring packageDir = context.packageDir.W();
 
-  // 3. Extracted: all of it, or only the script. An uninstall run takes the script first and the
-  // rest only when its groups may use the package folder (step 4).
-  const bool scriptFirst = scriptOnly == 1 || engine.RunMode() == kModeUninstall;
+  // 3. Extracted: the script first; the rest once the script has said which product this is and
+  // this run holds that product's instance lock (step 4), and for an uninstall run only when its
+  // groups may use the package folder.
   SetFileCopySource(&context, nullptr);
-  QRETURN_IF(archive.Extract(list, scriptFirst ? scriptPath : L"", packageDir.c_str()));
-  // The File copies from the package folder take the archive's bytes while each file is unchanged.
-  if (!scriptFirst) SetFileCopySource(&context, NewPackageFileSource(package.Bytes(), list, packageDir.c_str()));
+  QRETURN_IF(archive.Extract(list, scriptPath, packageDir.c_str()));
 
   // 4. The script, its built-in variables and its expansion; the doubled backslash between the
   // folder and the script path is kept (the file system reads it as one).
@@ -99,7 +98,17 @@ uint32_t LoadPackageResult(CSetupEngine& engine, int resourceId, const wchar_t* 
   QRETURN_IF(script.Expand());
   // The install folder the command line chose (or the uninstall launcher's) replaces the script's.
   QRETURN_IF(engine.SettleInstallFolder());
-  if (scriptFirst && scriptOnly != 1 && RunNeedsPackageFiles(script, engine.RunMode(), packageDir.c_str())) {
+  // Concurrent runs of one product do not each extract the whole package only to find another
+  // one running: a run that cannot take the lock goes no further (the dialog's own attempt then
+  // refuses the run). The one that holds it first removes what earlier runs left behind.
+  bool locked = false;
+  if (scriptOnly != 1) {
+    QRETURN_IF(ReadValue(script, "ProductCode", context.productCode));
+    locked = engine.AcquireInstanceMutex(nullptr) != FALSE;
+    if (locked) engine.ExemptRestartOperations(RemoveLeftovers(packageDir.c_str()));
+    else engine.RefuseInstance();
+  }
+  if (locked && RunNeedsPackageFiles(script, engine.RunMode(), packageDir.c_str())) {
     // Every entry, in archive order, as the other runs extract them (the script again with the
     // same bytes); a failure leaves no script loaded, as a failed extraction does before loading.
     const uint32_t extracted = archive.Extract(list, L"", packageDir.c_str());
@@ -108,6 +117,7 @@ uint32_t LoadPackageResult(CSetupEngine& engine, int resourceId, const wchar_t* 
       return extracted;
     }
     SetFileCopySource(&context, NewPackageFileSource(package.Bytes(), list, packageDir.c_str()));
+    QLOG(L"package extracted: %lu entries into %ls", (unsigned long)list.size(), packageDir.c_str());
   }
   list.clear();
 

@@ -16,10 +16,21 @@ constexpr size_t kSelfDeleteCommandLength = 1024;
 // the command does not fit.
 [[nodiscard]] uint32_t FormatSelfDeleteCommand(const wchar_t* systemFolder, const wchar_t* file,
                                  wchar_t (&command)[kSelfDeleteCommandLength]);
+// The same for the uninstall copy in its private folder: after file, the launcher's file moved
+// into that folder ("<folder>\Uninstall.exe") and then the folder itself; done when the folder is
+// gone. folder null: the form above. folder is refused like file.
+[[nodiscard]] uint32_t FormatSelfDeleteCommand(const wchar_t* systemFolder, const wchar_t* file, const wchar_t* folder,
+                                 wchar_t (&command)[kSelfDeleteCommandLength]);
+
+// Whether programPath is an uninstall copy in its private folder directly inside place (which may
+// end with a backslash): "<place>\Uninstallation_XXXXXXXX\Uninstallation_XXXXXXXX.exe", the same
+// eight hexadecimal digits twice, ignoring case.
+bool IsPrivateCopyPath(const wchar_t* programPath, const wchar_t* place);
 
 // Whether an uninstallation deletes its own program file at its end: only the uninstall copy
 // (started with "/UNINSTALL_COPY" from a file named "Uninstallation_XXXXXXXX.exe", eight
-// hexadecimal digits, directly in the temporary folder), or a program file that lies inside the
+// hexadecimal digits, directly in the temporary folder or in its private folder there, see
+// IsPrivateCopyPath), or a program file that lies inside the
 // install folder being removed. A program started from anywhere else (an installer in a
 // deployment tool's cache run with "/UNINSTALL") stays. Paths compare ignoring case; tempFolder
 // may end with a backslash, installDir may or may not.

@@ -170,7 +170,10 @@ BOOL CSetupEngine::HandleCmdLine(const wchar_t* commandLine, const wchar_t* prog
   });
   if (parsed != Q_OK) m_request = RunRequest();
   ApplyRequest();
-  if (m_isUninstallCopy) FindLauncherPath();
+  if (m_isUninstallCopy) {
+    FindLauncherPath();
+    TakeLauncherChannel();
+  }
   if (m_runMode == kModeUndecided) SettleModeByName();
   if (m_logPath[0]) m_logOpenResult = StartRunLog(commandLine);
   // A log that cannot be opened ends the run before anything is done (the caller ends with 1622).

@@ -18,8 +18,11 @@ class CActionFactory;
 
 // Characters of the uninstall copy's argument text: the switches and three quoted paths.
 constexpr size_t kCopyArgumentsLength = 64 + 3 * (Q_PATH + 1);
-// The launcher's exit code when it could not wait for its copy (the failure exit code).
+// The launcher's exit code when it could not wait for its copy, or the copy ended without saying
+// that it finished (the failure exit code).
 constexpr uint32_t kCopyWaitFailed = 1603;
+// The copy's exit code for a success that a restart completes.
+constexpr uint32_t kCopyRestartRequired = 3010;
 
 class CSetupEngine {
  public:
@@ -41,6 +44,12 @@ class CSetupEngine {
   [[nodiscard]] BOOL HandleCmdLine(const wchar_t* commandLine, const wchar_t* programPath, int32_t* relaunched);
   static BOOL IsAdministrator();
   [[nodiscard]] BOOL AcquireInstanceMutex(const char* name);
+  // The package load found another instance of the product running and went no further: every
+  // later AcquireInstanceMutex of this run is refused.
+  void RefuseInstance() { m_instanceRefused = true; }
+  // Operations left to the next restart that are not this run's work (the clean-up of what an
+  // earlier run left): they do not make the run's exit code 3010.
+  void ExemptRestartOperations(uint32_t count) { InterlockedExchangeAdd(&m_exemptRestartOperations, (LONG)count); }
 
   [[nodiscard]] BOOL LoadPackage(int resourceId, const wchar_t* scriptPath, int scriptOnly);
   // The result code of the last LoadPackage (0 success).
@@ -73,6 +82,15 @@ class CSetupEngine {
   [[nodiscard]] BOOL CopyArguments(wchar_t (&args)[kCopyArgumentsLength]) const;
   [[nodiscard]] BOOL Cleanup();
   [[nodiscard]] BOOL SelfDelete();
+  // The uninstall copy's side of its launcher's channel: taken (from the standard output the
+  // launcher gave it) as the command line is handled; ReportToLauncher writes the copy's exit
+  // code into it as its last word, which is how the launcher knows that the copy finished.
+  void TakeLauncherChannel();
+  void ReportToLauncher(uint32_t exitCode);
+  // Closes the pinned program file when this run removes it (an uninstallation that deletes its
+  // own file in the install folder); the uninstall copy keeps it held until it ends, so that its
+  // file can be neither renamed nor replaced while it runs.
+  void SettleProgramFileHold();
 
   // Run facts.
   int32_t RunMode() const { return m_runMode; }
@@ -142,7 +160,8 @@ class CSetupEngine {
   [[nodiscard]] uint32_t StartRunLog(const wchar_t* commandLine);
   // Starts the copy and, with "/WAIT", waits for it and keeps its exit code. 0, or the error of
   // the start (a failed wait is kept as the exit code, not returned).
-  [[nodiscard]] uint32_t StartCopy(const wchar_t* copy, const wchar_t* args);
+  // *handedOver becomes true once the copy runs (its file and folder are then the copy's to remove).
+  [[nodiscard]] uint32_t StartCopy(const wchar_t* folder, const wchar_t* copy, const wchar_t* args, bool* handedOver);
   // Why a file left to the restart does not count ("the running program's own file", ...), or
   // null when it counts.
   const wchar_t* OwnOrLauncherFile(const wchar_t* path) const;
@@ -152,6 +171,8 @@ class CSetupEngine {
   std::unique_ptr<CActionFactory> m_factory;
   CActionContext m_context;
   CInstanceMutex m_instanceMutex;
+  // Set by RefuseInstance.
+  bool m_instanceRefused = false;
   // The package folder LoadPackage created and the folders above it, held open (no delete
   // sharing) until Cleanup deletes the package folder.
   CPackageFolderHold m_packageFolder;

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <cstring>
 #include <cwchar>
 #include <cwctype>
 #include <memory>
@@ -36,6 +37,110 @@ CSetupEngine::CopyHeldHook g_copyHeldHook = nullptr;
 // interpreter's signal to delete the file.
 HANDLE g_selfDeleteSignal = nullptr;
 
+bool WithoutClosingSlash(const wchar_t* text, wchar_t (&out)[Q_PATH]);
+
+// The uninstall copy's channel to the launcher that started it: the write end of a pipe whose
+// read end only the launcher holds (null when there is none). The copy's result goes into it
+// as the copy's last word; a copy that ends without it did not finish.
+HANDLE g_launcherChannel = nullptr;
+
+// What the copy tells its launcher: this tag, then its exit code.
+constexpr char kResultTag[8] = {'Q', 'R', 'E', 'S', 'U', 'L', 'T', 0};
+struct CopyResult {
+  char tag[8];
+  uint32_t exitCode;
+};
+
+// The name of the launcher's own file while its copy runs, in the copy's private folder.
+constexpr wchar_t kMovedLauncherName[] = L"Uninstall.exe";
+
+// The folder where the launcher makes its copy, with a closing backslash: for an administrator
+// the Windows folder's own Temp (GetSystemWindowsDirectoryW: the system's, also on a terminal
+// server), where users may create entries but neither rename nor delete an administrator's;
+// without administrator rights the user's temporary folder (nothing runs with more rights than
+// that user has then).
+uint32_t CopyPlace(bool administrator, wchar_t (&place)[Q_PATH]) {
+  place[0] = 0;
+  if (!administrator) {
+    const DWORD n = GetTempPathW(Q_PATH, place);
+    if (n == 0 || n >= Q_PATH) return LastErrorOr(ERROR_PATH_NOT_FOUND);
+    return Q_OK;
+  }
+  wchar_t windows[Q_PATH] = {};
+  const UINT n = GetSystemWindowsDirectoryW(windows, Q_PATH);
+  if (n == 0 || n >= Q_PATH) return LastErrorOr(ERROR_PATH_NOT_FOUND);
+  wchar_t folder[Q_PATH];
+  if (!WithoutClosingSlash(windows, folder)) return Q_E_SMALLBUF;
+  if (!BoundedFormatW(place, Q_PATH, L"%ls\\Temp\\", folder)) return Q_E_SMALLBUF;
+  return Q_OK;
+}
+
+// Creates folder as a new folder with the given security and holds it open without delete
+// sharing, so that it can be neither renamed nor removed while held. 0; ERROR_ALREADY_EXISTS
+// for an existing entry of that name (never used); the error of the creation or opening.
+uint32_t CreatePrivateFolder(const wchar_t* folder, SECURITY_ATTRIBUTES* security, CFileHandle* held) {
+  held->Reset();
+  if (!CreateDirectoryW(folder, security)) return LastErrorOr();
+  held->Reset(CreateFileW(folder, FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                          FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                          FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!*held || !GetFileInformationByHandle(held->Get(), &info) || !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
+      (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    const uint32_t failed = *held ? ERROR_CANT_RESOLVE_FILENAME : LastErrorOr();
+    held->Reset();
+    RemoveDirectoryW(folder);  // still empty; best effort
+    return failed;
+  }
+  return Q_OK;
+}
+
+// The copy's private folder with the copy in it, as the launcher made them: removed again when
+// the launcher fails before the copy takes them over (Keep).
+class CCopyFolder {
+ public:
+  CCopyFolder() = default;
+  CCopyFolder(const CCopyFolder&) = delete;
+  CCopyFolder& operator=(const CCopyFolder&) = delete;
+  ~CCopyFolder() {
+    if (m_keep || !m_folder[0]) return;
+    m_copyHold.Reset();
+    if (m_copy[0]) DeleteFileW(m_copy);  // best effort: the copy never ran
+    m_folderHold.Reset();
+    RemoveDirectoryW(m_folder);
+  }
+  wchar_t m_folder[Q_PATH] = {};
+  wchar_t m_copy[Q_PATH] = {};
+  CFileHandle m_folderHold;
+  CFileHandle m_copyHold;
+  bool m_keep = false;
+};
+
+// Reads the copy's result from the launcher's end of the channel once the copy has ended: true
+// and its exit code when the copy told it. Never waits: what the copy wrote is in the pipe.
+bool ReadCopyResult(HANDLE channel, uint32_t* exitCode) {
+  DWORD available = 0;
+  if (!PeekNamedPipe(channel, nullptr, 0, nullptr, &available, nullptr) || available < sizeof(CopyResult)) return false;
+  CopyResult result = {};
+  DWORD read = 0;
+  if (!ReadFile(channel, &result, sizeof result, &read, nullptr) || read != sizeof result) return false;
+  if (memcmp(result.tag, kResultTag, sizeof kResultTag) != 0) return false;
+  *exitCode = result.exitCode;
+  return true;
+}
+
+// Moves the file at from to to, making to's folder again when the uninstallation removed it.
+bool MoveBack(const wchar_t* from, const wchar_t* to) {
+  if (MoveFileExW(from, to, 0)) return true;
+  wchar_t folder[Q_PATH] = {};
+  CopyInto(folder, to);
+  wchar_t* slash = wcsrchr(folder, L'\\');
+  if (!slash) return false;
+  *slash = 0;
+  CreateDirectoryW(folder, nullptr);  // its parent stays as it is
+  return MoveFileExW(from, to, 0) != FALSE;
+}
+
 // Characters the interpreter acts on even inside quotes, and control characters.
 bool SafeInsideQuotes(const wchar_t* text) {
   if (!text || !text[0]) return false;
@@ -67,6 +172,17 @@ bool IsCopyName(const wchar_t* name) {
   return _wcsicmp(name + prefix + 8, L".exe") == 0;
 }
 
+// "Uninstallation_" + eight hexadecimal digits (the copy's private folder), ignoring case.
+bool IsCopyFolderName(const wchar_t* name, size_t length) {
+  static const wchar_t kPrefix[] = L"uninstallation_";
+  const size_t prefix = sizeof kPrefix / sizeof kPrefix[0] - 1;
+  if (length != prefix + 8 || _wcsnicmp(name, kPrefix, prefix) != 0) return false;
+  for (size_t i = prefix; i < prefix + 8; ++i) {
+    if (!iswxdigit(name[i])) return false;
+  }
+  return true;
+}
+
 // The full form of a path, and its long form where the file still exists.
 void Normalise(const wchar_t* path, wchar_t (&full)[Q_PATH], wchar_t (&longForm)[Q_PATH]) {
   full[0] = longForm[0] = 0;
@@ -86,44 +202,58 @@ CSetupEngine::CopyHeldHook CSetupEngine::SetCopyHeldHookForTest(CopyHeldHook hoo
 }
 
 BOOL CSetupEngine::CopyAndRelaunch() {
-  wchar_t temp[Q_PATH] = {};
-  const DWORD n = GetTempPathW(Q_PATH, temp);
-  if (n == 0 || n >= Q_PATH) return FALSE;
-
-  // The copy runs elevated from the user's temporary folder, which unelevated processes can write
-  // to: its name is unpredictable, it is always a new file (an existing one is never reused or
-  // overwritten), readable and writable by SYSTEM and the Administrators only, written from the
-  // pinned program file, held without write or delete sharing and checked through that handle
-  // against the digest until its process exists, so nobody else can change, rename, delete or
-  // replace it before it runs. Without administrator
-  // rights the copy keeps the folder's default security: the closed one would keep the copy from
-  // starting, and it runs with no more rights than the user has.
+  // The copy runs elevated. It goes into a private folder of its own, made new (an existing
+  // entry is never reused), readable and writable by SYSTEM and the Administrators only, below
+  // the Windows folder's Temp, where an unelevated user can neither rename nor delete what an
+  // administrator made, nor create anything inside the folder: nothing later done there by path
+  // (the copy's start, its deletion, the deletion of the launcher's own file moved there) can be
+  // redirected. The copy is written from the pinned program file, held without write or delete
+  // sharing and checked through that handle against the digest until its process exists.
+  // Without administrator rights the folder lies in the user's temporary folder and keeps its
+  // default security: the closed one would keep the copy from starting, and it runs with no
+  // more rights than the user has.
+  const bool administrator = IsAdministrator() != FALSE;
+  wchar_t place[Q_PATH] = {};
+  if (CopyPlace(administrator, place) != Q_OK) return FALSE;
   CLocalMem descriptor;
   SECURITY_ATTRIBUTES attributes = {sizeof attributes, nullptr, FALSE};
-  if (IsAdministrator()) {
+  if (administrator) {
     if (NewAdministratorsOnlyDescriptor(&descriptor) != 0) return FALSE;
     attributes.lpSecurityDescriptor = descriptor.Get();
   }
-  wchar_t copy[Q_PATH] = {};
-  CFileHandle held;
-  bool made = false;
-  for (int attempt = 0; attempt < kCopyNameTries && !made; ++attempt) {
+  CCopyFolder made;
+  for (int attempt = 0; attempt < kCopyNameTries && !made.m_folder[0]; ++attempt) {
     uint32_t r = 0;
     if (!SecureRandom(&r, sizeof r)) return FALSE;
-    if (!BoundedFormatW(copy, Q_PATH, L"%lsUninstallation_%08X.exe", temp, r)) return FALSE;
-    const uint32_t created = CreateProgramCopy(copy, &attributes, &held);
-    if (created == 0) {
-      made = true;
-    } else if (created != ERROR_FILE_EXISTS && created != ERROR_ALREADY_EXISTS) {
+    wchar_t folder[Q_PATH];
+    if (!BoundedFormatW(folder, Q_PATH, L"%lsUninstallation_%08X", place, r)) return FALSE;
+    const uint32_t created = CreatePrivateFolder(folder, &attributes, &made.m_folderHold);
+    if (created == ERROR_FILE_EXISTS || created == ERROR_ALREADY_EXISTS) continue;
+    if (created != Q_OK) {
+      QLOG(L"the uninstall copy's folder \"%ls\" could not be made: error %lu", folder, (unsigned long)created);
       return FALSE;
     }
+    CopyInto(made.m_folder, folder);
+    if (!BoundedFormatW(made.m_copy, Q_PATH, L"%ls\\Uninstallation_%08X.exe", folder, r)) return FALSE;
   }
-  if (!made) return FALSE;
-  if (g_copyHeldHook) g_copyHeldHook(copy);
+  if (!made.m_folder[0]) return FALSE;
+  const uint32_t copied = CreateProgramCopy(made.m_copy, &attributes, &made.m_copyHold);
+  if (copied != Q_OK) {
+    QLOG(L"the uninstall copy \"%ls\" could not be made: error %lu", made.m_copy, (unsigned long)copied);
+    made.m_copy[0] = 0;  // CreateProgramCopy removes what it made
+    return FALSE;
+  }
+  if (g_copyHeldHook) g_copyHeldHook(made.m_copy);
 
   wchar_t args[kCopyArgumentsLength] = {};
   if (!CopyArguments(args)) return FALSE;
-  return StartCopy(copy, args) == Q_OK ? TRUE : FALSE;
+  if (StartCopy(made.m_folder, made.m_copy, args, &made.m_keep) != Q_OK) return FALSE;
+  if (m_waitForCopy == 1 && m_relaunchExitCode != 0 && m_relaunchExitCode != kCopyRestartRequired) {
+    // A copy that did not finish may not have arranged its deletion: its file is no longer in
+    // use now. (One that did removes the same file and folder; whichever comes first.)
+    made.m_keep = false;
+  }
+  return TRUE;
 }
 
 BOOL CSetupEngine::CopyArguments(wchar_t (&args)[kCopyArgumentsLength]) const {
@@ -140,44 +270,78 @@ BOOL CSetupEngine::CopyArguments(wchar_t (&args)[kCopyArgumentsLength]) const {
   return TRUE;
 }
 
-uint32_t CSetupEngine::StartCopy(const wchar_t* copy, const wchar_t* args) {
+uint32_t CSetupEngine::StartCopy(const wchar_t* folder, const wchar_t* copy, const wchar_t* args, bool* handedOver) {
+  *handedOver = false;
   // The copy is started by its full path, which is also the quoted first argument.
   wchar_t command[Q_PATH + kCopyArgumentsLength + 4] = {};
   if (!BoundedFormatW(command, sizeof command / sizeof command[0], L"\"%ls\" %ls", copy, args)) return Q_E_SMALLBUF;
-  STARTUPINFOW startup = {};
-  startup.cb = sizeof startup;
-  if (m_silent == 1) {
-    startup.dwFlags = STARTF_USESHOWWINDOW;
-    startup.wShowWindow = SW_HIDE;
+  // The copy's channel: it writes its result into the pipe as its last word; the copy holds the
+  // only write end, so a copy that ends without writing it did not finish (a process killed from
+  // outside may end with 0).
+  CHandle channel, channelWrite;
+  if (!CreatePipe(channel.Put(), channelWrite.Put(), nullptr, 0)) return LastErrorOr();
+
+  // The launcher's only copy of itself is made: its own file is no longer held. With "/WAIT" the
+  // launcher runs while its copy removes the product, so its file is moved out of the install
+  // folder into the copy's folder (a name nothing else uses), where the copy's deletion removes
+  // it once both have ended; the launcher puts it back when the uninstallation does not end well,
+  // so that it can be run again. (On another volume it cannot move: it stays, and the
+  // uninstallation handles it as any file in use.)
+  ReleaseProgramFile();
+  wchar_t self[Q_PATH] = {}, moved[Q_PATH] = {};
+  if (m_waitForCopy == 1 && ProgramPath(self) == Q_OK &&
+      BoundedFormatW(moved, Q_PATH, L"%ls\\%ls", folder, kMovedLauncherName)) {
+    if (MoveFileExW(self, moved, 0)) {
+      QLOG(L"the launcher's file moved to \"%ls\" while its copy runs", moved);
+    } else {
+      QLOG(L"the launcher's file stays where it is (error %lu)", (unsigned long)GetLastError());
+      moved[0] = 0;
+    }
+  } else {
+    moved[0] = 0;
   }
-  PROCESS_INFORMATION info = {};
-  // CREATE_NEW_CONSOLE, as the shell starts programs: the copy (a GUI program, so no console is
-  // made) gets none of the launcher's standard handles, which would keep the console or pipe of
-  // whoever started the launcher open for as long as the copy runs.
-  if (!CreateProcessW(copy, command, nullptr, nullptr, FALSE, CREATE_NEW_CONSOLE, nullptr, nullptr, &startup, &info)) {
-    const uint32_t started = LastErrorOr();
+  const auto putBack = [&]() {
+    if (moved[0] && !MoveBack(moved, self))
+      QLOG(L"the launcher's file could not be put back from \"%ls\": error %lu", moved, (unsigned long)GetLastError());
+  };
+
+  CHandle process;
+  DWORD id = 0;
+  const uint32_t started =
+      StartInheriting(copy, command, nullptr, m_silent == 1 ? StartWindow::kHidden : StartWindow::kDefault,
+                      channelWrite.Get(), InheritedAs::kStandardOutput, &process, &id);
+  channelWrite.Reset();
+  if (started != Q_OK) {
     QLOG(L"uninstall copy \"%ls\" could not be started: error %lu", copy, (unsigned long)started);
+    putBack();
     return started;
   }
-  CHandle process(info.hProcess), thread(info.hThread);
-  QLOG(L"uninstall copy started: %ls (process %lu)", command, info.dwProcessId);
-  // The launcher's only copy of itself is made: its own file is no longer held, so that the copy's
-  // uninstallation can move it out of the install folder while the launcher waits.
-  ReleaseProgramFile();
+  // From here the copy removes its own file and folder (and the launcher's file moved there).
+  *handedOver = true;
+  QLOG(L"uninstall copy started: %ls (process %lu)", command, id);
   m_relaunchExitCode = 0;
-  if (m_waitForCopy == 1) {
-    // "/WAIT": the copy's exit code is the launcher's, so the registered uninstall command tells
-    // a deployment tool the uninstallation's real result.
-    DWORD code = 0;
-    if (WaitForSingleObject(process.Get(), INFINITE) != WAIT_OBJECT_0 || !GetExitCodeProcess(process.Get(), &code)) {
-      const DWORD err = GetLastError();
-      QLOG(L"waiting for the uninstall copy failed: error %lu", err);
-      m_relaunchExitCode = kCopyWaitFailed;
-    } else {
-      m_relaunchExitCode = code;
-      QLOG(L"uninstall copy ended with exit code %lu", code);
-    }
+  if (m_waitForCopy != 1) return Q_OK;
+
+  // "/WAIT": the copy's result is the launcher's exit code, so the registered uninstall command
+  // tells a deployment tool the uninstallation's real result.
+  if (WaitForSingleObject(process.Get(), INFINITE) != WAIT_OBJECT_0) {
+    QLOG(L"waiting for the uninstall copy failed: error %lu", (unsigned long)GetLastError());
+    m_relaunchExitCode = kCopyWaitFailed;
+    putBack();
+    return Q_OK;
   }
+  DWORD code = 0;
+  if (!GetExitCodeProcess(process.Get(), &code)) code = kCopyWaitFailed;
+  uint32_t reported = 0;
+  if (!ReadCopyResult(channel.Get(), &reported)) {
+    QLOG(L"the uninstall copy ended (exit code %lu) without saying that it finished: the uninstallation failed",
+         (unsigned long)code);
+    m_relaunchExitCode = kCopyWaitFailed;
+  } else {
+    m_relaunchExitCode = reported;
+    QLOG(L"uninstall copy ended with exit code %lu", (unsigned long)reported);
+  }
+  if (m_relaunchExitCode != 0 && m_relaunchExitCode != kCopyRestartRequired) putBack();
   return Q_OK;
 }
 
@@ -190,22 +354,57 @@ BOOL CSetupEngine::Cleanup() {
   return SelfDelete();
 }
 
-uint32_t FormatSelfDeleteCommand(const wchar_t* systemFolder, const wchar_t* file,
+uint32_t FormatSelfDeleteCommand(const wchar_t* systemFolder, const wchar_t* file, const wchar_t* folder,
                                  wchar_t (&command)[kSelfDeleteCommandLength]) {
   command[0] = 0;
   if (!SafeInsideQuotes(systemFolder) || !SafeInsideQuotes(file)) return Q_E_INVALIDARG;
-  wchar_t folder[Q_PATH];
-  if (!WithoutClosingSlash(systemFolder, folder)) return Q_E_SMALLBUF;
+  if (folder && !SafeInsideQuotes(folder)) return Q_E_INVALIDARG;
+  wchar_t system[Q_PATH];
+  if (!WithoutClosingSlash(systemFolder, system)) return Q_E_SMALLBUF;
+  wchar_t own[Q_PATH] = {};
+  if (folder && !WithoutClosingSlash(folder, own)) return Q_E_SMALLBUF;
   // After /C the command does not start with a quote, so the interpreter keeps every quote. The
   // only "%" is the loop's own variable; no path holds one.
-  if (!BoundedFormatW(command, kSelfDeleteCommandLength,
-                      L"\"%ls\\cmd.exe\" /D /E:ON /V:OFF /Q /C set /p q= & for /L %%i in (1,1,30) do (del /F /Q "
-                      L"\"%ls\" >nul 2>&1 & if not exist \"%ls\" (exit) else \"%ls\\ping.exe\" -n 2 127.0.0.1 >nul)",
-                      folder, file, file, folder)) {
+  bool fits = false;
+  if (!folder) {
+    fits = BoundedFormatW(command, kSelfDeleteCommandLength,
+                          L"\"%ls\\cmd.exe\" /D /E:ON /V:OFF /Q /C set /p q= & for /L %%i in (1,1,30) do (del /F /Q "
+                          L"\"%ls\" >nul 2>&1 & if not exist \"%ls\" (exit) else \"%ls\\ping.exe\" -n 2 127.0.0.1 >nul)",
+                          system, file, file, system);
+  } else {
+    // The launcher's file moved into the folder goes too (it is in use until the launcher has
+    // ended), then the folder; done when the folder is gone.
+    fits = BoundedFormatW(command, kSelfDeleteCommandLength,
+                          L"\"%ls\\cmd.exe\" /D /E:ON /V:OFF /Q /C set /p q= & for /L %%i in (1,1,30) do (del /F /Q "
+                          L"\"%ls\" >nul 2>&1 & del /F /Q \"%ls\\%ls\" >nul 2>&1 & rd \"%ls\" >nul 2>&1 & if not exist "
+                          L"\"%ls\\\" (exit) else \"%ls\\ping.exe\" -n 2 127.0.0.1 >nul)",
+                          system, file, own, kMovedLauncherName, own, own, system);
+  }
+  if (!fits) {
     command[0] = 0;
     return Q_E_SMALLBUF;
   }
   return Q_OK;
+}
+
+uint32_t FormatSelfDeleteCommand(const wchar_t* systemFolder, const wchar_t* file,
+                                 wchar_t (&command)[kSelfDeleteCommandLength]) {
+  return FormatSelfDeleteCommand(systemFolder, file, nullptr, command);
+}
+
+bool IsPrivateCopyPath(const wchar_t* programPath, const wchar_t* place) {
+  if (!programPath || !place || !place[0]) return false;
+  const wchar_t* slash = wcsrchr(programPath, L'\\');
+  if (!slash || !IsCopyName(slash + 1)) return false;
+  const wchar_t* folderStart = slash;
+  while (folderStart > programPath && folderStart[-1] != L'\\') --folderStart;
+  if (folderStart == programPath || !IsCopyFolderName(folderStart, (size_t)(slash - folderStart))) return false;
+  // The folder and the file carry the same number.
+  if (_wcsnicmp(folderStart + 15, slash + 1 + 15, 8) != 0) return false;
+  wchar_t within[Q_PATH];
+  if (!WithoutClosingSlash(place, within) || !within[0]) return false;
+  const size_t placeLength = (size_t)(folderStart - 1 - programPath);
+  return wcslen(within) == placeLength && _wcsnicmp(programPath, within, placeLength) == 0;
 }
 
 bool DeletesOwnFile(int32_t isUninstallCopy, const wchar_t* programPath, const wchar_t* tempFolder,
@@ -216,6 +415,7 @@ bool DeletesOwnFile(int32_t isUninstallCopy, const wchar_t* programPath, const w
   const size_t folderLength = (size_t)(slash - programPath);
 
   if (isUninstallCopy && IsCopyName(slash + 1)) {
+    if (IsPrivateCopyPath(programPath, tempFolder)) return true;
     wchar_t temp[Q_PATH];
     if (WithoutClosingSlash(tempFolder, temp) && temp[0] && wcslen(temp) == folderLength &&
         _wcsnicmp(programPath, temp, folderLength) == 0)
@@ -230,36 +430,86 @@ bool DeletesOwnFile(int32_t isUninstallCopy, const wchar_t* programPath, const w
   return folderLength >= n && _wcsnicmp(programPath, install, n) == 0 && programPath[n] == L'\\';
 }
 
+namespace {
+
+// What the self-deletion removes once the program has ended.
+enum class OwnDeletion { kNothing, kPrivateCopy, kCopy, kInstalledProgram };
+
+// Whether and how the program at path (both its full and long forms are tried) removes itself.
+OwnDeletion DecideOwnDeletion(int32_t isUninstallCopy, const wchar_t* path, const wchar_t* installDir) {
+  wchar_t fullPath[Q_PATH], longPath[Q_PATH];
+  Normalise(path, fullPath, longPath);
+  wchar_t places[2][Q_PATH] = {};
+  const DWORD tn = GetTempPathW(Q_PATH, places[0]);
+  if (tn == 0 || tn >= Q_PATH) places[0][0] = 0;
+  if (CopyPlace(true, places[1]) != Q_OK) places[1][0] = 0;
+  bool legacyCopy = false;
+  for (const auto& place : places) {
+    wchar_t fullPlace[Q_PATH], longPlace[Q_PATH];
+    Normalise(place, fullPlace, longPlace);
+    if (isUninstallCopy && (IsPrivateCopyPath(fullPath, fullPlace) || IsPrivateCopyPath(longPath, longPlace)))
+      return OwnDeletion::kPrivateCopy;
+    legacyCopy = legacyCopy || DeletesOwnFile(isUninstallCopy, fullPath, fullPlace, nullptr) ||
+                 DeletesOwnFile(isUninstallCopy, longPath, longPlace, nullptr);
+  }
+  if (legacyCopy) return OwnDeletion::kCopy;
+  wchar_t fullInstall[Q_PATH], longInstall[Q_PATH];
+  Normalise(installDir, fullInstall, longInstall);
+  if (DeletesOwnFile(0, fullPath, nullptr, fullInstall) || DeletesOwnFile(0, longPath, nullptr, longInstall))
+    return OwnDeletion::kInstalledProgram;
+  return OwnDeletion::kNothing;
+}
+
+// The interpreter that deletes what the command names once this process has ended: its
+// standard input is a pipe whose write end only this process holds, so its first read returns
+// when this process has ended. Started hidden from the system folder (nothing is looked up in
+// the user's folders), it inherits the read end alone. 0 or the error of the start.
+uint32_t StartDeleter(const wchar_t* systemFolder, const wchar_t* command) {
+  CHandle readEnd, writeEnd;
+  if (!CreatePipe(readEnd.Put(), writeEnd.Put(), nullptr, 0)) return LastErrorOr();
+  QRETURN_IF(StartInheriting(nullptr, command, systemFolder, StartWindow::kHidden, readEnd.Get(),
+                             InheritedAs::kStandardInput, nullptr));
+  // Never closed: the system closes it when the process ends, the interpreter's signal.
+  g_selfDeleteSignal = writeEnd.Detach();
+  return Q_OK;
+}
+
+}  // namespace
+
+void CSetupEngine::SettleProgramFileHold() {
+  if (m_runMode != kModeUninstall) return;
+  wchar_t path[Q_PATH] = {};
+  if (m_isUninstallCopy && ProgramPath(path) == Q_OK &&
+      DecideOwnDeletion(m_isUninstallCopy, path, nullptr) == OwnDeletion::kPrivateCopy)
+    return;
+  ReleaseProgramFile();
+}
+
 BOOL CSetupEngine::SelfDelete() {
   if (m_context.mode != kModeUninstall) return TRUE;
   if (!m_isUninstallCopy && !m_mayDeleteItself) return TRUE;
   // Arranged once per process: a second clean-up finds it done.
   if (g_selfDeleteSignal) return TRUE;
 
+  // Decide.
   wchar_t path[Q_PATH] = {};
   if (ProgramPath(path) != 0) return FALSE;
-  wchar_t temp[Q_PATH] = {};
-  const DWORD tn = GetTempPathW(Q_PATH, temp);
-  if (tn == 0 || tn >= Q_PATH) temp[0] = 0;
-  wchar_t fullPath[Q_PATH], longPath[Q_PATH], fullTemp[Q_PATH], longTemp[Q_PATH], fullInstall[Q_PATH],
-      longInstall[Q_PATH];
-  Normalise(path, fullPath, longPath);
-  Normalise(temp, fullTemp, longTemp);
-  Normalise(m_context.installDir.W(), fullInstall, longInstall);
-  const bool copy = DeletesOwnFile(m_isUninstallCopy, fullPath, fullTemp, nullptr) ||
-                    DeletesOwnFile(m_isUninstallCopy, longPath, longTemp, nullptr);
-  const bool inInstall = DeletesOwnFile(0, fullPath, nullptr, fullInstall) ||
-                         DeletesOwnFile(0, longPath, nullptr, longInstall);
-  if (!copy && !inInstall) return TRUE;
+  const OwnDeletion kind = DecideOwnDeletion(m_isUninstallCopy, path, m_context.installDir.W());
+  if (kind == OwnDeletion::kNothing) return TRUE;
 
-  // The file's name now: the uninstallation's own deletion may have moved it aside already, with
-  // its deletion at the next restart under that name. Otherwise the copy (a name no later run
-  // uses again) is left to the restart as it is, and a program in the install folder is first
-  // moved aside, so that nothing is ever deleted at the restart under a name that a later
-  // installation may use again.
-  wchar_t now[Q_PATH] = {};
-  if (!MovedAsideTo(path, now)) {
-    if (copy) {
+  // Name. The copy in its private folder goes with the folder; nothing of it is left to the
+  // restart unless the deletion cannot even be started. An older copy directly in the temporary
+  // folder is left to the restart as it is (a name no later run uses again). A program in the
+  // install folder may have been moved aside by the uninstallation's own deletion already, with
+  // its deletion at the next restart under that name; otherwise it is moved aside first, so that
+  // nothing is ever deleted at the restart under a name that a later installation may use again.
+  wchar_t now[Q_PATH] = {}, folder[Q_PATH] = {};
+  if (kind == OwnDeletion::kPrivateCopy) {
+    CopyInto(now, path);
+    CopyInto(folder, path);
+    *wcsrchr(folder, L'\\') = 0;
+  } else if (!MovedAsideTo(path, now)) {
+    if (kind == OwnDeletion::kCopy) {
       CopyInto(now, path);
       // The fallback; the deletion below decides. The copy is the program's own file: not counted.
       (void)QueueDeleteAtRestart(now, nullptr, RestartCount::kUncounted);
@@ -269,65 +519,48 @@ BOOL CSetupEngine::SelfDelete() {
   }
   SetFileAttributesW(now, FILE_ATTRIBUTE_NORMAL);
 
-  // The interpreter is the system's own, by its full path: the environment's COMSPEC can be set
-  // by an unelevated process and must not choose what the elevated uninstaller runs.
+  // Start. The interpreter is the system's own, by its full path: the environment's COMSPEC can
+  // be set by an unelevated process and must not choose what the elevated uninstaller runs.
   wchar_t system[Q_PATH] = {};
   const UINT sn = GetSystemDirectoryW(system, Q_PATH);
   if (sn == 0 || sn >= Q_PATH) return FALSE;
   wchar_t command[kSelfDeleteCommandLength];
-  const uint32_t formatted = FormatSelfDeleteCommand(system, now, command);
+  const uint32_t formatted = FormatSelfDeleteCommand(system, now, folder[0] ? folder : nullptr, command);
   // A name the interpreter would read as more than a name is left to the restart alone.
   if (formatted == Q_E_INVALIDARG) return TRUE;
   if (formatted != Q_OK) return FALSE;
-
-  // The interpreter's standard input is a pipe whose write end only this process holds: its
-  // first read returns when this process has ended.
-  CHandle readEnd, writeEnd;
-  if (!CreatePipe(readEnd.Put(), writeEnd.Put(), nullptr, 0)) return FALSE;
-  if (!SetHandleInformation(readEnd.Get(), HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT)) return FALSE;
-
-  // Only the read end is inherited, where the system can say so (a handle list, looked up at run
-  // time); elsewhere it is the one inheritable handle this process makes.
-  using InitList = decltype(&::InitializeProcThreadAttributeList);
-  using UpdateList = decltype(&::UpdateProcThreadAttribute);
-  using DeleteList = decltype(&::DeleteProcThreadAttributeList);
-  const auto initList = SystemProc<InitList>(L"kernel32.dll", "InitializeProcThreadAttributeList");
-  const auto updateList = SystemProc<UpdateList>(L"kernel32.dll", "UpdateProcThreadAttribute");
-  const auto deleteList = SystemProc<DeleteList>(L"kernel32.dll", "DeleteProcThreadAttributeList");
-  std::unique_ptr<uint8_t[]> listBytes;
-  LPPROC_THREAD_ATTRIBUTE_LIST list = nullptr;
-  struct ListOwner {
-    DeleteList remove;
-    LPPROC_THREAD_ATTRIBUTE_LIST list;
-    ~ListOwner() {
-      if (list) remove(list);
-    }
-  } listOwner{deleteList, nullptr};
-  HANDLE inherited = readEnd.Get();
-  if (initList && updateList && deleteList) {
-    SIZE_T listSize = 0;
-    initList(nullptr, 1, 0, &listSize);
-    listBytes.reset(new (std::nothrow) uint8_t[listSize ? listSize : 1]);
-    if (!listBytes) return FALSE;
-    list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(listBytes.get());
-    if (!initList(list, 1, 0, &listSize)) return FALSE;
-    listOwner.list = list;
-    if (!updateList(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, &inherited, sizeof inherited, nullptr, nullptr))
-      return FALSE;
+  const uint32_t started = StartDeleter(system, command);
+  if (started != Q_OK && kind == OwnDeletion::kPrivateCopy) {
+    // The fallback for a copy whose deletion cannot be started: the restart removes it.
+    (void)QueueDeleteAtRestart(now, nullptr, RestartCount::kUncounted);
+    (void)QueueDeleteAtRestart(folder, nullptr, RestartCount::kUncounted);
   }
+  return started == Q_OK ? TRUE : FALSE;
+}
 
-  STARTUPINFOEXW si = {};
-  si.StartupInfo.cb = list ? sizeof si : sizeof si.StartupInfo;
-  si.StartupInfo.dwFlags = STARTF_USESHOWWINDOW | STARTF_USESTDHANDLES;
-  si.StartupInfo.wShowWindow = SW_HIDE;
-  si.StartupInfo.hStdInput = readEnd.Get();
-  si.lpAttributeList = list;
-  PROCESS_INFORMATION pi = {};
-  // The system folder as the current folder: nothing is looked up in the user's folders.
-  const DWORD flags = CREATE_NO_WINDOW | (list ? EXTENDED_STARTUPINFO_PRESENT : 0);
-  if (!CreateProcessW(nullptr, command, nullptr, nullptr, TRUE, flags, nullptr, system, &si.StartupInfo, &pi))
-    return FALSE;
-  CHandle process(pi.hProcess), thread(pi.hThread);
-  g_selfDeleteSignal = writeEnd.Detach();
-  return TRUE;
+void CSetupEngine::TakeLauncherChannel() {
+  // Only a copy in its private folder, started by its launcher, has the channel: anything else's
+  // standard output belongs to whoever started it.
+  wchar_t path[Q_PATH] = {};
+  if (!m_isUninstallCopy || !m_launcherPath[0] || ProgramPath(path) != Q_OK ||
+      DecideOwnDeletion(m_isUninstallCopy, path, nullptr) != OwnDeletion::kPrivateCopy)
+    return;
+  const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+  if (!out || out == INVALID_HANDLE_VALUE || GetFileType(out) != FILE_TYPE_PIPE) return;
+  // Neither the interpreter nor any program the uninstallation starts may hold it.
+  SetHandleInformation(out, HANDLE_FLAG_INHERIT, 0);
+  SetStdHandle(STD_OUTPUT_HANDLE, nullptr);
+  g_launcherChannel = out;
+}
+
+void CSetupEngine::ReportToLauncher(uint32_t exitCode) {
+  if (!g_launcherChannel) return;
+  CopyResult result = {};
+  memcpy(result.tag, kResultTag, sizeof kResultTag);
+  result.exitCode = exitCode;
+  DWORD written = 0;
+  // A launcher that did not wait has closed its end: nobody is told then.
+  (void)WriteFile(g_launcherChannel, &result, sizeof result, &written, nullptr);
+  CloseHandle(g_launcherChannel);
+  g_launcherChannel = nullptr;
 }

@@ -184,3 +184,70 @@ uint32_t ParentProcessImagePath(wchar_t (&path)[Q_PATH]) {
   BoundedCopyW(path, Q_PATH, image);
   return Q_OK;
 }
+
+uint32_t StartInheriting(const wchar_t* application, const wchar_t* command, const wchar_t* folder,
+                         StartWindow window, HANDLE handle, InheritedAs as, CHandle* process, DWORD* processId) {
+  if (process) process->Reset();
+  if (processId) *processId = 0;
+  if (!command || !command[0] || !handle || handle == INVALID_HANDLE_VALUE) return Q_E_INVALIDARG;
+  // CreateProcessW may write into the command line.
+  const size_t length = wcslen(command) + 1;
+  std::unique_ptr<wchar_t[]> line(new (std::nothrow) wchar_t[length]);
+  if (!line) return Q_E_NOMEM;
+  wmemcpy(line.get(), command, length);
+
+  // Inheritable only while the process is made.
+  if (!SetHandleInformation(handle, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT)) return LastErrorOr();
+  struct NotInheritable {
+    HANDLE h;
+    ~NotInheritable() { SetHandleInformation(h, HANDLE_FLAG_INHERIT, 0); }
+  } restore{handle};
+
+  using InitList = decltype(&::InitializeProcThreadAttributeList);
+  using UpdateList = decltype(&::UpdateProcThreadAttribute);
+  using DeleteList = decltype(&::DeleteProcThreadAttributeList);
+  const auto initList = SystemProc<InitList>(L"kernel32.dll", "InitializeProcThreadAttributeList");
+  const auto updateList = SystemProc<UpdateList>(L"kernel32.dll", "UpdateProcThreadAttribute");
+  const auto deleteList = SystemProc<DeleteList>(L"kernel32.dll", "DeleteProcThreadAttributeList");
+  std::unique_ptr<uint8_t[]> listBytes;
+  struct ListOwner {
+    DeleteList remove;
+    LPPROC_THREAD_ATTRIBUTE_LIST list;
+    ~ListOwner() {
+      if (list) remove(list);
+    }
+  } owner{deleteList, nullptr};
+  HANDLE inherited = handle;
+  if (initList && updateList && deleteList) {
+    SIZE_T listSize = 0;
+    initList(nullptr, 1, 0, &listSize);
+    listBytes.reset(new (std::nothrow) uint8_t[listSize ? listSize : 1]);
+    if (!listBytes) return Q_E_NOMEM;
+    auto list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(listBytes.get());
+    if (!initList(list, 1, 0, &listSize)) return LastErrorOr();
+    owner.list = list;
+    if (!updateList(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, &inherited, sizeof inherited, nullptr, nullptr))
+      return LastErrorOr();
+  }
+
+  STARTUPINFOEXW si = {};
+  si.StartupInfo.cb = owner.list ? sizeof si : sizeof si.StartupInfo;
+  si.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+  if (window == StartWindow::kHidden) {
+    si.StartupInfo.dwFlags |= STARTF_USESHOWWINDOW;
+    si.StartupInfo.wShowWindow = SW_HIDE;
+  }
+  if (as == InheritedAs::kStandardInput) si.StartupInfo.hStdInput = handle;
+  else si.StartupInfo.hStdOutput = handle;
+  si.lpAttributeList = owner.list;
+  // No console: a console program (the interpreter) gets no window, a GUI program none of this
+  // process's console or pipes.
+  const DWORD flags = CREATE_NO_WINDOW | (owner.list ? EXTENDED_STARTUPINFO_PRESENT : 0);
+  PROCESS_INFORMATION pi = {};
+  if (!CreateProcessW(application, line.get(), nullptr, nullptr, TRUE, flags, nullptr, folder, &si.StartupInfo, &pi))
+    return LastErrorOr();
+  CHandle started(pi.hProcess), thread(pi.hThread);
+  if (processId) *processId = pi.dwProcessId;
+  if (process) *process = std::move(started);
+  return Q_OK;
+}

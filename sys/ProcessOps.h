@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "sys/Handles.h"
 #include "text/TextUtil.h"
 
 // waitTime: 0 does not wait, INFINITE waits without limit. 0 once started, else the Win32 error.
@@ -28,3 +29,18 @@ HWND FindProcessWindow(DWORD id);
 // started before this one (a process id can be reused). 0, or a Win32 error (ERROR_NOT_FOUND when
 // there is no such parent); path is empty unless the result is 0.
 [[nodiscard]] uint32_t ParentProcessImagePath(wchar_t (&path)[Q_PATH]);
+
+// How StartInheriting shows the new process's first window.
+enum class StartWindow { kDefault, kHidden };
+
+// Starts command (its program quoted first; application names the program file, or null to take it
+// from command) with the given current folder (null: this one) and no console of its own, so that it
+// gets none of this process's standard handles. The new process inherits exactly one handle of this
+// process, handle (made inheritable for the start only), as its standard input or output; where
+// the system cannot list inherited handles it is the one inheritable handle this process makes,
+// so callers start such processes from one thread. 0 and the process (and its id) in *process, or
+// the error of the start; process may be null.
+enum class InheritedAs { kStandardInput, kStandardOutput };
+[[nodiscard]] uint32_t StartInheriting(const wchar_t* application, const wchar_t* command, const wchar_t* folder,
+                                       StartWindow window, HANDLE handle, InheritedAs as, CHandle* process,
+                                       DWORD* processId = nullptr);

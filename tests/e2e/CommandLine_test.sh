@@ -7,8 +7,9 @@
 # "/LOG=<file>" (in a folder with a blank) appends a UTF-8 log with the run's facts, the product,
 # its install folder and where that came from, every argument it did not understand, every
 # action's description and result, and the exit code; a failing File action's line names the
-# action and its code, and the last line the failure's code; "Uninstall.exe /S /WAIT /LOG=<file>" waits for its copy, ends with the copy's 0 although
-# its own file waits for the restart, and the copy writes to the same log.
+# action and its code, and the last line the failure's code; "Uninstall.exe /S /WAIT /LOG=<file>"
+# waits for its copy, ends with the copy's 0, leaves nothing to the restart (its own file waits in
+# the copy's folder meanwhile), and the copy writes to the same log.
 set -u
 . "$(dirname "$0")/e2e-lib.sh"
 use_prefix 64
@@ -101,17 +102,17 @@ rc=$(exit_code_of --timeout 180 "$UNINSTALL_EXE" /S /WAIT "/LOG=$logwin\\uninsta
 check "Uninstall.exe /S /WAIT ends with the copy's 0 ($rc)" [ "$rc" = 0 ]
 check "the product's files are gone when the launcher has ended" [ ! -e "$INSTALL_DIR/FerrowTool.exe" ]
 check "the product's entry is gone when the launcher has ended" [ -z "$(reg_values "$UNINSTALL_KEY" 32)" ]
-check "the launcher's own file waits for the restart" grep -qi '_@' <<<"$(pending_renames)"
+check_not "nothing of the uninstallation waits for the restart" grep -qiE '_@|Uninstall' <<<"$(pending_renames)"
 pids=$(sed -nE 's/^[0-9-]+ [0-9:.]+ \[([0-9]+)\] .*/\1/p' "$log" | sort -u | wc -l)
 check "two processes wrote the log ($pids)" [ "$pids" = 2 ]
 for line in "run mode: uninstall launcher, silent, wait" "uninstall copy started: \"" "/UNINSTALL_COPY /S /LOG=\"" \
   "run mode: uninstall (uninstall copy), silent" "started by the uninstall launcher " "action group Uninstall: " \
-  "Uninstall.exe\"); not counted: the uninstall launcher's own file" "end: succeeded, exit code 0" \
+  "the launcher's file moved to \"C:\\windows\\Temp\\Uninstallation_" "end: succeeded, exit code 0" \
   "uninstall copy ended with exit code 0" "end: the uninstall copy has ended, exit code 0"; do
   check "uninstall log: $line" has "$log" "$line"
 done
 check "the copy was given the log path quoted" has "$log" "/LOG=\"$(winpath "$logdir")\\uninstall log.txt\""
-# The moved launcher and the copy go at the restart.
+# Nothing is left for the restart to do.
 wineserver -w
 wine wineboot -r >/dev/null 2>&1; wineserver -w
 check "after the restart no product folder is left" [ ! -e "$PF/Ferrow" ]

@@ -3,8 +3,8 @@
 # A silent run never waits for a person: every silent path that would show a message box ends
 # within 20 s (far less than a person's reaction) with its exit code, and no window of it is ever
 # visible. Another instance of the product running: 1618. Started without administrator rights
-# (a restricted token): 1603. The uninstall launcher whose copy cannot be made (TEMP pointed at a
-# folder that does not exist, through HKCU\Environment): 1603. A silent repair or upgrade, which
+# (a restricted token): 1603. The uninstall launcher whose copy cannot be made (the Windows
+# folder's Temp, where the copy's folder goes, replaced by a file): 1603. A silent repair or upgrade, which
 # has no actions, does not show the dialog: 1603. A silent installation needs no display at all
 # (run as deployment tools run it, where no desktop is), while a run with the dialog cannot start
 # without one.
@@ -81,10 +81,10 @@ clean_test_products
 
 echo "== the launcher's copy cannot be made"
 cp "$SETUP" "$work/Uninstall.exe"
-wine reg add "$ENV_KEY" /v TEMP /d 'C:\quillon-no-such-folder' /f >/dev/null 2>&1
-wine reg add "$ENV_KEY" /v TMP /d 'C:\quillon-no-such-folder' /f >/dev/null 2>&1
+wintemp="$(drive_c)/windows/temp"
+mv "$wintemp" "$wintemp.saved" && touch "$wintemp"
 silent_run Uninstall.exe 'C:\quillon-silent\Uninstall.exe' /S
-restore_temp
+rm -f "$wintemp" && mv "$wintemp.saved" "$wintemp"
 check "launcher without its copy, silent: 1603 within 20 s ($rc)" [ "$rc" = 1603 ]
 check "launcher without its copy, silent: no window ($seen)" [ "$seen" != 1 ]
 wineserver -w

@@ -30,8 +30,9 @@ PRODUCT_CODE='{03Z25U98-4Z5I-4d5u-8158-V3E68ZI15429}'
 UNINSTALL_KEY="HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\$PRODUCT_CODE"
 # The system's list of file operations left to the next restart.
 PENDING_KEY='HKLM\SYSTEM\CurrentControlSet\Control\Session Manager'
-# The uninstall copy's process: C:\users\...\Temp\Uninstallation_XXXXXXXX.exe.
-COPY_PATTERN='Temp.Uninstallation_[0-9A-F]{8}\.exe'
+# The uninstall copy's process: C:\windows\Temp\Uninstallation_XXXXXXXX\Uninstallation_XXXXXXXX.exe
+# (C:\users\...\Temp\... without administrator rights; directly in Temp from older builds).
+COPY_PATTERN='Temp.(Uninstallation_[0-9A-F]{8}.)?Uninstallation_[0-9A-F]{8}\.exe'
 # The dialog's controls, named as app/resource.h names them (IDC_<name>): the driver's commands
 # and facts take their ids (click $BTN_INSTALL, text_$TEXT, visible_$BTN_FINISH).
 BANNER=1000 TEXT=1001 BTN_INSTALL=1002 BTN_CANCEL=1003 BTN_UNINSTALL=1004 BTN_FINISH=1005 PROGRESS=1008
@@ -88,6 +89,7 @@ use_prefix() {
   if [ "$1" = 32 ]; then PF="$(drive_c)/Program Files"; else PF="$(drive_c)/Program Files (x86)"; fi
   INSTALL_DIR="$PF/Ferrow/UKeyTool"
   TEMP_DIR="$(drive_c)/users/$(id -un)/Temp"
+  WIN_TEMP_DIR="$(drive_c)/windows/temp"
   DESKTOP="$(drive_c)/users/Public/Desktop"
   PROGRAMS="$(drive_c)/ProgramData/Microsoft/Windows/Start Menu/Programs"
   if [ "$1" = 32 ]; then UNINSTALL_EXE='C:\Program Files\Ferrow\UKeyTool\Uninstall.exe'
@@ -106,7 +108,7 @@ clean_product() {
   wine reg delete "$UNINSTALL_KEY" /f /reg:64 >/dev/null 2>&1 || true
   wine reg delete 'HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Run' /v FerrowTool /f /reg:32 >/dev/null 2>&1 || true
   wine reg delete 'HKLM\SOFTWARE\Ferrow' /f /reg:32 >/dev/null 2>&1 || true
-  rm -rf "$TEMP_DIR"/CorvaneV2Package_* "$TEMP_DIR"/Uninstallation_*.exe
+  rm -rf "$TEMP_DIR"/CorvaneV2Package_* "$TEMP_DIR"/Uninstallation_* "$WIN_TEMP_DIR"/Uninstallation_*
 }
 
 # Removes what the test products may have left: their marks, folders, gate files and the task.
@@ -119,8 +121,11 @@ open_gate() { touch "$(drive_c)/users/Public/quillon-e2e-gate-$1"; }
 # A value of the test products' marks (HKCU\Software\Quillon E2E\<product>), empty if absent.
 mark_of() { wine reg query "HKCU\\Software\\Quillon E2E\\$1" /v "$2" 2>/dev/null | tr -d '\r' | sed -n "s/.*REG_SZ *//p"; }
 
-# The package folders and uninstall copies in the temporary folder.
-leftovers() { ls "$TEMP_DIR" 2>/dev/null | grep -E '^(CorvaneV2Package_|Uninstallation_)' || true; }
+# The package folders and uninstall copies (and their folders) in the temporary folders.
+leftovers() {
+  { ls "$TEMP_DIR" 2>/dev/null | grep -E '^(CorvaneV2Package_|Uninstallation_)'
+    ls "$WIN_TEMP_DIR" 2>/dev/null | grep -E '^Uninstallation_'; } || true
+}
 
 # The dialog driver against TARGET (image name or pid); prints its facts.
 drive() { wine "$DRIVER" --timeout "$DRIVE_TIMEOUT" "$@" 2>/dev/null | tr -d '\r'; }

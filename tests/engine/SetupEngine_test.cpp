@@ -32,6 +32,25 @@ using qtest::ScratchDir;
 
 namespace {
 
+// The uninstall copies and their folders there are: "Uninstallation_*" below the Windows folder's
+// Temp and in the temporary folder.
+std::vector<std::wstring> UninstallCopies() {
+  std::vector<std::wstring> names;
+  wchar_t temp[Q_PATH] = {}, windows[Q_PATH] = {};
+  GetTempPathW(Q_PATH, temp);
+  GetSystemWindowsDirectoryW(windows, Q_PATH);
+  for (const std::wstring& place : {std::wstring(temp), std::wstring(windows) + L"\\Temp\\"}) {
+    WIN32_FIND_DATAW found;
+    HANDLE find = FindFirstFileW((place + L"Uninstallation_*").c_str(), &found);
+    if (find == INVALID_HANDLE_VALUE) continue;
+    do names.push_back(place + found.cFileName);
+    while (FindNextFileW(find, &found));
+    FindClose(find);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 struct ModeCase {
   const wchar_t* commandLine;
   const wchar_t* programName;
@@ -157,13 +176,21 @@ TEST_F(EngineTest, WithWaitTheLauncherEndsWithItsCopysExitCode) {
   const std::wstring out = dir / L"args.txt";
   const std::wstring log = dir / L"run log.txt";
   SetEnvironmentVariableW(L"QUILLON_ARGS_OUT", out.c_str());
-  SetEnvironmentVariableW(L"QUILLON_ARGS_EXIT", L"1603");
+  // The copy says how it ended, or not (as a copy killed from outside, whose exit code Wine gives
+  // as 0): the launcher takes what it says, and a copy that says nothing failed.
   struct Case {
     const wchar_t* switches;
+    const wchar_t* copyExit;
+    bool copyReports;
     uint32_t exitCode;
-  } cases[] = {{L" /S /WAIT", 1603}, {L" /WAIT", 1603}, {L" /S", 0}};
+  } cases[] = {{L" /S /WAIT", L"1603", true, 1603},
+               {L" /WAIT", L"0", false, 1603},
+               {L" /S", L"1603", false, 0},
+               {L" /WAIT", L"3010", true, 3010}};
   for (const Case& c : cases) {
     DeleteFileW(out.c_str());
+    SetEnvironmentVariableW(L"QUILLON_ARGS_EXIT", c.copyExit);
+    SetEnvironmentVariableW(L"QUILLON_ARGS_REPORT", c.copyReports ? L"1" : nullptr);
     // The launcher's own file, as each run of the program pins it at its start (the launcher
     // releases it once its copy runs).
     ASSERT_RESULT(Q_OK, pin.Pin(launcher.c_str(), launcher.c_str()));
@@ -183,11 +210,28 @@ TEST_F(EngineTest, WithWaitTheLauncherEndsWithItsCopysExitCode) {
                               L" /LOG=\"" + log + L"\" /LAUNCHER=\"" + launcher + L"\"";
     ASSERT_GE(args.size(), tail.size()) << qtest::Utf8(args);
     EXPECT_EQ(tail, args.substr(args.size() - tail.size())) << qtest::Utf8(args);
-    const size_t at = args.find(L"Uninstallation_");
+    const size_t at = args.rfind(L"Uninstallation_");
     ASSERT_NE(std::wstring::npos, at) << qtest::Utf8(args);
     const std::wstring copy = args.substr(args[0] == L'"' ? 1 : 0, at + 27 - (args[0] == L'"' ? 1 : 0));
+    const std::wstring folder = copy.substr(0, copy.rfind(L'\\'));
+    // With /WAIT the launcher's file waits in the copy's folder while the copy runs; it is back
+    // in its place when the uninstallation failed, and stays for the copy's deletion otherwise.
+    const std::wstring moved = folder + L"\\Uninstall.exe";
+    const bool waited = wcsstr(c.switches, L"/WAIT") != nullptr;
+    const bool failed = c.exitCode != 0 && c.exitCode != 3010;
+    EXPECT_EQ(waited && !failed, qtest::FileExists(moved)) << qtest::Utf8(cmd);
+    EXPECT_EQ(!waited || failed, qtest::FileExists(launcher)) << qtest::Utf8(cmd);
+    if (qtest::FileExists(moved)) {
+      ASSERT_TRUE(MoveFileExW(moved.c_str(), launcher.c_str(), 0));
+    }
     for (int i = 0; i < 100 && qtest::FileExists(copy) && !DeleteFileW(copy.c_str()); ++i) Sleep(50);
+    // A copy that did not say it finished is removed by the launcher that waited for it.
+    if (waited && !c.copyReports) {
+      EXPECT_FALSE(qtest::FileExists(folder)) << qtest::Utf8(cmd);
+    }
+    RemoveDirectoryW(folder.c_str());
   }
+  SetEnvironmentVariableW(L"QUILLON_ARGS_REPORT", nullptr);
   SetEnvironmentVariableW(L"QUILLON_ARGS_EXIT", nullptr);
   SetEnvironmentVariableW(L"QUILLON_ARGS_OUT", nullptr);
   pin.Release();
@@ -196,24 +240,14 @@ TEST_F(EngineTest, WithWaitTheLauncherEndsWithItsCopysExitCode) {
   ASSERT_TRUE(qtest::ReadFileBytes(log, &text));
   EXPECT_NE(std::string::npos, text.find("uninstall copy started: \"")) << text;
   EXPECT_NE(std::string::npos, text.find("uninstall copy ended with exit code 1603")) << text;
+  EXPECT_NE(std::string::npos, text.find("without saying that it finished")) << text;
 }
 
 TEST_F(EngineTest, TheUsageOfTheLauncherMakesNoCopy) {
   const std::wstring launcher = dir / L"Uninstall.exe";
   ASSERT_TRUE(CopyFileW((qtest::BinDir() + L"\\ArgsRecorder.exe").c_str(), launcher.c_str(), FALSE));
-  wchar_t temp[Q_PATH] = {};
-  GetTempPathW(Q_PATH, temp);
-  auto copies = [&] {
-    int n = 0;
-    WIN32_FIND_DATAW entry;
-    HANDLE find = FindFirstFileW((std::wstring(temp) + L"Uninstallation_*.exe").c_str(), &entry);
-    if (find == INVALID_HANDLE_VALUE) return 0;
-    do ++n;
-    while (FindNextFileW(find, &entry));
-    FindClose(find);
-    return n;
-  };
-  const int before = copies();
+  auto copies = [] { return UninstallCopies(); };
+  const std::vector<std::wstring> before = copies();
   for (const wchar_t* cmd : {L"Uninstall.exe /?", L"Uninstall.exe /S /HELP"}) {
     CSetupEngine engine;
     int32_t relaunched = 7;
@@ -336,15 +370,20 @@ TEST_F(EngineTest, UninstallLauncherCopiesItselfAndStartsTheCopy) {
           std::wstring(silent ? L"/UNINSTALL_COPY /S" : L"/UNINSTALL_COPY") + L" /LAUNCHER=\"" + launcher + L"\"";
       ASSERT_GE(args.size(), expectedTail.size()) << qtest::Utf8(args);
       EXPECT_EQ(expectedTail, args.substr(args.size() - expectedTail.size())) << qtest::Utf8(args);
-      // The copy lives in the temporary folder under an Uninstallation_XXXXXXXX.exe name.
-      const size_t at = args.find(L"Uninstallation_");
+      // The copy lives in a folder of its own below the Windows folder's Temp, both named
+      // Uninstallation_XXXXXXXX with the same number.
+      const size_t at = args.rfind(L"Uninstallation_");
       ASSERT_NE(std::wstring::npos, at) << qtest::Utf8(args);
       EXPECT_EQ(L".exe", args.substr(at + 23, 4));
-      // The copy is the test's to remove once it has ended.
       const size_t begin = args[0] == L'"' ? 1 : 0;
       const std::wstring copy = args.substr(begin, at + 27 - begin);
+      wchar_t windows[Q_PATH] = {};
+      GetSystemWindowsDirectoryW(windows, Q_PATH);
+      EXPECT_TRUE(IsPrivateCopyPath(copy.c_str(), (std::wstring(windows) + L"\\Temp").c_str())) << qtest::Utf8(copy);
+      // The copy is the test's to remove once it has ended.
       for (int i = 0; i < 100 && qtest::FileExists(copy) && !DeleteFileW(copy.c_str()); ++i) Sleep(50);
       EXPECT_FALSE(qtest::FileExists(copy)) << qtest::Utf8(copy);
+      EXPECT_TRUE(RemoveDirectoryW(copy.substr(0, copy.rfind(L'\\')).c_str()));
       SetEnvironmentVariableW(L"QUILLON_ARGS_OUT", nullptr);
     }
   }
@@ -513,18 +552,7 @@ TEST_F(EngineTest, LauncherWhoseFileIsNotTheStartedOneMakesNoCopy) {
   ASSERT_RESULT(Q_OK, SealInstaller(other.c_str()));
   ASSERT_TRUE(MoveFileExW(other.c_str(), launcher.c_str(), 0));
   ASSERT_RESULT(Q_OK, pin.Pin(launcher.c_str(), (dir / L"started.exe").c_str()));
-  wchar_t temp[Q_PATH];
-  GetTempPathW(Q_PATH, temp);
-  auto copies = [&] {
-    std::vector<std::wstring> names;
-    WIN32_FIND_DATAW found;
-    HANDLE find = FindFirstFileW((std::wstring(temp) + L"Uninstallation_*.exe").c_str(), &found);
-    if (find == INVALID_HANDLE_VALUE) return names;
-    do names.push_back(found.cFileName);
-    while (FindNextFileW(find, &found));
-    FindClose(find);
-    return names;
-  };
+  auto copies = [] { return UninstallCopies(); };
   const std::vector<std::wstring> before = copies();
   {
     CSetupEngine engine;
@@ -578,6 +606,58 @@ TEST(SelfDeleteCommand, CharactersTheInterpreterActsOnInsideQuotesNeverReachIt) 
   const std::wstring longFolder = L"C:\\" + std::wstring(300, L'f');
   EXPECT_RESULT(Q_E_SMALLBUF, FormatSelfDeleteCommand(longFolder.c_str(), L"C:\\a\\b.exe", command));
   EXPECT_EQ(0, command[0]);
+}
+
+TEST(SelfDeleteCommand, ThePrivateFolderGoesWithTheCopyAndTheLauncherMovedIntoIt) {
+  const wchar_t* const folder = L"C:\\windows\\Temp\\Uninstallation_0000ABCD";
+  const wchar_t* const file = L"C:\\windows\\Temp\\Uninstallation_0000ABCD\\Uninstallation_0000ABCD.exe";
+  wchar_t command[kSelfDeleteCommandLength];
+  ASSERT_RESULT(0, FormatSelfDeleteCommand(L"C:\\windows\\system32", file, folder, command));
+  const std::wstring c = command;
+  EXPECT_EQ(0u, c.find(L"\"C:\\windows\\system32\\cmd.exe\" /D /E:ON /V:OFF /Q /C set /p q= & ")) << qtest::Utf8(c);
+  const std::wstring quotedFolder = std::wstring(L"\"") + folder;
+  // The copy, the launcher's file in the folder, the folder; done once the folder is gone.
+  const size_t copy = c.find(std::wstring(L"del /F /Q \"") + file + L"\"");
+  const size_t launcher = c.find(L"del /F /Q " + quotedFolder + L"\\Uninstall.exe\"");
+  const size_t rd = c.find(L"rd " + quotedFolder + L"\"");
+  const size_t done = c.find(L"if not exist " + quotedFolder + L"\\\" (exit) else ");
+  ASSERT_NE(std::wstring::npos, copy) << qtest::Utf8(c);
+  ASSERT_NE(std::wstring::npos, launcher) << qtest::Utf8(c);
+  ASSERT_NE(std::wstring::npos, rd) << qtest::Utf8(c);
+  ASSERT_NE(std::wstring::npos, done) << qtest::Utf8(c);
+  EXPECT_LT(copy, launcher);
+  EXPECT_LT(launcher, rd);
+  EXPECT_LT(rd, done);
+  EXPECT_EQ(1, (int)std::count(c.begin(), c.end(), L'%'));
+  // The folder is refused as the file is.
+  EXPECT_RESULT(Q_E_INVALIDARG, FormatSelfDeleteCommand(L"C:\\windows\\system32", file, L"C:\\50%off", command));
+  EXPECT_EQ(0, command[0]);
+}
+
+TEST(IsPrivateCopyPath, TheCopyInAFolderOfItsOwnNumberDirectlyInThePlace) {
+  const struct {
+    const wchar_t* program;
+    const wchar_t* place;
+    bool is;
+  } rows[] = {
+      {L"C:\\windows\\Temp\\Uninstallation_0A1B2C3D\\Uninstallation_0A1B2C3D.exe", L"C:\\windows\\Temp\\", true},
+      {L"c:\\WINDOWS\\temp\\UNINSTALLATION_0a1b2c3d\\uninstallation_0A1B2C3D.EXE", L"C:\\windows\\Temp", true},
+      {L"C:\\windows\\Temp\\Uninstallation_0A1B2C3D\\Uninstallation_0A1B2C3E.exe", L"C:\\windows\\Temp\\", false},
+      {L"C:\\windows\\Temp\\x\\Uninstallation_0A1B2C3D\\Uninstallation_0A1B2C3D.exe", L"C:\\windows\\Temp\\", false},
+      {L"C:\\windows\\Temp\\Uninstallation_0A1B2C3D.exe", L"C:\\windows\\Temp\\", false},
+      {L"C:\\windows\\Temp\\Uninstallation_0A1B2C3\\Uninstallation_0A1B2C3.exe", L"C:\\windows\\Temp\\", false},
+      {L"C:\\windows\\Temp\\Uninstallation_0A1B2C3G\\Uninstallation_0A1B2C3G.exe", L"C:\\windows\\Temp\\", false},
+      {L"C:\\windows\\Temp\\Uninstallation_0A1B2C3D\\Setup.exe", L"C:\\windows\\Temp\\", false},
+      {L"C:\\windows\\Temp2\\Uninstallation_0A1B2C3D\\Uninstallation_0A1B2C3D.exe", L"C:\\windows\\Temp\\", false},
+      {L"C:\\windows\\Temp\\Uninstallation_0A1B2C3D\\Uninstallation_0A1B2C3D.exe", L"", false},
+      {L"Uninstallation_0A1B2C3D\\Uninstallation_0A1B2C3D.exe", L"C:\\windows\\Temp\\", false},
+  };
+  for (const auto& r : rows) {
+    EXPECT_EQ(r.is, IsPrivateCopyPath(r.program, r.place)) << qtest::Utf8(r.program) << " in " << qtest::Utf8(r.place);
+    if (r.is) {
+      EXPECT_TRUE(DeletesOwnFile(1, r.program, r.place, nullptr)) << qtest::Utf8(r.program);
+    }
+  }
 }
 
 TEST(DeletesOwnFile, OnlyTheUninstallCopyOrAProgramInsideTheInstallFolder) {

@@ -1,5 +1,7 @@
 // Writes its own command line (UTF-16) to the file named by QUILLON_ARGS_OUT, then exits with 0
-// (or with the number in QUILLON_ARGS_EXIT).
+// (or with the number in QUILLON_ARGS_EXIT). With QUILLON_ARGS_REPORT set it first tells that
+// exit code on its standard output as an uninstall copy tells its launcher ("QRESULT", a zero
+// byte, the code as 32 bits).
 // Tests start it under other names to see how a program was started.
 #include <windows.h>
 
@@ -17,5 +19,14 @@ int wmain() {
   CloseHandle(h);
   wchar_t code[16] = {};
   const DWORD c = GetEnvironmentVariableW(L"QUILLON_ARGS_EXIT", code, 16);
-  return c && c < 16 ? _wtoi(code) : 0;
+  const int exitCode = c && c < 16 ? _wtoi(code) : 0;
+  wchar_t report[4] = {};
+  if (GetEnvironmentVariableW(L"QUILLON_ARGS_REPORT", report, 4)) {
+    struct {
+      char tag[8];
+      unsigned int code;
+    } result = {{'Q', 'R', 'E', 'S', 'U', 'L', 'T', 0}, (unsigned int)exitCode};
+    WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), &result, sizeof result, &written, nullptr);
+  }
+  return exitCode;
 }

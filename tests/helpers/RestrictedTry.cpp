@@ -4,6 +4,7 @@
 // when the restricted process could not be started.
 //   RestrictedTry rename <from> <to>     MoveFileExW without flags
 //   RestrictedTry rmdir <folder>         RemoveDirectoryW
+//   RestrictedTry mkdir <folder>         CreateDirectoryW
 //   RestrictedTry write <file>           CreateFileW(CREATE_NEW) and one byte written
 //   RestrictedTry access <folder>        AccessCheck of the folder's security descriptor for
 //                                         FILE_ADD_FILE with the restricted token: 0 granted, 5 denied
@@ -56,6 +57,7 @@ DWORD Try(int argc, wchar_t** argv) {
   const std::wstring op = argv[1];
   if (op == L"rename" && argc == 4) return MoveFileExW(argv[2], argv[3], 0) ? 0 : ErrorOr(ERROR_GEN_FAILURE);
   if (op == L"rmdir" && argc == 3) return RemoveDirectoryW(argv[2]) ? 0 : ErrorOr(ERROR_GEN_FAILURE);
+  if (op == L"mkdir" && argc == 3) return CreateDirectoryW(argv[2], nullptr) ? 0 : ErrorOr(ERROR_GEN_FAILURE);
   if (op == L"write" && argc == 3) {
     HANDLE file = CreateFileW(argv[2], GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return ErrorOr(ERROR_GEN_FAILURE);

@@ -266,3 +266,61 @@ TEST(EnablePrivilege, EnablesAHeldPrivilegeAndRefusesUnknownOrUnheldOnes) {
   // Known, but not in an administrator's token: AdjustTokenPrivileges reports ERROR_NOT_ALL_ASSIGNED.
   EXPECT_FALSE(EnablePrivilege(L"SeCreateTokenPrivilege", true));
 }
+
+// ---- StartInheriting ----
+
+TEST(StartInheriting, HiddenWithExactlyTheOneHandleAsItsStandardOutput) {
+  ScratchDir dir;
+  const std::wstring program = dir / L"started.exe";
+  ASSERT_TRUE(CopyHelper(L"StartState.exe", program));
+  // The handle given, and another inheritable handle of this process the child must not get.
+  CHandle given, givenWrite, other, otherWrite;
+  ASSERT_TRUE(CreatePipe(given.Put(), givenWrite.Put(), nullptr, 0));
+  SECURITY_ATTRIBUTES inheritable = {sizeof inheritable, nullptr, TRUE};
+  ASSERT_TRUE(CreatePipe(other.Put(), otherWrite.Put(), &inheritable, 0));
+  CHandle process;
+  DWORD id = 0;
+  const std::wstring command = L"\"" + program + L"\" --sleep=3000 --exit=7";
+  ASSERT_RESULT(Q_OK, StartInheriting(program.c_str(), command.c_str(), dir.Path().c_str(), StartWindow::kHidden,
+                                      givenWrite.Get(), InheritedAs::kStandardOutput, &process, &id));
+  ASSERT_TRUE(process);
+  EXPECT_NE(0u, id);
+  // Inheritable only for the start.
+  DWORD flags = 0;
+  ASSERT_TRUE(GetHandleInformation(givenWrite.Get(), &flags));
+  EXPECT_EQ(0u, flags & HANDLE_FLAG_INHERIT);
+  // While the child runs, the other pipe has no writer but this process: closing it breaks it;
+  // the given one the child still holds.
+  otherWrite.Reset();
+  givenWrite.Reset();
+  DWORD available = 0;
+  EXPECT_FALSE(PeekNamedPipe(other.Get(), nullptr, 0, nullptr, &available, nullptr));
+  EXPECT_EQ((DWORD)ERROR_BROKEN_PIPE, GetLastError());
+  EXPECT_TRUE(PeekNamedPipe(given.Get(), nullptr, 0, nullptr, &available, nullptr)) << "the child holds it";
+  ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(process.Get(), 30000));
+  DWORD code = 0;
+  ASSERT_TRUE(GetExitCodeProcess(process.Get(), &code));
+  EXPECT_EQ(7u, code);
+  EXPECT_EQ("args=--sleep=3000 --exit=7\nshow=0\n", StartRecord(program));
+  // The child's handles close with it (a moment after its end under Wine).
+  bool broken = false;
+  for (int i = 0; i < 100 && !broken; ++i, Sleep(20))
+    broken = !PeekNamedPipe(given.Get(), nullptr, 0, nullptr, &available, nullptr);
+  EXPECT_TRUE(broken) << "closed with the child";
+}
+
+TEST(StartInheriting, RefusesAMissingCommandOrHandleAndReportsAFailedStart) {
+  CHandle read, write;
+  ASSERT_TRUE(CreatePipe(read.Put(), write.Put(), nullptr, 0));
+  CHandle process;
+  EXPECT_RESULT(Q_E_INVALIDARG, StartInheriting(nullptr, L"", nullptr, StartWindow::kHidden, write.Get(),
+                                                InheritedAs::kStandardInput, &process));
+  EXPECT_RESULT(Q_E_INVALIDARG, StartInheriting(nullptr, L"x.exe", nullptr, StartWindow::kHidden, nullptr,
+                                                InheritedAs::kStandardInput, &process));
+  EXPECT_NE(Q_OK, StartInheriting(L"C:\\no such folder\\none.exe", L"none.exe", nullptr, StartWindow::kDefault,
+                                  write.Get(), InheritedAs::kStandardInput, &process));
+  EXPECT_FALSE(process);
+  DWORD flags = 0;
+  ASSERT_TRUE(GetHandleInformation(write.Get(), &flags));
+  EXPECT_EQ(0u, flags & HANDLE_FLAG_INHERIT);
+}
