@@ -30,9 +30,12 @@ for kind in 64 32; do
   use_prefix $kind
   echo "== prefix $kind"
   clean_product
+  # The log in the user's temporary folder by its C: name (the same folder by Wine's Z: drive is a
+  # second name of it, which the log's opening refuses).
   log="$TEMP_DIR/quillon-damaged-$$.log"
+  log_win="C:\\users\\$(id -un)\\Temp\\quillon-damaged-$$.log"
   rm -f "$log"
-  rc=$(exit_code_of --timeout 300 "$(winpath "$scratch/Setup.exe")" /S "/LOG=$(winpath "$log")")
+  rc=$(exit_code_of --timeout 300 "$(winpath "$scratch/Setup.exe")" /S "/LOG=$log_win")
   check_is "the damaged installer's exit code" "$rc" 1620
   check "no install folder" [ ! -e "$PF/Ferrow" ]
   check_is "no uninstall entry" "$(reg_values "$UNINSTALL_KEY" 32)$(reg_values "$UNINSTALL_KEY" 64)" ""
@@ -43,7 +46,7 @@ for kind in 64 32; do
   check "the log says the file does not match its seal" grep -aq "does not match its seal" "$log"
   rm -f "$log"
 
-  rc=$(exit_code_of --timeout 300 "$(winpath "$SETUP")" /S "/LOG=$(winpath "$log")")
+  rc=$(exit_code_of --timeout 300 "$(winpath "$SETUP")" /S "/LOG=$log_win")
   check_is "the installer itself installs" "$rc" 0
   check "its log says the file matches its seal" grep -aq "the installer's file matches its seal" "$log"
   rm -f "$log"
