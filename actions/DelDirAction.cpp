@@ -8,6 +8,7 @@
 
 #include "actions/ActionFactory.h"
 #include "sys/FileOps.h"
+#include "sys/ProtectedFolderList.h"
 #include "text/Result.h"
 
 uint32_t CDelDirAction::ReadAttributes(int32_t force) {
@@ -28,6 +29,8 @@ uint32_t CDelDirAction::Describe(CScriptNode* descriptions, CActionContext*, CCo
 
 uint32_t CDelDirAction::Execute(CActionContext*) {
   QRETURN_IF(ReadAttributes(0));
+  // A protected folder is refused even when it is empty.
+  QRETURN_IF(CheckDeletableFolder(m_src.W()));
   if (m_checkIsEmpty == 1 && !PathIsDirectoryEmptyW(m_src.W())) return Q_OK;
   return RemoveDirectoryTree(m_src.W());
 }

@@ -11,6 +11,7 @@
 #include "actions/ActionFactory.h"
 #include "sys/SelfImage.h"
 #include "sys/FileOps.h"
+#include "sys/RestartQueue.h"
 #include "sys/SecureRandom.h"
 #include "text/Result.h"
 #include "text/TextUtil.h"
@@ -147,11 +148,16 @@ uint32_t CFileAction::CopySingleFile(const CCopySource* sources) {
   wmemcpy(folder.get(), dest, length + 1);
   if (!PathRemoveFileSpecW(folder.get())) return Q_E_MALFORMED;
   QRETURN_IF(CreateDirectoryTree(folder.get(), TreePath::kFolder));
-  // The program's own file ($(srcexe), under any spelling of its path) is copied from what was
-  // started.
+  // The program's own file ($(srcexe), under any spelling of the path it had at the start, or a
+  // hard link of it) is written from what was started, whatever that path leads to now.
   bool own = false;
   QRETURN_IF(IsProgramFile(m_src.W(), &own));
-  if (own) return CopyProgramOver(dest, m_cmpVer ? 1 : 0);
+  if (own) {
+    // A new destination is written without CopyFileOver, which cancels what an earlier run left
+    // to the restart for the name.
+    QRETURN_IF(CancelRestartOperationsFor(dest));
+    return CopyProgramOver(dest, m_cmpVer ? 1 : 0);
+  }
   return CopyFileOver(m_src.W(), dest, m_cmpVer ? 1 : 0, sources);
 }
 

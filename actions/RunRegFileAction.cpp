@@ -62,10 +62,7 @@ uint32_t CRunRegFileAction::Execute(CActionContext*) {
 
   wchar_t windows[Q_PATH];
   const UINT n = GetWindowsDirectoryW(windows, Q_PATH);
-  if (n == 0) {
-    const DWORD err = GetLastError();
-    return err ? err : Q_E_GENERAL;
-  }
+  if (n == 0) return LastErrorOr();
   if (n >= Q_PATH) return Q_E_SMALLBUF;
   wchar_t editor[Q_PATH];
   CCodePageString parameters;

@@ -78,7 +78,11 @@ int CSetupApp::InitInstance() {
   // An uninstallation removes its own file (the installed Uninstall.exe is moved out of the
   // install folder at once, the uninstall copy deletes itself): the program file is no longer held
   // then. Such a run makes no copy of itself, and would fail any.
-  if (engine->RunMode() == kModeUninstall) ReleaseProgramFile();
+  // Its file is checked against its seal first, while still held: the package load reads the result.
+  if (engine->RunMode() == kModeUninstall) {
+    (void)CheckProgramFile(nullptr);
+    ReleaseProgramFile();
+  }
   // The uninstall copy arranges its own deletion now instead of at its clean-up: the interpreter
   // that deletes it waits for this process to end either way, and started now, its start-up runs
   // beside the uninstallation instead of after it. The clean-up finds it arranged. (An

@@ -101,6 +101,9 @@ uint32_t CSetupEngine::RunMainGroup(ProgressCallback callback, void* runContext,
       const uint32_t code = action->Execute(&m_context);
       QLOG(L"action %u/%d %ls: result 0x%08X (%u) after %lu ms", i + 1, progress.total, progress.elementName.W(), code, code,
            GetTickCount() - started);
+      if (code == Q_E_PROTECTED)
+        QLOG(L"action %u/%d %ls: refused with Q_E_PROTECTED: it would delete a drive or share root or a protected "
+             L"folder as a whole", i + 1, progress.total, progress.elementName.W());
       progress.result = (int32_t)code;
       progress.phase = 1;
       progress.done += 1;

@@ -14,12 +14,14 @@
 
 #include "engine/PackageArchive.h"
 #include "engine/PackageFileSource.h"
+#include "engine/RunLog.h"
 #include "engine/SetupScript.h"
 #include "text/ProductVersion.h"
 #include "engine/SetupEngine.h"
 #include "sys/FileOps.h"
 #include "sys/Handles.h"
 #include "sys/SecureRandom.h"
+#include "sys/SelfImage.h"
 #include "text/Result.h"
 #include "text/TextUtil.h"
 
@@ -46,7 +48,17 @@ uint32_t LoadPackageResult(CSetupEngine& engine, int resourceId, const wchar_t* 
   if (!scriptPath || !scriptPath[0]) return Q_E_INVALIDARG;
   CActionContext& context = engine.Context();
 
-  // 1. The package resource and its index: an archive the reader refuses leaves no folder behind.
+  // 1. The program's own file against its seal, before anything of the package is used: a damaged
+  // or swapped installer changes nothing. An installer without a seal runs unchecked.
+  bool sealed = false;
+  const uint32_t checked = CheckProgramFile(&sealed);
+  if (checked != Q_OK) {
+    QLOG(L"the installer's file does not match its seal (error 0x%08X): nothing is installed", checked);
+    return checked;
+  }
+  QLOG(L"%ls", sealed ? L"the installer's file matches its seal" : L"the installer carries no seal: its file is not checked");
+
+  // The package resource and its index: an archive the reader refuses leaves no folder behind.
   CModulePackage package;
   QRETURN_IF(package.Open(GetModuleHandleW(nullptr), kPackageResourceType, (WORD)resourceId));
   CPackageArchive archive(package.Bytes());

@@ -79,6 +79,15 @@ void ObserveRestartOperation(void* context, const wchar_t* subject, const wchar_
   static_cast<CSetupEngine*>(context)->NoteRestartOperation(subject, from, to);
 }
 
+// An operation left to the restart by an earlier run, cancelled because this run writes its path.
+void ObserveRestartCancel(void*, const wchar_t* from, const wchar_t* to, const wchar_t* replacement) {
+  if (to)
+    QLOG(L"restart operation cancelled: move \"%ls\" to \"%ls\"%ls%ls%ls", from, to,
+         replacement ? L"; instead delete \"" : L"", replacement ? replacement : L"", replacement ? L"\"" : L"");
+  else
+    QLOG(L"restart operation cancelled: delete \"%ls\"", from);
+}
+
 // The full, long form of a path for comparing file names; the path itself when it cannot be made.
 void ComparablePath(const wchar_t* path, wchar_t (&out)[Q_PATH]) {
   out[0] = 0;
@@ -123,11 +132,13 @@ CSetupEngine::CSetupEngine() {
   g_restartObserverEngine = this;
   m_restartOperationsBefore = DelayedFileOperations();
   SetRestartOperationObserver(ObserveRestartOperation, this);
+  SetRestartCancelObserver(ObserveRestartCancel, nullptr);
 }
 
 CSetupEngine::~CSetupEngine() {
   if (g_restartObserverEngine == this) {
     SetRestartOperationObserver(nullptr, nullptr);
+    SetRestartCancelObserver(nullptr, nullptr);
     g_restartObserverEngine = nullptr;
   }
   m_factory.reset();

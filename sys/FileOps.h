@@ -4,6 +4,10 @@
 // or Q_E_NOMEM; a failing call that leaves no last-error value gives Q_E_GENERAL. Paths are never
 // cut: a path that does not fit where it must go fails. The tree walks use the "\\?\" form inside,
 // so entries deeper than Q_PATH are reached under their own names.
+// Four modules implement it: sys/FileTreeCopy.cpp (folder creation, file and tree copies with their
+// threads and the package-bytes source), sys/FileTreeRemoval.cpp (file and tree removal with
+// DecideTreeEntry), sys/FileVersion.cpp (file versions), sys/ServerRegistration.cpp (COM server
+// registration).
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -81,8 +85,12 @@ constexpr uint64_t kTreeCopySmallAverage = 256 * 1024;
 // not walked and is left to the next restart. Entries that fail do not stop the walk; the first
 // failure is the result. A file in use is moved aside and deleted at the next restart, as is a
 // folder that cannot be removed now. Folders nested more than kMaxTreeDepth below the path are not
-// walked (ERROR_FILENAME_EXCED_RANGE).
+// walked (ERROR_FILENAME_EXCED_RANGE). A drive or share root, a protected folder or a folder that
+// holds one (sys/ProtectedFolderList.h) is refused with Q_E_PROTECTED before anything is deleted.
 [[nodiscard]] uint32_t RemoveDirectoryTree(const wchar_t* path, int* restartFlag = nullptr);
+// The result of a deletion or copy that would act through a link instead of on it: the link is
+// neither deleted nor written through (ERROR_STOPPED_ON_SYMLINK).
+constexpr uint32_t kErrorStoppedOnLink = 681;
 // How deep the tree walks go below their folder; each level holds one open folder.
 constexpr size_t kMaxTreeDepth = 256;
 // Called by RemoveDirectoryTree with each entry's full path after its folder was listed and before

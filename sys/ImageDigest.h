@@ -10,8 +10,15 @@
 // itself, the PE header's CheckSum and the security directory entry (the place of the certificate
 // table). Signing changes only those fields and appends the certificate table: after up to 7 zero
 // bytes of padding (the table starts 8-byte aligned) the table runs to the end of the file, as
-// the security directory entry says. Those appended bytes are not part of the digest: they are
-// not part of the loaded image either.
+// the security directory entry says. Those appended bytes are not part of the digest, and need
+// not be: the table is not part of the loaded image, and nothing the program reads, runs or
+// installs comes from it (the package is read from the loaded image, whose bytes the digest
+// covers). Its only content is the signature over the digested bytes, which the system checks on
+// its own: a table changed after the build can only make that signature invalid or name another
+// signer of the same program, never change what is installed. It cannot hide other bytes either:
+// the tail rule above leaves no room beside it (CheckImageTail). A copy of the program carries
+// the table of the file that was started, byte for byte, so a signed installer installs a signed
+// Uninstall.exe.
 #pragma once
 #include <cstddef>
 #include <cstdint>

@@ -32,6 +32,20 @@ using RestartOperationObserver = void (*)(void* context, const wchar_t* subject,
                                           const wchar_t* to);
 void SetRestartOperationObserver(RestartOperationObserver observer, void* context);
 
+// Cancels the operations left to the next restart (by this process or an earlier one) that name
+// path as their source or target, before the caller writes or creates path, so that the restart
+// neither deletes nor replaces what is written now. A move onto path becomes the deletion of its
+// source (a waiting "_Discard_" copy is not left behind). Each cancelled operation is told to the
+// cancel observer. Cheap when nothing names the path: the names in the system's list are read
+// once per process and kept with the operations queued since. 0 or the registry's error.
+[[nodiscard]] uint32_t CancelRestartOperationsFor(const wchar_t* path);
+// Called after each cancelled operation: from and to as the system's list held them (to null: a
+// deletion), replacement the deletion queued in place of a move onto the path (null: none). One
+// observer per process; null removes it.
+using RestartCancelObserver = void (*)(void* context, const wchar_t* from, const wchar_t* to,
+                                       const wchar_t* replacement);
+void SetRestartCancelObserver(RestartCancelObserver observer, void* context);
+
 // Moves a file that cannot be deleted out of its folder into a "_@" temporary name (in the place
 // ChooseTemporaryPlace gives) and leaves the temporary file's deletion to the next restart; the
 // restart-time deletion names only that unique name, never the path, which a later installation

@@ -24,7 +24,12 @@ struct PinnedProgram {
   bool attempted = false;
   uint32_t pinStatus = Q_E_OPENFILE;
   std::wstring path;
+  // The program's path as it was spelt at the start, normalised: its full, long and short forms.
+  std::vector<std::wstring> startNames;
   DigestState digest = DigestState::kNone;
+  // The pinned file checked against the digest: not yet, matched, or not.
+  enum class Check { kNotYet, kMatched, kFailed } check = Check::kNotYet;
+  uint32_t checkStatus = Q_OK;
   ImageDigestRecord record;
   uint64_t recordAt = 0;
   ImageSignatureFields fields;
@@ -67,9 +72,48 @@ void ReadDigest(HMODULE module, const wchar_t* file, PinnedProgram* pinned) {
   pinned->digest = DigestState::kValid;
 }
 
+// A path as text to compare with others: the full path (".", "..", "/" and repeated separators
+// resolved by the system's rules, without asking the file system), without a "\\?\" prefix.
+std::wstring ComparableText(const wchar_t* path) {
+  std::wstring text = path ? path : L"";
+  if (text.compare(0, 8, L"\\\\?\\UNC\\") == 0) {
+    text = L"\\\\" + text.substr(8);
+  } else if (text.compare(0, 4, L"\\\\?\\") == 0) {
+    text = text.substr(4);
+  }
+  std::vector<wchar_t> full(32768);
+  const DWORD n = text.empty() ? 0 : GetFullPathNameW(text.c_str(), (DWORD)full.size(), full.data(), nullptr);
+  if (n > 0 && n < full.size()) text.assign(full.data(), n);
+  // Repeated separators after the first two (a share's leading pair) are one.
+  std::wstring out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (i >= 2 && text[i] == L'\\' && !out.empty() && out.back() == L'\\') continue;
+    out += text[i] == L'/' ? L'\\' : text[i];
+  }
+  return out;
+}
+
+// The forms of a path: its comparable text, and the long and short forms the file system gives
+// for it now (where it can).
+std::vector<std::wstring> PathForms(const wchar_t* path) {
+  std::vector<std::wstring> forms;
+  const std::wstring full = ComparableText(path);
+  if (full.empty()) return forms;
+  forms.push_back(full);
+  std::vector<wchar_t> other(32768);
+  for (auto convert : {&GetLongPathNameW, &GetShortPathNameW}) {
+    const DWORD n = convert(full.c_str(), other.data(), (DWORD)other.size());
+    if (n > 0 && n < other.size()) forms.push_back(ComparableText(other.data()));
+  }
+  return forms;
+}
+
 uint32_t OpenPinned(const std::wstring& path, PinnedProgram* pinned) {
   pinned->attempted = true;
   pinned->path = path;
+  // The spellings of the program's path are taken now, before anything the user does after the
+  // start can change what the path leads to.
+  pinned->startNames = PathForms(path.c_str());
   // Read sharing only: nobody may write, rename or delete the file while it is open.
   pinned->file.Reset(
       CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
@@ -139,46 +183,78 @@ uint32_t IsProgramFile(const wchar_t* path, bool* same) {
   if (!path || !path[0] || !same) return Q_E_INVALIDARG;
   *same = false;
   PinnedProgram& pinned = Pinned();
+  // A spelling of the program's path as it was at the start names the program, whatever the path
+  // leads to now: a folder link on the way may have been pointed elsewhere, or the program's
+  // folder renamed and another put in its place.
+  std::vector<std::wstring> start = pinned.startNames;
+  if (start.empty()) {
+    std::wstring module;
+    if (ModulePath(&module) == Q_OK) start = PathForms(module.c_str());
+  }
+  for (const std::wstring& form : PathForms(path)) {
+    for (const std::wstring& name : start) {
+      if (CompareNoCaseW(form.c_str(), name.c_str()) == 0) {
+        *same = true;
+        return Q_OK;
+      }
+    }
+  }
+  // Another name of the same file (a hard link): the pinned file itself.
   if (pinned.file) {
     CFileHandle other(CreateFileW(path, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                   nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     if (other) *same = SameFile(pinned.file.Get(), other.Get());
-    return Q_OK;
   }
-  // No pin: the best that can be said is whether the path spells the module's path.
-  std::wstring module = pinned.path;
-  if (module.empty() && ModulePath(&module) != Q_OK) return Q_OK;
-  std::vector<wchar_t> full(32768);
-  const DWORD n = GetFullPathNameW(path, (DWORD)full.size(), full.data(), nullptr);
-  if (n == 0 || n >= full.size()) return Q_OK;
-  *same = CompareNoCaseW(full.data(), module.c_str()) == 0;
+  return Q_OK;
+}
+
+uint32_t DigestOfFile(HANDLE file, CImageDigest* digest, HANDLE copyTo) {
+  if (file == INVALID_HANDLE_VALUE || !file) return Q_E_INVALIDARG;
+  LARGE_INTEGER fileSize;
+  if (!GetFileSizeEx(file, &fileSize)) return LastErrorOr(ERROR_READ_FAULT);
+  const uint64_t total = (uint64_t)fileSize.QuadPart;
+  std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[kCopyBuffer]);
+  if (!buffer) return Q_E_NOMEM;
+  for (uint64_t position = 0; position < total;) {
+    const DWORD count = total - position < kCopyBuffer ? (DWORD)(total - position) : kCopyBuffer;
+    QRETURN_IF(ReadAt(file, position, buffer.get(), count));
+    if (digest) digest->Update(buffer.get(), count);
+    if (copyTo != INVALID_HANDLE_VALUE) QRETURN_IF(WriteAll(copyTo, buffer.get(), count));
+    position += count;
+  }
   return Q_OK;
 }
 
 namespace {
 
-// Copies the pinned file to destination, hashing what it reads when checked.
+// Reads file whole (copying it to copyTo when given) and compares it with the program's digest
+// record: 0 or kErrorNotOwnImage, a read or write error.
+uint32_t MatchDigest(const PinnedProgram& pinned, HANDLE file, HANDLE copyTo) {
+  LARGE_INTEGER fileSize;
+  if (!GetFileSizeEx(file, &fileSize)) return LastErrorOr(ERROR_READ_FAULT);
+  if (CheckImageTail(pinned.record.length, (uint64_t)fileSize.QuadPart, pinned.fields) != Q_OK)
+    return kErrorNotOwnImage;
+  CImageDigest digest(pinned.record.length, pinned.fields, pinned.recordAt);
+  QRETURN_IF(DigestOfFile(file, &digest, copyTo));
+  return digest.Matches(pinned.record.digest) ? Q_OK : kErrorNotOwnImage;
+}
+
+// Copies the pinned file to destination, checked against the digest when asked, unless the pinned
+// file was checked already (it cannot change while it is pinned).
 uint32_t CopyPinned(HANDLE destination, bool checked) {
   PinnedProgram& pinned = Pinned();
   if (!pinned.file) return pinned.attempted ? pinned.pinStatus : Q_E_OPENFILE;
-  if (pinned.digest == DigestState::kMalformed) return kErrorNotOwnImage;
-  LARGE_INTEGER fileSize;
-  if (!GetFileSizeEx(pinned.file.Get(), &fileSize)) return LastErrorOr(ERROR_READ_FAULT);
-  const uint64_t total = (uint64_t)fileSize.QuadPart;
-  checked = checked && pinned.digest == DigestState::kValid;
-  if (checked && CheckImageTail(pinned.record.length, total, pinned.fields) != Q_OK) return kErrorNotOwnImage;
-
-  std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[kCopyBuffer]);
-  if (!buffer) return Q_E_NOMEM;
-  CImageDigest digest(pinned.record.length, pinned.fields, pinned.recordAt);
-  for (uint64_t position = 0; position < total;) {
-    const DWORD count = total - position < kCopyBuffer ? (DWORD)(total - position) : kCopyBuffer;
-    QRETURN_IF(ReadAt(pinned.file.Get(), position, buffer.get(), count));
-    if (checked) digest.Update(buffer.get(), count);
-    QRETURN_IF(WriteAll(destination, buffer.get(), count));
-    position += count;
-  }
-  if (checked && !digest.Matches(pinned.record.digest)) return kErrorNotOwnImage;
+  if (pinned.digest == DigestState::kMalformed || pinned.check == PinnedProgram::Check::kFailed)
+    return kErrorNotOwnImage;
+  if (checked && pinned.digest == DigestState::kValid && pinned.check == PinnedProgram::Check::kNotYet)
+    QRETURN_IF(MatchDigest(pinned, pinned.file.Get(), destination));
+  else
+    QRETURN_IF(DigestOfFile(pinned.file.Get(), nullptr, destination));
+  // The copy carries the program file's last-write time, as a copy by the system would.
+  FILETIME lastWrite;
+  if (!GetFileTime(pinned.file.Get(), nullptr, nullptr, &lastWrite) ||
+      !SetFileTime(destination, nullptr, nullptr, &lastWrite))
+    return LastErrorOr(ERROR_WRITE_FAULT);
   return Q_OK;
 }
 
@@ -187,23 +263,26 @@ uint32_t VerifyCopy(HANDLE copy) {
   PinnedProgram& pinned = Pinned();
   if (pinned.digest == DigestState::kMalformed) return kErrorNotOwnImage;
   if (pinned.digest != DigestState::kValid) return Q_OK;
-  LARGE_INTEGER fileSize;
-  if (!GetFileSizeEx(copy, &fileSize)) return LastErrorOr(ERROR_READ_FAULT);
-  const uint64_t total = (uint64_t)fileSize.QuadPart;
-  if (CheckImageTail(pinned.record.length, total, pinned.fields) != Q_OK) return kErrorNotOwnImage;
-  std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[kCopyBuffer]);
-  if (!buffer) return Q_E_NOMEM;
-  CImageDigest digest(pinned.record.length, pinned.fields, pinned.recordAt);
-  for (uint64_t position = 0; position < total;) {
-    const DWORD count = total - position < kCopyBuffer ? (DWORD)(total - position) : kCopyBuffer;
-    QRETURN_IF(ReadAt(copy, position, buffer.get(), count));
-    digest.Update(buffer.get(), count);
-    position += count;
-  }
-  return digest.Matches(pinned.record.digest) ? Q_OK : kErrorNotOwnImage;
+  return MatchDigest(pinned, copy, INVALID_HANDLE_VALUE);
 }
 
 }  // namespace
+
+uint32_t CheckProgramFile(bool* sealed) {
+  if (sealed) *sealed = false;
+  PinnedProgram& pinned = Pinned();
+  if (pinned.digest == DigestState::kNone) return Q_OK;
+  if (sealed) *sealed = true;
+  if (pinned.digest == DigestState::kMalformed) return kErrorNotOwnImage;
+  if (pinned.check == PinnedProgram::Check::kNotYet) {
+    if (!pinned.file) return pinned.attempted ? pinned.pinStatus : Q_E_OPENFILE;
+    pinned.checkStatus = MatchDigest(pinned, pinned.file.Get(), INVALID_HANDLE_VALUE);
+    // A read error may pass; a mismatch stays one.
+    if (pinned.checkStatus == Q_OK) pinned.check = PinnedProgram::Check::kMatched;
+    if (pinned.checkStatus == kErrorNotOwnImage) pinned.check = PinnedProgram::Check::kFailed;
+  }
+  return pinned.checkStatus;
+}
 
 uint32_t WriteProgramCopy(HANDLE destination) { return CopyPinned(destination, true); }
 
@@ -270,6 +349,9 @@ void UnpinProgramFileForTest() {
   pinned.pinStatus = Q_E_OPENFILE;
   pinned.path.clear();
   pinned.digest = DigestState::kNone;
+  pinned.check = PinnedProgram::Check::kNotYet;
+  pinned.checkStatus = Q_OK;
+  pinned.startNames.clear();
   pinned.record = ImageDigestRecord();
   pinned.recordAt = 0;
   pinned.fields = ImageSignatureFields();

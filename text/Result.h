@@ -26,6 +26,7 @@ constexpr uint32_t Q_E_NODESC = 0xE0609001;      // no description template or n
 constexpr uint32_t Q_E_GENERAL = 0xE0FFFFFF;     // general failure (no admin rights, bad key path)
 constexpr uint32_t Q_E_NOTSTARTED = 0xFFFFFFFF;  // LibraryRelease without a matching LibraryStartup
 constexpr uint32_t Q_E_SHORTREAD = 0xFFFFFFFE;   // a file could not be read completely
+constexpr uint32_t Q_E_PROTECTED = 0xE0600020;  // a delete would remove a protected root as a whole
 
 // Evaluates expr once and returns its result from the enclosing function when it is not 0.
 #define QRETURN_IF(expr)                   \

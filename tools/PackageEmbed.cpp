@@ -10,6 +10,7 @@
 #include "engine/ArchiveIndex.h"
 #include "sys/ImageDigest.h"
 #include "sys/Handles.h"
+#include "sys/SelfImage.h"
 #include "text/Result.h"
 
 namespace {
@@ -367,7 +368,7 @@ uint32_t SealInstaller(const wchar_t* program) {
   LARGE_INTEGER size;
   if (!GetFileSizeEx(file.Get(), &size)) return LastErrorOr(ERROR_READ_FAULT);
   const uint64_t length = (uint64_t)size.QuadPart;
-  std::vector<uint8_t> buffer(1024 * 1024);
+  std::vector<uint8_t> buffer(4096);  // the headers
   auto readAt = [&](uint64_t position, DWORD count) -> uint32_t {
     OVERLAPPED at = {};
     at.Offset = (DWORD)position;
@@ -395,12 +396,7 @@ uint32_t SealInstaller(const wchar_t* program) {
   FormatDigestRecord(sealed, record);
   QRETURN_IF(writeAt(recordAt, record, sizeof record));
   CImageDigest digest(length, fields, recordAt);
-  for (uint64_t position = 0; position < length;) {
-    const DWORD count = length - position < buffer.size() ? (DWORD)(length - position) : (DWORD)buffer.size();
-    QRETURN_IF(readAt(position, count));
-    digest.Update(buffer.data(), count);
-    position += count;
-  }
+  QRETURN_IF(DigestOfFile(file.Get(), &digest));
   digest.Finish(sealed.digest);
   FormatDigestRecord(sealed, record);
   QRETURN_IF(writeAt(recordAt, record, sizeof record));

@@ -421,6 +421,43 @@ TEST(FileActionOwnProgram, AnotherFileUnderTheProgramsPathIsNeitherCopiedNorLeft
   EXPECT_EQ("tool", Bytes(folder + L"\\tool.dll"));
 }
 
+TEST(FileActionOwnProgram, ThePathItWasStartedFromIsCopiedFromThePinWhateverItLeadsToNow) {
+  // The program's folder is renamed after the start and another installer put under the program's
+  // path: every spelling of that path still installs the started program, never what is there now.
+  ScratchDir dir(L"qfmov");
+  qtest::ScopedProgramPin pin;  // released before the folder goes
+  const std::wstring start = dir / L"dl";
+  ASSERT_TRUE(CreateDirectoryW(start.c_str(), nullptr));
+  const std::wstring made = SealedProgram(dir, L"started.exe", "started package");
+  const std::wstring program = start + L"\\Setup.exe";
+  ASSERT_TRUE(MoveFileExW(made.c_str(), program.c_str(), 0));
+  ASSERT_RESULT(Q_OK, pin.Pin(program.c_str(), program.c_str()));
+  wchar_t shortName[Q_PATH] = {};
+  ASSERT_GT(GetShortPathNameW(program.c_str(), shortName, Q_PATH), 0u);
+  const std::string started = Bytes(program);
+
+  const std::wstring moved = dir / L"moved";
+  ASSERT_TRUE(MoveFileExW(start.c_str(), moved.c_str(), 0)) << GetLastError();
+  ASSERT_TRUE(CreateDirectoryW(start.c_str(), nullptr));
+  const std::wstring planted = SealedProgram(dir, L"planted.exe", "planted package");
+  ASSERT_TRUE(MoveFileExW(planted.c_str(), program.c_str(), 0));
+  ASSERT_TRUE(Bytes(program) != started);
+
+  std::wstring upperSlashed = program;
+  for (wchar_t& c : upperSlashed) c = c == L'\\' ? L'/' : (wchar_t)towupper(c);
+  const std::wstring dest = dir / L"app\\Uninstall.exe";
+  for (const std::wstring& src : {program, upperSlashed, std::wstring(shortName), start + L"\\..\\dl\\\\Setup.exe",
+                                  L"\\\\?\\" + program}) {
+    DeleteFileW(dest.c_str());
+    EXPECT_RESULT(Q_OK, Execute(FileElement(src, dest))) << X(src);
+    EXPECT_TRUE(Bytes(dest) == started) << X(src);
+  }
+  // Over an existing destination as well.
+  EXPECT_RESULT(Q_OK, Execute(FileElement(program, dest)));
+  EXPECT_TRUE(Bytes(dest) == started);
+  EXPECT_EQ(std::vector<std::wstring>{L"Uninstall.exe"}, Names(dir / L"app"));
+}
+
 TEST(FileActionsOs, Os64LimitsFileAndDelFileTo64BitSystems) {
   struct Case {
     const char* attribute;
@@ -461,7 +498,9 @@ TEST(DelFileAction, DeletesFilesAndRefusesFoldersAndShortPaths) {
   EXPECT_RESULT(0, Execute(DelFileElement(file)));  // already gone
   EXPECT_RESULT(Q_E_INVALIDARG, Execute(DelFileElement(scratch.Path())));
   EXPECT_TRUE(IsFolder(scratch.Path()));
-  EXPECT_RESULT(Q_E_INVALIDARG, Execute(DelFileElement(L"C:\\")));
+  // A drive root is refused as every protected folder is (tests/actions/ProtectedDelete_test.cpp).
+  EXPECT_RESULT(Q_E_PROTECTED, Execute(DelFileElement(L"C:\\")));
+  EXPECT_RESULT(Q_E_INVALIDARG, Execute(DelFileElement(L"x.y")));  // shorter than four characters
 }
 
 TEST(DelFileAction, UnregisterDoesNotUnregister) {

@@ -35,6 +35,7 @@ quillon_e2e_installer(FailSetup FailProduct)
 quillon_e2e_installer(TaskSetup TaskProduct)
 quillon_e2e_installer(FilesSetup FilesProduct)
 quillon_e2e_installer(NamesSetup NamesProduct)
+quillon_e2e_installer(PinSetup PinProduct GateWait)
 
 # The staged example product (examples/CMakeLists.txt) with the Version 6.2.5.20.
 set(example_stage ${CMAKE_BINARY_DIR}/examples/FerrowUKey)

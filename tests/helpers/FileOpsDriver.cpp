@@ -1,5 +1,6 @@
 // Runs file operations for the shell-driven tests and prints their results:
 //   FileOpsDriver copy <source> <destination>   CopyFileOver without version test: "0x%08X"
+//   FileOpsDriver copytree <source> <destination> CopyDirectoryTree: "0x%08X"
 //   FileOpsDriver remove <path>                 RemoveFile: "0x%08X restart=<flag>"
 //   FileOpsDriver removetree <path>             RemoveDirectoryTree: "0x%08X restart=<flag>"
 //   FileOpsDriver removetree <path> <entry> <marker> <go>
@@ -35,6 +36,10 @@ void PauseAtEntry(const wchar_t* entryPath) {
 int wmain(int argc, wchar_t** argv) {
   if (argc >= 4 && wcscmp(argv[1], L"copy") == 0) {
     printf("0x%08X\n", (unsigned)CopyFileOver(argv[2], argv[3], 0));
+    return 0;
+  }
+  if (argc >= 4 && wcscmp(argv[1], L"copytree") == 0) {
+    printf("0x%08X\n", (unsigned)CopyDirectoryTree(argv[2], argv[3]));
     return 0;
   }
   if (argc >= 3 && (wcscmp(argv[1], L"remove") == 0 || wcscmp(argv[1], L"removetree") == 0)) {

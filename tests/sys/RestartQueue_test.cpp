@@ -146,3 +146,61 @@ TEST(MovedAsideTo, NamesWhereARunningProgramWasMovedAndOnlyThatNameWaitsForTheRe
   DeleteFileW(movedTo.c_str());
   DeleteFileW(second);
 }
+
+namespace {
+
+struct Cancel {
+  std::wstring from, to, replacement;
+};
+void ObserveCancel(void* context, const wchar_t* from, const wchar_t* to, const wchar_t* replacement) {
+  static_cast<std::vector<Cancel>*>(context)->push_back({from, to ? to : L"", replacement ? replacement : L""});
+}
+
+}  // namespace
+
+TEST(RestartQueue, WritingAPathCancelsWhatWasLeftToTheRestartForItAndNothingElse) {
+  ScratchDir dir;
+  PendingRenamesCleanup cleanup(dir.Path());
+  const std::wstring held = dir / L"held.dll";      // deleted at the restart
+  const std::wstring moved = dir / L"moved.dll";    // moved away at the restart
+  const std::wstring aside = dir / L"_@1.tmp";
+  const std::wstring target = dir / L"tool.dll";    // replaced at the restart by a waiting copy
+  const std::wstring waiting = dir / L"tool.dll_Discard_1";
+  const std::wstring other = dir / L"other.dll";
+  const std::wstring folder = dir / L"Sub";
+  for (const std::wstring& f : {held, moved, target, waiting, other}) ASSERT_TRUE(WriteFileBytes(f, "x"));
+  ASSERT_RESULT(Q_OK, QueueDeleteAtRestart(held.c_str()));
+  ASSERT_RESULT(Q_OK, QueueMoveAtRestart(moved.c_str(), aside.c_str()));
+  ASSERT_RESULT(Q_OK, QueueDeleteAtRestart(aside.c_str()));
+  ASSERT_RESULT(Q_OK, QueueDeleteAtRestart(target.c_str()));
+  ASSERT_RESULT(Q_OK, QueueMoveAtRestart(waiting.c_str(), target.c_str(), target.c_str()));
+  ASSERT_RESULT(Q_OK, QueueDeleteAtRestart(other.c_str()));
+  ASSERT_RESULT(Q_OK, QueueDeleteAtRestart(folder.c_str()));
+  std::vector<Cancel> told;
+  SetRestartCancelObserver(ObserveCancel, &told);
+
+  // Other spellings of the same names: letter case, a closing separator on a folder.
+  std::wstring upper = held;
+  for (wchar_t& c : upper) c = (wchar_t)towupper(c);
+  EXPECT_RESULT(Q_OK, CancelRestartOperationsFor(upper.c_str()));
+  EXPECT_RESULT(Q_OK, CancelRestartOperationsFor(moved.c_str()));
+  EXPECT_RESULT(Q_OK, CancelRestartOperationsFor(target.c_str()));
+  EXPECT_RESULT(Q_OK, CancelRestartOperationsFor((folder + L"\\").c_str()));
+  EXPECT_RESULT(Q_OK, CancelRestartOperationsFor((dir / L"never-queued.dll").c_str()));
+  SetRestartCancelObserver(nullptr, nullptr);
+
+  const std::vector<PendingRename> ops = ReadPendingRenames();
+  EXPECT_EQ(-1, FindPendingRenameFrom(ops, held));
+  EXPECT_EQ(-1, FindPendingRenameFrom(ops, moved));
+  EXPECT_EQ(-1, FindPendingRenameFrom(ops, target));
+  EXPECT_EQ(-1, FindPendingRenameFrom(ops, folder));
+  EXPECT_EQ(-1, FindPendingRename(ops, waiting, target));
+  EXPECT_NE(-1, FindPendingRename(ops, waiting, L"")) << "the waiting copy goes at the restart instead";
+  EXPECT_NE(-1, FindPendingRename(ops, aside, L""));
+  EXPECT_NE(-1, FindPendingRename(ops, other, L"")) << "another path's operation stays";
+  ASSERT_EQ(5u, told.size());
+  EXPECT_EQ(L"", told[2].to);  // the deletion of the target
+  EXPECT_EQ(LowerText(waiting), PendingPlainPath(told[3].from));  // the move onto the target
+  EXPECT_EQ(LowerText(target), PendingPlainPath(told[3].to));
+  EXPECT_EQ(LowerText(waiting), PendingPlainPath(told[3].replacement));
+}

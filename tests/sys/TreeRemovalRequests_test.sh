@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # quillon-test: timeout=300 locks=pending
-# Removing a tree of many plain files makes one open and one close per file, without querying or
-# marking each file: under Wine each of these calls is a request to the single-threaded wineserver
-# (a query of a new handle asks for its descriptor, a mark sets the disposition), so the package
-# folder costs two requests per file instead of four. Counted in the relay trace of the system
-# calls (WINEDEBUG=+relay), not timed. The same tree holds read-only files, nested folders and a
+# Removing a tree of many plain files makes four requests per file: one open, one query of the
+# opened file's name (the identity check: Wine opens a unix link's target, so only the name shows
+# that the entry was a link), one mark and one close, without the checked form's queries of the
+# attributes and identifier: under Wine each of these calls is a request to the single-threaded
+# wineserver. Counted in the relay trace of the system calls (WINEDEBUG=+relay), not timed. The same tree holds read-only files, nested folders and a
 # linked folder: the tree's own entries go (the link itself is left to the next restart where Wine
 # cannot open it as itself), the link's target stays. Both prefixes.
 set -uo pipefail
@@ -41,12 +41,13 @@ for kind in 64 32; do
   queries=$(calls NtQueryInformationFile "$unix.trace")
   marks=$(calls NtSetInformationFile "$unix.trace")
   echo "prefix $kind: $files files: NtCreateFile $opens, NtClose $closes, NtQueryInformationFile $queries, NtSetInformationFile $marks"
-  # Each file opened and closed once; the folders, the link and the read-only files are queried
-  # and marked, a few calls each.
+  # Each file opened, queried for its name, marked and closed once; the folders, the link and the
+  # read-only files take a few calls more each.
   [ "$opens" -ge "$files" ] && [ "$closes" -ge "$files" ] || fail "fewer opens or closes than files: no trace"
-  [ "$queries" -lt $((files / 10)) ] || fail "$queries queries for $files files: every file is queried"
-  [ "$marks" -lt $((files / 10)) ] || fail "$marks marks for $files files: every file is marked"
-  [ $failures = 0 ] && echo "ok   prefix $kind: the tree removed with one open and one close per file"
+  [ "$queries" -ge "$files" ] || fail "$queries queries for $files files: a file was deleted unchecked"
+  [ "$queries" -lt $((files + files / 10)) ] || fail "$queries queries for $files files: more than one per file"
+  [ "$marks" -lt $((files + files / 10)) ] || fail "$marks marks for $files files: more than one per file"
+  [ $failures = 0 ] && echo "ok   prefix $kind: the tree removed with one open, name query, mark and close per file"
   rm -rf "$unix" "$unix.trace"
 done
 exit $((failures > 0))
