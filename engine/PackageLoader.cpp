@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "actions/FileAction.h"
 #include "actions/ScriptNode.h"
 
 #include "engine/PackageArchive.h"
@@ -84,10 +83,10 @@ uint32_t LoadPackageResult(CSetupEngine& engine, int resourceId, const wchar_t* 
   // 3. Extracted: all of it, or only the script. An uninstall run takes the script first and the
   // rest only when its groups may use the package folder (step 4).
   const bool scriptFirst = scriptOnly == 1 || engine.RunMode() == kModeUninstall;
-  SetFileCopySource(&context, nullptr);
+  context.packageBytes.reset();
   QRETURN_IF(archive.Extract(list, scriptFirst ? scriptPath : L"", packageDir.c_str()));
   // The File copies from the package folder take the archive's bytes while each file is unchanged.
-  if (!scriptFirst) SetFileCopySource(&context, NewPackageFileSource(package.Bytes(), list, packageDir.c_str()));
+  if (!scriptFirst) context.packageBytes = NewPackageFileSource(package.Bytes(), list, packageDir.c_str());
 
   // 4. The script, its built-in variables and its expansion; the doubled backslash between the
   // folder and the script path is kept (the file system reads it as one).
@@ -104,7 +103,7 @@ uint32_t LoadPackageResult(CSetupEngine& engine, int resourceId, const wchar_t* 
       script.Reset();
       return extracted;
     }
-    SetFileCopySource(&context, NewPackageFileSource(package.Bytes(), list, packageDir.c_str()));
+    context.packageBytes = NewPackageFileSource(package.Bytes(), list, packageDir.c_str());
   }
   list.clear();
 

@@ -749,9 +749,8 @@ class ExtractedPackage {
     m_archive.reset(new CMemoryArchiveBytes(m_bytes.data(), (uint32_t)m_bytes.size()));
     std::shared_ptr<const CCopySource> source = NewPackageFileSource(*m_archive, m_entries, (m_folder + L"\\").c_str());
     EXPECT_NE(nullptr, source.get());
-    SetFileCopySource(&m_context, source);
+    m_context.packageBytes = source;
   }
-  ~ExtractedPackage() { SetFileCopySource(&m_context, nullptr); }
   std::wstring File(const std::wstring& name) const { return m_folder + L"\\" + name; }
   const std::wstring& Folder() const { return m_folder; }
   CActionContext* Context() { return &m_context; }
