@@ -55,7 +55,8 @@ uint32_t LoadPackageResult(CSetupEngine& engine, int resourceId, const wchar_t* 
     QLOG(L"the installer's file does not match its seal (error 0x%08X): nothing is installed", checked);
     return checked;
   }
-  QLOG(L"%ls", sealed ? L"the installer's file matches its seal" : L"the installer carries no seal: its file is not checked");
+  QLOG(L"%ls", sealed ? L"the installer's file matches its seal"
+                      : L"the installer carries no seal: its file is not checked");
 
   // The package resource and its index: an archive the reader refuses leaves no folder behind.
   CModulePackage package;

@@ -1,8 +1,10 @@
 // File system operations over the Windows file API: folder trees created component by component,
 // copies with an optional version test and the in-use rename, deletions that fall back to the next
 // restart (sys/RestartQueue.h). 0, a Win32 error code, Q_E_MALFORMED, Q_E_INVALIDARG, Q_E_SMALLBUF
-// or Q_E_NOMEM; a failing call that leaves no last-error value gives Q_E_GENERAL. Paths are never
-// cut: a path that does not fit where it must go fails. The tree walks use the "\\?\" form inside,
+// (a command line that does not fit) or Q_E_NOMEM; a failing call that leaves no last-error value
+// gives Q_E_GENERAL. Paths are never cut: a path that does not fit where it must go, and a tree
+// deeper than the walks go, fail with ERROR_FILENAME_EXCED_RANGE (206), the one code of every
+// path and depth limit here. The tree walks use the "\\?\" form inside,
 // so entries deeper than Q_PATH are reached under their own names.
 // Four modules implement it: sys/FileTreeCopy.cpp (folder creation, file and tree copies with their
 // threads and the package-bytes source), sys/FileTreeRemoval.cpp (file and tree removal with
@@ -26,7 +28,8 @@ enum class TreePath {
   kFile,    // a file: its folder is created
 };
 // Creates every missing folder of path, from the left. Q_E_INVALIDARG for a path shorter than 4
-// characters, Q_E_SMALLBUF (before anything is created) for one of Q_PATH characters or more.
+// characters, ERROR_FILENAME_EXCED_RANGE (before anything is created) for one of Q_PATH characters
+// or more.
 [[nodiscard]] uint32_t CreateDirectoryTree(const wchar_t* path, TreePath kind = TreePath::kGuess);
 // A source file's content known without reading the file: bytes in memory equal to it, with the
 // attributes and last-write time the file has (what a copy gives the destination).
@@ -70,8 +73,9 @@ struct TreeCopyOptions {
 // The same with options. A source tree of kTreeCopyThreadFiles files or more that are small on
 // average, copied into a new destination, is copied on kTreeCopyThreads threads (each switches the
 // WOW64 redirection as the calling thread has it): its folders are created first, in order, then
-// the files; the result is still the first failing entry in the walk's order (files after it may
-// have been copied, folders after it created).
+// the files; the result is still the first failing entry in the walk's order, and what a failure
+// leaves is what the copy in order leaves (the files after it that other threads copied and the
+// folders after it are removed again). A file whose copy fails part way (a full disk) is removed.
 [[nodiscard]] uint32_t CopyDirectoryTree(const wchar_t* source, const wchar_t* destination, const TreeCopyOptions& options);
 constexpr size_t kTreeCopyThreadFiles = 64;
 constexpr size_t kTreeCopyThreads = 4;

@@ -34,6 +34,17 @@ bool IsFolderAttributes(DWORD attributes) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
+// Copies source to a destination that must not exist; a copy that fails part way (a full disk)
+// leaves no truncated file. A destination that appeared in the meantime is neither written nor
+// deleted (ERROR_FILE_EXISTS).
+uint32_t CopyToNewFile(const wchar_t* source, const wchar_t* destination) {
+  if (CopyFileW(source, destination, TRUE)) return Q_OK;
+  const DWORD error = GetLastError();
+  if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) DeleteFileW(destination);
+  SetLastError(error);
+  return LastErrorOr();
+}
+
 // Replaces a destination that could neither be deleted nor moved aside: the old file goes under a
 // free "_Discard_n" name (or the new one waits under it) and the rest happens at restart.
 uint32_t ReplaceInUse(const wchar_t* source, const wchar_t* destination) {
@@ -47,12 +58,11 @@ uint32_t ReplaceInUse(const wchar_t* source, const wchar_t* destination) {
     // Should the system refuse the deletion, the old file only stays under its discard name; the
     // copy goes on.
     (void)QueueDeleteAtRestart(discard, destination);
-    if (!CopyFileW(source, destination, TRUE)) return LastErrorOr();
-    return Q_OK;
+    return CopyToNewFile(source, destination);
   }
   // The new file waits under the discard name; at restart the old one is deleted first, then the
   // new one takes its name.
-  if (!CopyFileW(source, discard, TRUE)) return LastErrorOr();
+  QRETURN_IF(CopyToNewFile(source, discard));
   QRETURN_IF(QueueDeleteAtRestart(destination));
   QRETURN_IF(QueueMoveAtRestart(discard, destination, destination));
   return Q_OK;
@@ -93,8 +103,7 @@ uint32_t WriteFromSource(const CopySourceData& source, const wchar_t* destinatio
 uint32_t CopyToFreeDestination(const wchar_t* source, const wchar_t* destination, const CCopySource* sources) {
   CopySourceData data;
   if (sources && sources->Find(source, &data)) return WriteFromSource(data, destination);
-  if (!CopyFileW(source, destination, TRUE)) return LastErrorOr();
-  return Q_OK;
+  return CopyToNewFile(source, destination);
 }
 
 // 0 for a destination that is a plain file of its own name; kErrorStoppedOnLink for a link.
@@ -288,6 +297,7 @@ struct ParallelCopy {
   volatile LONG next = -1;
   volatile LONG firstFailure = LONG_MAX;
   std::vector<uint32_t> results;
+  std::vector<char> copied;  // each file item's thread sets its own element
 
   void Fail(LONG index) {
     for (;;) {
@@ -308,6 +318,7 @@ struct ParallelCopy {
         status = Q_E_NOMEM;
       }
       results[(size_t)index] = status;
+      if (status == Q_OK) copied[(size_t)index] = 1;
       if (status != Q_OK) Fail(index);
     }
   }
@@ -326,7 +337,7 @@ uint32_t CopyItemsInParallel(const std::vector<CopyItem>& items, const TreeCopyO
   *done = false;
   size_t stop = items.size();
   uint32_t stopStatus = Q_OK;
-  std::vector<size_t> made;
+  bool stopMade = false;  // the folder at stop was made before its listing failed
   for (size_t i = 0; i < items.size() && stop == items.size(); ++i) {
     const CopyItem& item = items[i];
     if (item.before != Q_OK) {
@@ -349,6 +360,7 @@ uint32_t CopyItemsInParallel(const std::vector<CopyItem>& items, const TreeCopyO
     if (item.listing != Q_OK) {
       stop = i;
       stopStatus = item.listing;
+      stopMade = true;
     }
   }
   *done = true;
@@ -359,6 +371,7 @@ uint32_t CopyItemsInParallel(const std::vector<CopyItem>& items, const TreeCopyO
   copy.stop = stop;
   copy.redirectionOff = IsFsRedirectionOff();
   copy.results.assign(stop, Q_OK);
+  copy.copied.assign(stop, 0);
   std::vector<CHandle> threads;
   threads.reserve(kTreeCopyThreads - 1);
   for (size_t n = 1; n < kTreeCopyThreads; ++n) {
@@ -368,8 +381,19 @@ uint32_t CopyItemsInParallel(const std::vector<CopyItem>& items, const TreeCopyO
   }
   copy.Run();  // this thread has the redirection as it should be already
   for (const CHandle& thread : threads) WaitForSingleObject(thread.Get(), INFINITE);
-  if (copy.firstFailure != LONG_MAX) return copy.results[(size_t)copy.firstFailure];
-  return stopStatus;
+  if (copy.firstFailure == LONG_MAX && stopStatus == Q_OK) return Q_OK;
+  // A failure leaves what the copy in order leaves: the entries before the failing one. The files
+  // after it that other threads copied, and the folders after it made first, are removed again
+  // (all of them new in a new destination), the deepest first.
+  const size_t failed = copy.firstFailure != LONG_MAX ? (size_t)copy.firstFailure : stop;
+  if (stopMade && stop > failed) RemoveDirectoryW(CallablePath(items[stop].toPlain, items[stop].toLong));
+  for (size_t i = stop; i-- > failed + 1;) {
+    const CopyItem& item = items[i];
+    const wchar_t* path = CallablePath(item.toPlain, item.toLong);
+    if (!item.folder && copy.copied[i]) DeleteFileW(path);
+    if (item.folder) RemoveDirectoryW(path);
+  }
+  return copy.firstFailure != LONG_MAX ? copy.results[failed] : stopStatus;
 }
 
 uint32_t CopyTreeWalk(const wchar_t* source, const wchar_t* destination, const TreeCopyOptions& options) {
@@ -404,7 +428,7 @@ int IsDirectory(const wchar_t* path) {
 uint32_t CreateDirectoryTree(const wchar_t* path, TreePath kind) {
   if (!path || wcslen(path) < 4) return Q_E_INVALIDARG;
   // A folder that would not fit the program's path buffers is refused before anything is made.
-  if (wcslen(path) >= Q_PATH) return Q_E_SMALLBUF;
+  if (wcslen(path) >= Q_PATH) return ERROR_FILENAME_EXCED_RANGE;
   try {
     std::wstring folder(path);
     const bool file = kind == TreePath::kFile || (kind == TreePath::kGuess && folder.find(L'.') != std::wstring::npos);

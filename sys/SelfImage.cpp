@@ -277,7 +277,7 @@ uint32_t CheckProgramFile(bool* sealed) {
   if (pinned.check == PinnedProgram::Check::kNotYet) {
     if (!pinned.file) return pinned.attempted ? pinned.pinStatus : Q_E_OPENFILE;
     pinned.checkStatus = MatchDigest(pinned, pinned.file.Get(), INVALID_HANDLE_VALUE);
-    // A read error may pass; a mismatch stays one.
+    // A match or a mismatch stands for the run; after a read error the next call reads again.
     if (pinned.checkStatus == Q_OK) pinned.check = PinnedProgram::Check::kMatched;
     if (pinned.checkStatus == kErrorNotOwnImage) pinned.check = PinnedProgram::Check::kFailed;
   }

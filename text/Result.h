@@ -15,6 +15,8 @@ constexpr uint32_t Q_OK = 0;
 constexpr uint32_t Q_E_NOMEM = 0xE0600002;       // allocation failed; a key-value block is full
 constexpr uint32_t Q_E_MALFORMED = 0xE0600003;   // data absent or malformed
 constexpr uint32_t Q_E_SMALLBUF = 0xE0600005;    // the caller's buffer or array is too small
+// (A file path that does not fit, or a folder tree deeper than a walk goes, is the Win32 code
+// ERROR_FILENAME_EXCED_RANGE, 206, in the file operations and the package extraction alike.)
 constexpr uint32_t Q_E_INVALIDARG = 0xE0600007;  // null pointer, empty required value, wrong kind
 constexpr uint32_t Q_E_NOTFOUND = 0xE0600008;    // a named thing was not found
 constexpr uint32_t Q_E_OPENFILE = 0xE0600015;    // a file could not be opened

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <string>
@@ -969,4 +970,50 @@ TEST(FileActionThreadedFolder, System32TargetsReachThe64BitFolderFromEveryThread
   ExpectFilesCopied(src, native, order);
   qtest::DeleteTree(native);
   qtest::DeleteTree(wow64);
+}
+
+// The entries below a folder, as paths relative to it, sorted.
+static std::vector<std::wstring> TreeEntries(const std::wstring& root, const std::wstring& below = L"") {
+  std::vector<std::wstring> entries;
+  WIN32_FIND_DATAW entry;
+  CFindHandle find(FindFirstFileW((root + below + L"\\*").c_str(), &entry));
+  if (!find) return entries;
+  do {
+    if (wcscmp(entry.cFileName, L".") == 0 || wcscmp(entry.cFileName, L"..") == 0) continue;
+    const std::wstring relative = below + L"\\" + entry.cFileName;
+    entries.push_back(relative);
+    if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+      const std::vector<std::wstring> inner = TreeEntries(root, relative);
+      entries.insert(entries.end(), inner.begin(), inner.end());
+    }
+  } while (FindNextFileW(find.Get(), &entry));
+  std::sort(entries.begin(), entries.end());
+  return entries;
+}
+
+TEST(FileActionThreadedFolder, AFailureLeavesWhatTheCopyInOrderLeaves) {
+  // Many files first, then folders after them in the walk's order; one early file is held open.
+  for (size_t held : {size_t(2), size_t(40)}) {
+    SCOPED_TRACE(held);
+    ScratchDir scratch(L"qtf");
+    const std::wstring src = scratch / L"src";
+    const std::vector<std::wstring> order = MakeManyFiles(src, 80);
+    for (const wchar_t* folder : {L"zone", L"ztwo"}) {
+      const std::wstring sub = src + L"\\" + folder;
+      ASSERT_TRUE(CreateDirectoryW(sub.c_str(), nullptr));
+      ASSERT_TRUE(CreateDirectoryW((sub + L"\\inner").c_str(), nullptr));
+      ASSERT_TRUE(WriteFileBytes(sub + L"\\inner\\x.txt", "x"));
+    }
+    CFileHandle holder(CreateFileW((src + L"\\" + order[held]).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(holder);
+    const std::wstring threaded = scratch / L"threaded";  // new: the threaded copy
+    const std::wstring inOrder = scratch / L"inorder";    // existing: the copy in order
+    ASSERT_TRUE(CreateDirectoryW(inOrder.c_str(), nullptr));
+    EXPECT_RESULT(ERROR_SHARING_VIOLATION, Execute(FileElement(src + L"\\", threaded + L"\\")));
+    EXPECT_RESULT(ERROR_SHARING_VIOLATION, Execute(FileElement(src + L"\\", inOrder + L"\\")));
+    const std::vector<std::wstring> left = TreeEntries(threaded);
+    EXPECT_EQ(TreeEntries(inOrder), left);
+    EXPECT_EQ(held, left.size());
+    EXPECT_FALSE(FileExists(threaded + L"\\zone")) << "an empty folder is left";
+  }
 }

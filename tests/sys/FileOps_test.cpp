@@ -234,9 +234,9 @@ TEST(CreateDirectoryTree, MakesFoldersUpToMaxPathAndRefusesLongerOnesBeforeMakin
   };
   const Row rows[] = {
       {258, TreePath::kFolder, Q_OK},          {259, TreePath::kFolder, Q_OK},
-      {260, TreePath::kFolder, Q_E_SMALLBUF},  {300, TreePath::kFolder, Q_E_SMALLBUF},
-      {259, TreePath::kFile, Q_OK},            {260, TreePath::kFile, Q_E_SMALLBUF},
-      {300, TreePath::kGuess, Q_E_SMALLBUF},
+      {260, TreePath::kFolder, ERROR_FILENAME_EXCED_RANGE},  {300, TreePath::kFolder, ERROR_FILENAME_EXCED_RANGE},
+      {259, TreePath::kFile, Q_OK},            {260, TreePath::kFile, ERROR_FILENAME_EXCED_RANGE},
+      {300, TreePath::kGuess, ERROR_FILENAME_EXCED_RANGE},
   };
   for (const Row& r : rows) {
     const std::wstring top = base + L"\\" + std::to_wstring(r.length) + L"_" + std::to_wstring((int)r.kind);

@@ -12,6 +12,12 @@ bin="$QUILLON_BUILD/bin"
 driver="$bin/FileOpsDriver.exe"
 content() { if [ -f "$1" ]; then cat "$1"; else echo "<missing>"; fi; }
 run() { wine "$@" 2>/dev/null | tr -d '\r'; }
+# Holds a file of the test folder open without sharing, in the background ($holder), until killed.
+hold() {
+  wine "$bin/HoldFile.exe" "$win\\$1" 120000 >/dev/null 2>&1 &
+  holder=$!
+  wine "$driver" waitbusy "$win\\$1" >/dev/null 2>&1 || echo "note: $1 did not become busy"
+}
 
 for kind in 64 32; do
   quillon_prefix "$kind"
@@ -20,17 +26,14 @@ for kind in 64 32; do
   rm -rf "$unix"
   mkdir -p "$unix/product" "$unix/new"
   printf keep >"$unix/keeper.txt"
-  wine "$bin/HoldFile.exe" "$win\\keeper.txt" 120000 >/dev/null 2>&1 &
-  keeper=$!
-  wine "$driver" waitbusy "$win\\keeper.txt" >/dev/null 2>&1 || echo "note: the keeper did not start"
+  hold keeper.txt
+  keeper=$holder
 
   # A removal with a held file, then the same file written again after its holder ended.
   printf v1 >"$unix/product/held.dll"
   printf x >"$unix/product/other.dll"
   printf v3 >"$unix/new/held.dll"
-  wine "$bin/HoldFile.exe" "$win\\product\\held.dll" 120000 >/dev/null 2>&1 &
-  holder=$!
-  wine "$driver" waitbusy "$win\\product\\held.dll" >/dev/null 2>&1 || echo "note: held.dll did not become busy"
+  hold 'product\held.dll'
   check_is "prefix $kind: removal with a held file" "$(run "$driver" removetree "$win\\product")" "0x00000000 restart=1"
   kill $holder 2>/dev/null; wait $holder 2>/dev/null
   check_is "prefix $kind: written again" "$(run "$driver" copy "$win\\new\\held.dll" "$win\\product\\held.dll")" "0x00000000"
@@ -39,9 +42,7 @@ for kind in 64 32; do
   printf v1 >"$unix/product/tool.dll"
   printf v2 >"$unix/new/tool2.dll"
   printf v3 >"$unix/new/tool3.dll"
-  wine "$bin/HoldFile.exe" "$win\\product\\tool.dll" 120000 >/dev/null 2>&1 &
-  holder=$!
-  wine "$driver" waitbusy "$win\\product\\tool.dll" >/dev/null 2>&1 || echo "note: tool.dll did not become busy"
+  hold 'product\tool.dll'
   check_is "prefix $kind: version 2 onto a held file" "$(run "$driver" copy "$win\\new\\tool2.dll" "$win\\product\\tool.dll")" "0x00000000"
   check_is "prefix $kind: version 2 waits" "$(content "$unix/product/tool.dll_Discard_1")" "v2"
   kill $holder 2>/dev/null; wait $holder 2>/dev/null
