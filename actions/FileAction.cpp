@@ -8,6 +8,7 @@
 #include <memory>
 #include <new>
 
+#include "actions/ActionContext.h"
 #include "actions/ActionFactory.h"
 #include "sys/SelfImage.h"
 #include "sys/FileOps.h"
@@ -50,37 +51,7 @@ uint32_t CopyProgramOver(const wchar_t* destination, int versionTest) {
   return status;
 }
 
-// The source of the package folder's bytes and the run it belongs to.
-struct CopySourceSlot {
-  SRWLOCK lock = SRWLOCK_INIT;
-  const CActionContext* context = nullptr;
-  std::shared_ptr<const CCopySource> source;
-};
-
-CopySourceSlot& Slot() {
-  static CopySourceSlot slot;
-  return slot;
-}
-
-std::shared_ptr<const CCopySource> FileCopySource(const CActionContext* context) {
-  if (!context) return nullptr;
-  CopySourceSlot& slot = Slot();
-  AcquireSRWLockShared(&slot.lock);
-  std::shared_ptr<const CCopySource> source = slot.context == context ? slot.source : nullptr;
-  ReleaseSRWLockShared(&slot.lock);
-  return source;
-}
-
 }  // namespace
-
-void SetFileCopySource(const CActionContext* context, std::shared_ptr<const CCopySource> source) {
-  CopySourceSlot& slot = Slot();
-  AcquireSRWLockExclusive(&slot.lock);
-  slot.context = source ? context : nullptr;
-  slot.source.swap(source);
-  ReleaseSRWLockExclusive(&slot.lock);
-  // The one replaced is released here, outside the lock.
-}
 
 uint32_t CFileAction::ReadAttributes(int32_t force) {
   bool skip = false;
@@ -115,8 +86,7 @@ uint32_t CFileAction::Execute(CActionContext* context) {
   const size_t srcLength = wcslen(src);
   const wchar_t last = srcLength ? src[srcLength - 1] : 0;
   // Registration and the version test apply to single files only.
-  const std::shared_ptr<const CCopySource> held = FileCopySource(context);
-  const CCopySource* sources = held.get();
+  const CCopySource* sources = context ? context->packageBytes.get() : nullptr;
   if (last == L'*' || last == L'\\') return CopyFolder(sources);
 
   QRETURN_IF(CopySingleFile(sources));

@@ -2,7 +2,6 @@
 // the source is not older than the installed file, optionally registering the copy as a COM server.
 #pragma once
 #include <cstdint>
-#include <memory>
 
 #include "actions/SetupAction.h"
 #include "sys/OsInfo.h"
@@ -38,7 +37,3 @@ class CFileAction : public CSetupAction {
   CCodePageString m_os;
 };
 
-// The package's bytes that File actions run with context copy their sources from where a source
-// file is still what the extraction wrote (the engine sets it after each extraction; null removes
-// it). File actions of any other context, or run without one, copy the files.
-void SetFileCopySource(const CActionContext* context, std::shared_ptr<const CCopySource> source);

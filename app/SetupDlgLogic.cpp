@@ -6,7 +6,7 @@
 
 #include "app/SetupApp.h"
 #include "app/resource.h"
-#include "engine/ActionContext.h"
+#include "actions/ActionContext.h"
 #include "text/TextUtil.h"
 
 namespace {

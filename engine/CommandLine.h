@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/ActionContext.h"
+#include "actions/ActionContext.h"
 
 // The raw command line and its arguments, split as the platform splits them for a program
 // (CommandLineToArgvW's rules: the program path first, then blanks and tabs between arguments,

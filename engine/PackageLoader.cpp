@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "actions/FileAction.h"
 #include "actions/ScriptNode.h"
 
 #include "engine/PackageArchive.h"
@@ -86,7 +85,7 @@ uint32_t LoadPackageResult(CSetupEngine& engine, int resourceId, const wchar_t* 
   // 3. Extracted: the script first; the rest once the script has said which product this is and
   // this run holds that product's instance lock (step 4), and for an uninstall run only when its
   // groups may use the package folder.
-  SetFileCopySource(&context, nullptr);
+  context.packageBytes.reset();
   QRETURN_IF(archive.Extract(list, scriptPath, packageDir.c_str()));
 
   // 4. The script, its built-in variables and its expansion; the doubled backslash between the
@@ -116,7 +115,7 @@ uint32_t LoadPackageResult(CSetupEngine& engine, int resourceId, const wchar_t* 
       script.Reset();
       return extracted;
     }
-    SetFileCopySource(&context, NewPackageFileSource(package.Bytes(), list, packageDir.c_str()));
+    context.packageBytes = NewPackageFileSource(package.Bytes(), list, packageDir.c_str());
     QLOG(L"package extracted: %lu entries into %ls", (unsigned long)list.size(), packageDir.c_str());
   }
   list.clear();

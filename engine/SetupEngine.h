@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "engine/ActionContext.h"
+#include "actions/ActionContext.h"
 #include "engine/ActionProgress.h"
 #include "engine/CommandLine.h"
 #include "engine/SetupScript.h"

@@ -7,7 +7,7 @@
 
 #include "actions/ActionFactory.h"
 #include "actions/ScriptNode.h"
-#include "engine/ActionContext.h"
+#include "actions/ActionContext.h"
 #include "engine/SetupScript.h"
 #include "tools/CheckProtected.h"
 #include "tools/CheckSources.h"

@@ -16,7 +16,7 @@
 #include "actions/DelDirAction.h"
 #include "actions/DelFileAction.h"
 #include "actions/FileAction.h"
-#include "engine/ActionContext.h"
+#include "actions/ActionContext.h"
 #include "engine/ArchiveIndex.h"
 #include "engine/PackageFileSource.h"
 #include "sys/FileOps.h"
@@ -750,9 +750,8 @@ class ExtractedPackage {
     m_archive.reset(new CMemoryArchiveBytes(m_bytes.data(), (uint32_t)m_bytes.size()));
     std::shared_ptr<const CCopySource> source = NewPackageFileSource(*m_archive, m_entries, (m_folder + L"\\").c_str());
     EXPECT_NE(nullptr, source.get());
-    SetFileCopySource(&m_context, source);
+    m_context.packageBytes = source;
   }
-  ~ExtractedPackage() { SetFileCopySource(&m_context, nullptr); }
   std::wstring File(const std::wstring& name) const { return m_folder + L"\\" + name; }
   const std::wstring& Folder() const { return m_folder; }
   CActionContext* Context() { return &m_context; }

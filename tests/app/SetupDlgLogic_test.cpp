@@ -10,7 +10,7 @@
 
 #include "app/SetupApp.h"
 #include "app/resource.h"
-#include "engine/ActionContext.h"
+#include "actions/ActionContext.h"
 
 TEST(SetupDlgLogic, BarStandsAtOneHundredWhenTheLastActionStarts) {
   struct Case {

@@ -322,6 +322,9 @@ TEST(LoadPackage, ExtractsThePackageIntoANewFolderAndReadsTheProductFacts) {
   const std::string install = Value(loaded, "install");
   EXPECT_EQ(0u, install.find("C:\\Program Files")) << install;
   EXPECT_EQ(install.size() - 11, install.rfind("\\Quill\\Tool")) << install;
+  // Each load gives the run the package's bytes for the File copies out of the folder it extracted.
+  EXPECT_EQ("1", Value(loaded, "bytes"));
+  EXPECT_EQ("1", Value(loaded, "bytes", 1));
   std::string dll;
   EXPECT_TRUE(qtest::ReadFileBytes(folder + L"PackageFiles\\bin\\tool.dll", &dll));
   EXPECT_EQ(std::string(70000, 'T'), dll);
@@ -464,12 +467,15 @@ TEST(LoadPackage, AnUninstallRunExtractsOnlyWhatItsGroupsCanUse) {
   EXPECT_TRUE(qtest::FileExists(folder + L"PackageFiles\\SetupScript.xml"));
   EXPECT_FALSE(qtest::FileExists(folder + L"PackageFiles\\bin"));
   EXPECT_FALSE(qtest::FileExists(folder + L"PackageFiles\\logs"));
+  // Nothing but the script was extracted: no File copy takes the package's bytes.
+  EXPECT_EQ("0", Value(scriptOnly, "bytes"));
   ExpectPackageFolderSecurity(folder);
   qtest::DeleteTree(folder);
 
   // The same package installs with every file.
   const Loaded install = RunStub(dir, StubWithPackage(dir, Archive(lean)), L"load");
   ASSERT_EQ(0, install.code);
+  EXPECT_EQ("1", Value(install, "bytes"));
   EXPECT_TRUE(qtest::FileExists(qtest::Wide(Value(install, "dir")) + L"PackageFiles\\bin\\tool.dll"));
   qtest::DeleteTree(qtest::Wide(Value(install, "dir")));
 
@@ -484,6 +490,7 @@ TEST(LoadPackage, AnUninstallRunExtractsOnlyWhatItsGroupsCanUse) {
   EXPECT_EQ(std::string(70000, 'T'), dll);
   EXPECT_TRUE(qtest::FileExists(all + L"PackageFiles\\logs"));
   EXPECT_EQ("Quill Tool", Value(full, "name"));
+  EXPECT_EQ("1", Value(full, "bytes"));
   qtest::DeleteTree(all);
 }
 

@@ -4,7 +4,8 @@
 //                           file and prints one line per entry ("<size> <path>"); exit 0, 2 when
 //                           there is no package, 3 when it does not read.
 //   PackStub.exe load ...   runs the engine's LoadPackage once per "load" (or "script": the script
-//                           only) and prints the package folder and the product facts after each;
+//                           only) and prints the package folder, the product facts and whether
+//                           the run has the package's bytes for its File copies after each;
 //                           exit 0, or 4 after the first failing load. The process ends without
 //                           the engine's clean-up, so the package folder stays for the caller.
 //   PackStub.exe uninstall load ...  the same in an uninstall run ("/UNINSTALL").
@@ -53,6 +54,7 @@ static int Load(int argc, wchar_t** argv) {
     wprintf(L"code=%ls\nname=%ls\npublisher=%ls\nversion=%u.%u.%u.%u\ninstall=%ls\n", c.productCode.W(),
             c.productName.W(), c.publisher.W(), c.version.major, c.version.minor, c.version.build, c.version.revision,
             c.installDir.W());
+    wprintf(L"bytes=%d\n", c.packageBytes ? 1 : 0);
   }
   fflush(stdout);
   TerminateProcess(GetCurrentProcess(), code);

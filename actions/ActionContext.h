@@ -1,10 +1,14 @@
-// The record of run facts that the engine hands to every action.
+// The record of run facts that the engine hands to every action: the engine fills it (mode and
+// switches, the product's facts, the package folder and its bytes), the actions read it.
 #pragma once
 #include <cstdint>
+#include <memory>
 
 #include "text/ProductVersion.h"
 #include "text/CodePageString.h"
 #include "text/RefObject.h"
+
+class CCopySource;
 
 // Run modes.
 enum RunMode : int32_t {
@@ -27,4 +31,7 @@ class CActionContext : public CRefObject {
   ProductVersion version;
   CCodePageString installDir;
   CCodePageString packageDir;  // with its closing backslash
+  // The package's bytes, from which File copies out of packageDir write each file that is still
+  // what the extraction wrote (set by the engine after each extraction); null copies the files.
+  std::shared_ptr<const CCopySource> packageBytes;
 };
