@@ -109,8 +109,11 @@ void Spellings(const wchar_t* path, std::vector<std::wstring>* out) {
 uint32_t MachineProtectedFolders(std::vector<std::wstring>* folders) {
   try {
     folders->clear();
-    static const std::vector<std::wstring> machine = ReadMachineFolders();
-    *folders = machine;
+    // Made once and never destroyed: the engine's clean-up deletes its package folder from a
+    // static destructor at the process's exit, after function statics made later than the engine
+    // are gone.
+    static const std::vector<std::wstring>* const machine = new std::vector<std::wstring>(ReadMachineFolders());
+    *folders = *machine;
     if (g_lister) g_lister(folders);
     return Q_OK;
   } catch (const std::bad_alloc&) {

@@ -38,7 +38,9 @@ for kind in 64 32; do
   cp "$SETUP" "$work/Uninstall.exe"
   rc=$(exit_code_of --timeout 60 "$(winpath "$work/Uninstall.exe")" /S "/LOG=$workwin\\link\\quillon-evil.log")
   check "prefix $kind: the launcher ends with 1622 ($rc)" [ "$rc" = 1622 ]
-  check "prefix $kind: no uninstall copy was made ($(leftovers))" [ -z "$(leftovers)" ]
+  # (only the copies: a package folder in the temporary folder may be another test's, running beside)
+  copies=$(leftovers | grep -E '^Uninstallation_' || true)
+  check "prefix $kind: no uninstall copy was made ($copies)" [ -z "$copies" ]
   check "prefix $kind: still nothing in the system folder" [ ! -e "$sys32/quillon-evil.log" ]
 
   echo "== prefix $kind: a log in folders that do not exist yet"

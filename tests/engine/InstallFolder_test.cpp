@@ -93,8 +93,8 @@ TEST(InstallFolder, ARefusedFolderEndsTheCommandLineAndTheTakenOneIsFull) {
       {L"/D=rel folder", L"", L"the install folder /D=\"rel folder\" is not absolute"},
       {L"/DIR=", L"", L"the install folder /DIR=\"\" is empty"},
       {L"/DIR=C:\\x\\..", L"", L"the install folder /DIR=\"C:\\x\\..\" is the root of a drive or a share"},
-      {L"INSTALLDIR=" + windows, L"", L"is the Windows folder"},
-      {L"/UNINSTALL /D=" + windows + L"\\system32\\", L"", L"system folder"},
+      {L"INSTALLDIR=" + windows, L"", L"is a protected folder"},
+      {L"/UNINSTALL /D=" + windows + L"\\system32\\", L"", L"is a protected folder"},
   };
   for (const Case& c : cases) {
     CSetupEngine engine;
