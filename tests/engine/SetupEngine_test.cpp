@@ -380,7 +380,11 @@ TEST_F(EngineTest, UninstallLauncherCopiesItselfAndStartsTheCopy) {
       // The copy is the test's to remove once it has ended.
       for (int i = 0; i < 100 && qtest::FileExists(copy) && !DeleteFileW(copy.c_str()); ++i) Sleep(50);
       EXPECT_FALSE(qtest::FileExists(copy)) << qtest::Utf8(copy);
-      EXPECT_TRUE(RemoveDirectoryW(copy.substr(0, copy.rfind(L'\\')).c_str()));
+      // (the copy may still be ending, its folder in use a moment longer)
+      const std::wstring copyFolder = copy.substr(0, copy.rfind(L'\\'));
+      bool removed = false;
+      for (int i = 0; i < 100 && !(removed = RemoveDirectoryW(copyFolder.c_str()) != FALSE); ++i) Sleep(50);
+      EXPECT_TRUE(removed) << qtest::Utf8(copyFolder) << ": error " << GetLastError();
       SetEnvironmentVariableW(L"QUILLON_ARGS_OUT", nullptr);
     }
   }
