@@ -382,8 +382,12 @@ TEST_F(EngineTest, UninstallLauncherCopiesItselfAndStartsTheCopy) {
       EXPECT_FALSE(qtest::FileExists(copy)) << qtest::Utf8(copy);
       // (the copy may still be ending, its folder in use a moment longer)
       const std::wstring copyFolder = copy.substr(0, copy.rfind(L'\\'));
+      // (or by the leftover clean-up of another test's run beside this one, once the copy has ended)
       bool removed = false;
-      for (int i = 0; i < 100 && !(removed = RemoveDirectoryW(copyFolder.c_str()) != FALSE); ++i) Sleep(50);
+      for (int i = 0; i < 100 && !removed; ++i) {
+        removed = RemoveDirectoryW(copyFolder.c_str()) != FALSE || GetLastError() == ERROR_FILE_NOT_FOUND;
+        if (!removed) Sleep(50);
+      }
       EXPECT_TRUE(removed) << qtest::Utf8(copyFolder) << ": error " << GetLastError();
       SetEnvironmentVariableW(L"QUILLON_ARGS_OUT", nullptr);
     }
@@ -562,7 +566,20 @@ TEST_F(EngineTest, LauncherWhoseFileIsNotTheStartedOneMakesNoCopy) {
     EXPECT_EQ(1, relaunched);
   }
   pin.Release();
-  EXPECT_EQ(before, copies());
+  // No copy of this launcher is left: every copy there now was there before. (Other tests running
+  // beside this one make copies of their own, which go again once their runs have ended.)
+  auto newOnes = [&] {
+    std::vector<std::wstring> added;
+    for (const std::wstring& c : copies())
+      if (std::find(before.begin(), before.end(), c) == before.end()) added.push_back(c);
+    return added;
+  };
+  std::vector<std::wstring> added = newOnes();
+  for (int i = 0; i < 200 && !added.empty(); ++i) {
+    Sleep(50);
+    added = newOnes();
+  }
+  EXPECT_TRUE(added.empty()) << qtest::Utf8(added.empty() ? L"" : added[0]);
 }
 
 TEST(SelfDeleteCommand, TheSystemInterpreterWithoutAutoRunDeletesTheQuotedFile) {
