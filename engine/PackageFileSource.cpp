@@ -3,69 +3,24 @@
 #include "engine/PackageFileSource.h"
 
 #include <windows.h>
-#include <winternl.h>
 
 #include <new>
 #include <string>
 #include <unordered_map>
 
-#include "sys/SystemDll.h"
+#include "sys/NtFile.h"
 
 namespace {
-
-// What a path query tells about a file without opening it.
-struct FileState {
-  uint64_t creation = 0;
-  uint64_t lastWrite = 0;
-  uint64_t change = 0;
-  uint64_t size = 0;
-  uint32_t attributes = 0;
-  bool operator==(const FileState& o) const {
-    return creation == o.creation && lastWrite == o.lastWrite && change == o.change && size == o.size &&
-           attributes == o.attributes;
-  }
-};
-
-struct NetworkOpenInformation {
-  LARGE_INTEGER creationTime;
-  LARGE_INTEGER lastAccessTime;
-  LARGE_INTEGER lastWriteTime;
-  LARGE_INTEGER changeTime;
-  LARGE_INTEGER allocationSize;
-  LARGE_INTEGER endOfFile;
-  ULONG fileAttributes;
-};
-using NtQueryFullAttributesFileFn = LONG(NTAPI*)(OBJECT_ATTRIBUTES* attributes, NetworkOpenInformation* info);
-
-NtQueryFullAttributesFileFn QueryFullAttributes() {
-  static const NtQueryFullAttributesFileFn query =
-      SystemProc<NtQueryFullAttributesFileFn>(L"ntdll.dll", "NtQueryFullAttributesFile");
-  return query;
-}
 
 // The state of the file at a drive path (as PackageLookupPath gives it), in one query by path.
 // false for anything else, a folder, or a file system that keeps no change time (whose times alone
 // could miss a change).
 bool QueryState(const std::wstring& path, FileState* state) {
-  const NtQueryFullAttributesFileFn query = QueryFullAttributes();
-  if (!query || path.size() < 3 || path[1] != L':' || path[2] != L'\\') return false;
-  std::wstring nt = L"\\??\\" + path;
-  if (nt.size() * sizeof(wchar_t) >= 0xFFFF) return false;
-  UNICODE_STRING name;
-  name.Buffer = &nt[0];
-  name.Length = (USHORT)(nt.size() * sizeof(wchar_t));
-  name.MaximumLength = name.Length;
-  OBJECT_ATTRIBUTES attributes;
-  InitializeObjectAttributes(&attributes, &name, OBJ_CASE_INSENSITIVE, nullptr, nullptr);
-  NetworkOpenInformation info = {};
-  if (query(&attributes, &info) < 0) return false;
-  if (info.fileAttributes & FILE_ATTRIBUTE_DIRECTORY) return false;
-  if (info.changeTime.QuadPart == 0) return false;
-  state->creation = (uint64_t)info.creationTime.QuadPart;
-  state->lastWrite = (uint64_t)info.lastWriteTime.QuadPart;
-  state->change = (uint64_t)info.changeTime.QuadPart;
-  state->size = (uint64_t)info.endOfFile.QuadPart;
-  state->attributes = info.fileAttributes;
+  FileState now;
+  if (QueryFileState(path, &now) != 0) return false;
+  if (now.attributes & FILE_ATTRIBUTE_DIRECTORY) return false;
+  if (now.change == 0) return false;
+  *state = now;
   return true;
 }
 
