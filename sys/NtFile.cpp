@@ -31,6 +31,14 @@ const NtdllCalls& Ntdll() {
   return calls;
 }
 
+namespace {
+
+// Looked up at the program's start: SystemProc loads by the system folder's path, which leads to
+// the 64-bit folder on a thread that has its file system redirection off.
+const NtdllCalls& g_ntdllAtStart = Ntdll();
+
+}  // namespace
+
 uint32_t ErrorFromNtStatus(NTSTATUS status) {
   if (status >= 0) return Q_OK;
   const auto convert = Ntdll().statusToDosError;

@@ -4,20 +4,22 @@
 
 #include <windows.h>
 
+#include "sys/NtFile.h"
 #include "text/Result.h"
 
 namespace {
 
 constexpr uint32_t kUnknownOs = 0xFFFFFFFF;
 
-using RtlGetNtVersionNumbersFn = void(WINAPI*)(DWORD* major, DWORD* minor, DWORD* build);
 using Wow64DisableFn = BOOL(WINAPI*)(PVOID* oldValue);
 using Wow64RevertFn = BOOL(WINAPI*)(PVOID oldValue);
 using IsWow64ProcessFn = BOOL(WINAPI*)(HANDLE process, PBOOL wow64);
 using GetNativeSystemInfoFn = void(WINAPI*)(LPSYSTEM_INFO info);
 
-// Cached lookups; concurrent first calls store the same values.
-RtlGetNtVersionNumbersFn g_rtlGetNtVersionNumbers = nullptr;
+// Cached lookups; concurrent first calls store the same values. The kernel32.dll functions are
+// looked up in the loaded module by its handle, not through SystemProc: the redirection switch
+// runs them while this thread's file system redirection may be off, when a load by the system
+// folder's path would lead to the 64-bit folder.
 HMODULE g_kernel32 = nullptr;
 Wow64DisableFn g_wow64Disable = nullptr;
 Wow64RevertFn g_wow64Revert = nullptr;
@@ -105,14 +107,10 @@ uint32_t GetOsVersionCode() {
     platformId = info.dwPlatformId;
   }
 
-  if (!g_rtlGetNtVersionNumbers) {
-    if (HMODULE ntdll = GetModuleHandleA("ntdll.dll"))
-      g_rtlGetNtVersionNumbers = ProcFrom<RtlGetNtVersionNumbersFn>(ntdll, "RtlGetNtVersionNumbers");
-  }
-  if (g_rtlGetNtVersionNumbers) {
+  if (const auto getNtVersionNumbers = Ntdll().getNtVersionNumbers) {
     // Not subject to the compatibility shims that make GetVersionExW report an older system.
     DWORD rtlMajor = 0, rtlMinor = 0, rtlBuild = 0;
-    g_rtlGetNtVersionNumbers(&rtlMajor, &rtlMinor, &rtlBuild);
+    getNtVersionNumbers(&rtlMajor, &rtlMinor, &rtlBuild);
     major = rtlMajor;
     minor = rtlMinor;
     if (!haveInfo) productType = VER_NT_WORKSTATION;

@@ -11,7 +11,9 @@
 #include <sddl.h>
 
 #include "sys/Handles.h"
+#include "sys/NtFile.h"
 #include "sys/OsInfo.h"
+#include "sys/SystemDll.h"
 #include "text/ProtectedKeys.h"
 #include "text/Result.h"
 #include "text/TextUtil.h"
@@ -27,35 +29,16 @@ constexpr size_t kKeyPathUnits = Q_PATH;
 constexpr size_t kSubkeyNameUnits = Q_PATH;
 constexpr DWORD kStringScratchBytes = 8192;
 
-using RegDeleteKeyExWFn = LONG(WINAPI*)(HKEY key, LPCWSTR subKey, REGSAM access, DWORD reserved);
-
 // A tree deletion runs elevated over keys an unelevated user may own (HKCU): a symbolic link
 // there may point into HKLM. Every key of the tree is therefore opened relative to its parent's
 // handle with REG_OPTION_OPEN_LINK, a link is deleted itself and never enumerated, and every key
 // is deleted through its own handle (a deletion by path would follow a link).
-using RegDeleteKeyFn = LONG(NTAPI*)(HANDLE key);  // NtDeleteKey: NTSTATUS, 0 on success
-using RtlNtStatusToDosErrorFn = ULONG(NTAPI*)(LONG status);
+using RegDeleteKeyFn = decltype(NtdllCalls::deleteKey);  // NtDeleteKey: NTSTATUS, 0 on success
 
 constexpr wchar_t kLinkValueName[] = L"SymbolicLinkValue";
 // The walk goes at most this deep below the deleted key; a deeper key stays, and so do the keys
 // above it (their deletion fails while they have subkeys).
 constexpr uint32_t kTreeMaxDepth = 512;
-
-RegDeleteKeyFn NtDeleteKeyFunction() {
-  HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-  if (!ntdll) return nullptr;
-  return reinterpret_cast<RegDeleteKeyFn>(reinterpret_cast<void*>(GetProcAddress(ntdll, "NtDeleteKey")));
-}
-
-uint32_t StatusToError(LONG status) {
-  if (status == 0) return Q_OK;
-  HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-  auto convert = ntdll ? reinterpret_cast<RtlNtStatusToDosErrorFn>(
-                             reinterpret_cast<void*>(GetProcAddress(ntdll, "RtlNtStatusToDosError")))
-                       : nullptr;
-  const ULONG error = convert ? convert(status) : 0;
-  return error != 0 ? (uint32_t)error : (uint32_t)ERROR_ACCESS_DENIED;
-}
 
 // A key opened with REG_OPTION_OPEN_LINK is a link when it holds the link's target value.
 bool IsLinkKey(HKEY key) {
@@ -253,7 +236,7 @@ uint32_t DeleteTreeAt(HKEY key, REGSAM mask, RegDeleteKeyFn deleteKey, uint32_t 
       if (DeleteTreeAt(child.Get(), mask, deleteKey, depth + 1) != Q_OK) break;
     }
   }
-  return StatusToError(deleteKey(key));
+  return ErrorFromNtStatus(deleteKey(key));
 }
 
 uint32_t WriteLocation(const RegistryLocation* location, DWORD type, const void* data, DWORD byteCount,
@@ -345,18 +328,15 @@ uint32_t RegistryDeleteKey(HKEY root, const wchar_t* keyPath, int view64) {
   if (!IsNativeX64()) return (uint32_t)RegDeleteKeyW(root, keyPath);
 
   // The view-aware deletion is reached at run time: systems before Vista x64 lack it.
-  CLibrary advapi(LoadLibraryW(L"Advapi32.dll"));
-  if (!advapi) return GetLastError();
-  auto deleteKeyEx = reinterpret_cast<RegDeleteKeyExWFn>(
-      reinterpret_cast<void*>(GetProcAddress(advapi.Get(), "RegDeleteKeyExW")));
-  if (!deleteKeyEx) return GetLastError();
+  static const auto deleteKeyEx = SystemProc<decltype(&::RegDeleteKeyExW)>(L"advapi32.dll", "RegDeleteKeyExW");
+  if (!deleteKeyEx) return ERROR_PROC_NOT_FOUND;
   return (uint32_t)deleteKeyEx(root, keyPath, RegistryAccessMask(1, view64), 0);
 }
 
 uint32_t RegistryDeleteKeyTree(const RegistryLocation* location, RegistryRefusal* refusal) {
   if (!location || !location->keyPath || !location->keyPath[0]) return Q_E_INVALIDARG;
-  const RegDeleteKeyFn deleteKey = NtDeleteKeyFunction();
-  if (!deleteKey) return GetLastError() != 0 ? GetLastError() : (uint32_t)ERROR_PROC_NOT_FOUND;
+  const RegDeleteKeyFn deleteKey = Ntdll().deleteKey;
+  if (!deleteKey) return ERROR_PROC_NOT_FOUND;
   CRegKey key;
   std::wstring reached;
   QRETURN_IF(WalkKeyPath(location->root, location->keyPath, location->view64, WalkEnd::kLinkItself, kWriteMask, &key,
