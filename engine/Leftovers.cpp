@@ -9,8 +9,8 @@
 #include "engine/RunLog.h"
 #include "sys/FileOps.h"
 #include "sys/Handles.h"
+#include "sys/NtFile.h"
 #include "sys/RestartQueue.h"
-#include "sys/SystemDll.h"
 #include "text/TextUtil.h"
 
 namespace {
@@ -27,13 +27,8 @@ bool HasHexNumber(const wchar_t* name, size_t prefix) {
 // path (a link anywhere would resolve elsewhere, also one the file system does not report as a
 // reparse point). False when the system cannot tell.
 bool ResolvesTo(HANDLE handle, const wchar_t* path) {
-  const auto finalPath = SystemProc<decltype(&::GetFinalPathNameByHandleW)>(L"kernel32.dll", "GetFinalPathNameByHandleW");
-  if (!finalPath) return false;
-  wchar_t resolved[Q_PATH + 8] = {};
-  const DWORD n = finalPath(handle, resolved, Q_PATH + 8, 0);
-  if (n == 0 || n >= Q_PATH + 8) return false;
-  const wchar_t* plain = wcsncmp(resolved, L"\\\\?\\", 4) == 0 ? resolved + 4 : resolved;
-  return CompareNoCaseW(plain, path) == 0;
+  std::wstring resolved;
+  return ResolvedPath(handle, &resolved, Q_PATH + 4) && CompareNoCaseW(resolved.c_str(), path) == 0;
 }
 
 // A real folder (no link), not held by anyone: opened for deletion without sharing it for

@@ -12,6 +12,7 @@
 
 #include "sys/Handles.h"
 #include "sys/OsInfo.h"
+#include "sys/SystemDll.h"
 #include "text/Result.h"
 #include "text/TextUtil.h"
 
@@ -56,7 +57,6 @@ using AddSIDToBoundaryDescriptorFn = BOOL(WINAPI*)(HANDLE* boundary, PSID sid);
 using CreatePrivateNamespaceAFn = HANDLE(WINAPI*)(LPSECURITY_ATTRIBUTES attributes, LPVOID boundary, LPCSTR alias);
 using OpenPrivateNamespaceAFn = HANDLE(WINAPI*)(LPVOID boundary, LPCSTR alias);
 using ClosePrivateNamespaceFn = BOOLEAN(WINAPI*)(HANDLE nameSpace, ULONG flags);
-using ConvertSddlFn = BOOL(WINAPI*)(LPCWSTR text, DWORD revision, PSECURITY_DESCRIPTOR* descriptor, PULONG size);
 
 volatile LONG g_spinLock = 0;
 LONG g_startCount = 0;
@@ -65,9 +65,9 @@ NamespaceProcLookup g_procLookup = nullptr;
 // objects live as long as it does.
 HANDLE g_ownLockMutex = nullptr;
 HANDLE g_ownBlock = nullptr;
-bool g_sddlLookedUp = false;
-ConvertSddlFn g_convertSddl = nullptr;
 
+// The functions are looked up in kernel32.dll as LoadSystemLibrary gives it (what SystemProc
+// does), through the test's lookup where one is set.
 template <class F>
 F Lookup(HMODULE module, const char* name) {
   const NamespaceProcLookup lookup = g_procLookup ? g_procLookup : &::GetProcAddress;
@@ -140,7 +140,7 @@ uint32_t SetUpNamespace(NamespaceBlock* block) {
   OpenSids sids;
   if (!sids.Make()) return LastErrorOr(Q_E_NOMEM);
 
-  const HMODULE kernel32 = GetModuleHandleW(L"kernel32.dll");
+  const HMODULE kernel32 = LoadSystemLibrary(L"kernel32.dll");
   block->module = (uint32_t)(uintptr_t)kernel32;
   const SetupFunctions f = LookUpSetupFunctions(kernel32);
   if (!f.Complete()) return LastErrorOr(ERROR_PROC_NOT_FOUND);
@@ -291,7 +291,7 @@ int ObjectNameUsesGlobalPrefix(uint32_t osVersionCode, int namespaceFunctionsPre
 }
 
 int NamespaceFunctionsPresent() {
-  return LookUpSetupFunctions(GetModuleHandleW(L"kernel32.dll")).Complete() ? 1 : 0;
+  return LookUpSetupFunctions(LoadSystemLibrary(L"kernel32.dll")).Complete() ? 1 : 0;
 }
 
 uint32_t MakeObjectName(const char* kindSuffix, const char* baseName, char* destination, uint32_t size) {
@@ -334,15 +334,11 @@ int BuildOpenDacl(SECURITY_DESCRIPTOR* descriptor, PACL* dacl) {
 }
 
 int SetLowIntegrityLabel(HANDLE object) {
-  if (!g_sddlLookedUp) {
-    if (HMODULE advapi = GetModuleHandleW(L"Advapi32.dll"))
-      g_convertSddl = reinterpret_cast<ConvertSddlFn>(
-          reinterpret_cast<void*>(GetProcAddress(advapi, "ConvertStringSecurityDescriptorToSecurityDescriptorW")));
-    g_sddlLookedUp = true;
-  }
-  if (!g_convertSddl) return 0;
+  static const auto convertSddl = SystemProc<decltype(&::ConvertStringSecurityDescriptorToSecurityDescriptorW)>(
+      L"advapi32.dll", "ConvertStringSecurityDescriptorToSecurityDescriptorW");
+  if (!convertSddl) return 0;
   PSECURITY_DESCRIPTOR descriptor = nullptr;
-  if (!g_convertSddl(L"S:(ML;;NW;;;LW)", SDDL_REVISION_1, &descriptor, nullptr)) return 0;
+  if (!convertSddl(L"S:(ML;;NW;;;LW)", SDDL_REVISION_1, &descriptor, nullptr)) return 0;
   CLocalMem owner(descriptor);
   PACL sacl = nullptr;
   BOOL present = FALSE, defaulted = FALSE;

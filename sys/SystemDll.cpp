@@ -10,18 +10,11 @@
 #endif
 
 void RestrictDllSearchToSystem() {
-  using SetDefaultDllDirectoriesFn = BOOL(WINAPI*)(DWORD);
-  HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
-  auto fn = kernel ? reinterpret_cast<SetDefaultDllDirectoriesFn>(
-                         reinterpret_cast<void*>(GetProcAddress(kernel, "SetDefaultDllDirectories")))
-                   : nullptr;
-  if (fn) fn(LOAD_LIBRARY_SEARCH_SYSTEM32);
+  const auto setDefault = SystemProc<BOOL(WINAPI*)(DWORD)>(L"kernel32.dll", "SetDefaultDllDirectories");
+  if (setDefault) setDefault(LOAD_LIBRARY_SEARCH_SYSTEM32);
   // Also take the current folder out of the search order of older systems.
-  using SetDllDirectoryFn = BOOL(WINAPI*)(LPCWSTR);
-  auto setDir = kernel ? reinterpret_cast<SetDllDirectoryFn>(
-                             reinterpret_cast<void*>(GetProcAddress(kernel, "SetDllDirectoryW")))
-                       : nullptr;
-  if (setDir) setDir(L"");
+  const auto setDirectory = SystemProc<BOOL(WINAPI*)(LPCWSTR)>(L"kernel32.dll", "SetDllDirectoryW");
+  if (setDirectory) setDirectory(L"");
 }
 
 HMODULE LoadSystemLibrary(const wchar_t* name) {
