@@ -9,6 +9,7 @@
 
 #include "sys/ImageDigest.h"
 #include "sys/ModuleResource.h"
+#include "sys/NtFile.h"
 #include "text/Result.h"
 #include "text/TextUtil.h"
 
@@ -119,13 +120,6 @@ uint32_t OpenPinned(const std::wstring& path, PinnedProgram* pinned) {
       CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   pinned->pinStatus = pinned->file ? Q_OK : LastErrorOr(Q_E_OPENFILE);
   return pinned->pinStatus;
-}
-
-bool SameFile(HANDLE a, HANDLE b) {
-  BY_HANDLE_FILE_INFORMATION ia, ib;
-  if (!GetFileInformationByHandle(a, &ia) || !GetFileInformationByHandle(b, &ib)) return false;
-  return ia.dwVolumeSerialNumber == ib.dwVolumeSerialNumber && ia.nFileIndexHigh == ib.nFileIndexHigh &&
-         ia.nFileIndexLow == ib.nFileIndexLow;
 }
 
 uint32_t ReadAt(HANDLE file, uint64_t position, uint8_t* out, DWORD count) {
