@@ -45,7 +45,7 @@ uint32_t ReadValue(const CSetupScript& script, const char* name, CCodePageString
 }
 
 uint32_t LoadPackageResult(CSetupEngine& engine, int resourceId, const wchar_t* scriptPath, int scriptOnly,
-                           CPackageFolderHold& heldFolder) {
+                           CPackageFolderHold& folderHold) {
   if (!scriptPath || !scriptPath[0]) return Q_E_INVALIDARG;
   CActionContext& context = engine.Context();
 
@@ -70,14 +70,14 @@ uint32_t LoadPackageResult(CSetupEngine& engine, int resourceId, const wchar_t* 
   // 2. The package folder: the one this process made (and still holds), or a new one, held from
   // its creation until the clean-up so that it can be neither renamed nor replaced meanwhile.
   const wchar_t* known = context.packageDir.W();
-  if (!(known[0] && g_ownPackageFolder[0] && heldFolder && CompareNoCaseW(known, g_ownPackageFolder) == 0 &&
+  if (!(known[0] && g_ownPackageFolder[0] && folderHold && CompareNoCaseW(known, g_ownPackageFolder) == 0 &&
         PathFileExistsW(known))) {
     wchar_t temp[Q_PATH];
     const DWORD n = GetTempPathW(Q_PATH, temp);
     if (n == 0 || n >= Q_PATH) return LastErrorOr(ERROR_PATH_NOT_FOUND);
     wchar_t folder[Q_PATH];
-    heldFolder.Reset();
-    QRETURN_IF(CreatePackageFolder(temp, folder, nullptr, &heldFolder));
+    folderHold.Reset();
+    QRETURN_IF(CreatePackageFolder(temp, folder, nullptr, &folderHold));
     CopyInto(g_ownPackageFolder, folder);
     context.packageDir.AssignWide(folder);
   }
@@ -133,6 +133,25 @@ uint32_t LoadPackageResult(CSetupEngine& engine, int resourceId, const wchar_t* 
 
 }  // namespace
 
+uint32_t CPackageFolderHold::Create(const wchar_t* path, PSECURITY_DESCRIPTOR descriptor, wchar_t (&resolved)[Q_PATH]) {
+  Reset();
+  resolved[0] = 0;
+  QRETURN_IF(CreateHeldFolder(path, descriptor, &m_folder));
+  uint32_t status = Q_OK;
+  if (ResolvedFolderPath(m_folder.Get(), resolved)) {
+    status = HoldAncestors(resolved, m_folder.Get(), &m_ancestors);
+  } else if (!CopyInto(resolved, path) || !BoundedAppendW(resolved, Q_PATH, L"\\")) {
+    // No resolved path from the system (before Vista): the path as made, the folder held alone.
+    status = ERROR_FILENAME_EXCED_RANGE;
+  }
+  if (status != Q_OK) {
+    Reset();
+    RemoveDirectoryW(path);  // still empty; best effort
+    resolved[0] = 0;
+  }
+  return status;
+}
+
 uint32_t CreatePackageFolder(const wchar_t* temp, wchar_t (&folder)[Q_PATH], PackageNumberFn draw,
                              CPackageFolderHold* held) {
   folder[0] = 0;
@@ -158,23 +177,9 @@ uint32_t CreatePackageFolder(const wchar_t* temp, wchar_t (&folder)[Q_PATH], Pac
       return ERROR_FILENAME_EXCED_RANGE;
     if (wcslen(candidate) + 1 >= Q_PATH) return ERROR_FILENAME_EXCED_RANGE;  // room for the "\"
     CPackageFolderHold hold;
-    const uint32_t made = CreateHeldFolder(candidate, descriptor, &hold.m_folder);
+    const uint32_t made = hold.Create(candidate, descriptor, folder);
     if (made == ERROR_ALREADY_EXISTS) continue;
     QRETURN_IF(made);
-    uint32_t status = Q_OK;
-    if (ResolvedFolderPath(hold.Folder(), folder)) {
-      status = HoldAncestors(folder, hold.Folder(), &hold.m_ancestors);
-    } else {
-      // No resolved path from the system (before Vista): the path as made, the folder held alone.
-      CopyInto(folder, candidate);
-      BoundedAppendW(folder, Q_PATH, L"\\");
-    }
-    if (status != Q_OK) {
-      hold.Reset();
-      RemoveDirectoryW(candidate);  // still empty; best effort
-      folder[0] = 0;
-      return status;
-    }
     if (held) *held = std::move(hold);
     return Q_OK;
   }

@@ -24,16 +24,29 @@ using PackageNumberFn = bool (*)(uint32_t* number);
 // What keeps a package folder in place: the handle its creation gave, and a handle on every
 // folder above it (from the drive's or share's root down). All are open without delete sharing,
 // so none of these folders can be renamed, deleted or replaced while they are held, and the
-// folder's path keeps naming it. Reset closes them all.
+// folder's path keeps naming it. Movable, not copyable; Reset or destruction closes them all.
 class CPackageFolderHold {
  public:
+  // Creates the folder at path (without its closing backslash), with descriptor as its security
+  // (null: the default), holding it from its creation, then holds the folders above it along its
+  // path as the system resolves it and checks that the folder still has that path. resolved
+  // receives that path with its closing backslash (where the system cannot resolve a path, the
+  // path as made, and the folder is held alone). 0; ERROR_ALREADY_EXISTS when the name is taken by
+  // anything (nothing is made); the system's error, the new folder removed again when it cannot be
+  // held. On failure nothing is held and resolved is empty.
+  [[nodiscard]] uint32_t Create(const wchar_t* path, PSECURITY_DESCRIPTOR descriptor, wchar_t (&resolved)[Q_PATH]);
+
   explicit operator bool() const { return static_cast<bool>(m_folder); }
+  // The folder's own handle (INVALID_HANDLE_VALUE when nothing is held).
   HANDLE Folder() const { return m_folder.Get(); }
+  // How many folders above it are held.
   size_t AncestorCount() const { return m_ancestors.size(); }
   void Reset() {
     m_folder.Reset();
     m_ancestors.clear();
   }
+
+ private:
   CFileHandle m_folder;
   std::vector<CFileHandle> m_ancestors;
 };
