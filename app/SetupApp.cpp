@@ -108,12 +108,12 @@ int CSetupApp::InitInstance() {
     return EndRun((int)engine->RelaunchExitCode(),
                   engine->WaitForCopy() ? L"the uninstall copy has ended" : L"the uninstall copy runs");
   }
-  // An uninstallation's file is checked against its seal first, while still held: the package load
-  // reads the result. An uninstallation that removes its own file from the install folder then no
-  // longer holds it; the uninstall copy holds its own until it ends. Such a run makes no copy of
+  // An uninstallation's file is checked against its seal first, while still pinned: the package
+  // load reads the result. An uninstallation that removes its own file from the install folder then
+  // lets its pin go; the uninstall copy keeps its own until it ends. Such a run makes no copy of
   // itself.
   if (engine->RunMode() == kModeUninstall) (void)CheckProgramFile(nullptr);
-  engine->SettleProgramFileHold();
+  engine->SettleProgramFilePin();
   // The uninstall copy arranges its own deletion now instead of at its clean-up: the interpreter
   // that deletes it waits for this process to end either way, and started now, its start-up runs
   // beside the uninstallation instead of after it. The clean-up finds it arranged. (An

@@ -7,7 +7,7 @@
 #include "sys/NamedObjects.h"
 
 BOOL CSetupEngine::AcquireInstanceMutex(const char* name) {
-  // Held already (the package load takes it as soon as the script names the product); a run
+  // Owned already (the package load takes it as soon as the script names the product); a run
   // whose package load was refused stays refused, whatever happened since: it did not load its
   // package.
   if (m_instanceMutex) return TRUE;

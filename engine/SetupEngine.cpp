@@ -1,4 +1,4 @@
-// The engine object: construction and destruction, the process-wide holder and lock behind
+// The engine object: construction and destruction, the process-wide owner and lock behind
 // GetInstance, the command line, the administrator check and the custom-string lookup.
 #include "engine/SetupEngine.h"
 
@@ -23,8 +23,8 @@
 
 namespace {
 
-// The engine holder: owned flag and pointer, zero before any dynamic initialisation runs.
-struct EngineHolder {
+// The engine's owner: owned flag and pointer, zero before any dynamic initialisation runs.
+struct EngineOwner {
   bool owned;
   CSetupEngine* engine;
   void Set(CSetupEngine* e) {
@@ -33,7 +33,7 @@ struct EngineHolder {
     owned = true;
   }
 };
-EngineHolder g_holder;
+EngineOwner g_owner;
 
 // The engine lock: a critical section with a depth counter nothing else reads.
 struct EngineLock {
@@ -42,24 +42,24 @@ struct EngineLock {
 };
 EngineLock g_lock;
 
-void DeleteHeldEngine() {
-  if (g_holder.owned && g_holder.engine) {
-    CSetupEngine* e = g_holder.engine;
-    g_holder.engine = nullptr;
+void DeleteOwnedEngine() {
+  if (g_owner.owned && g_owner.engine) {
+    CSetupEngine* e = g_owner.engine;
+    g_owner.engine = nullptr;
     delete e;
   }
-  g_holder.owned = false;
+  g_owner.owned = false;
 }
 
 void DeleteEngineLock() { DeleteCriticalSection(&g_lock.section); }
 
-// Static initialisation: the holder and the lock are set up once; at exit the lock goes first,
+// Static initialisation: the owner and the lock are set up once; at exit the lock goes first,
 // then the engine (its destructor runs the clean-up).
 struct EngineStatics {
   EngineStatics() {
-    g_holder.owned = false;
-    g_holder.engine = nullptr;
-    atexit(DeleteHeldEngine);
+    g_owner.owned = false;
+    g_owner.engine = nullptr;
+    atexit(DeleteOwnedEngine);
     InitializeCriticalSection(&g_lock.section);
     g_lock.depth = 0;
     atexit(DeleteEngineLock);
@@ -99,13 +99,13 @@ void ComparablePath(const wchar_t* path, wchar_t (&out)[Q_PATH]) {
 }  // namespace
 
 CSetupEngine* CSetupEngine::GetInstance() {
-  if (g_holder.engine) return g_holder.engine;
+  if (g_owner.engine) return g_owner.engine;
   EnterCriticalSection(&g_lock.section);
   InterlockedIncrement(&g_lock.depth);
-  if (!g_holder.engine) g_holder.Set(new (std::nothrow) CSetupEngine());
+  if (!g_owner.engine) g_owner.Set(new (std::nothrow) CSetupEngine());
   InterlockedDecrement(&g_lock.depth);
   LeaveCriticalSection(&g_lock.section);
-  return g_holder.engine;
+  return g_owner.engine;
 }
 
 CSetupEngine::CSetupEngine() {

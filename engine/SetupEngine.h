@@ -88,9 +88,9 @@ class CSetupEngine {
   void TakeLauncherChannel();
   void ReportToLauncher(uint32_t exitCode);
   // Closes the pinned program file when this run removes it (an uninstallation that deletes its
-  // own file in the install folder); the uninstall copy keeps it held until it ends, so that its
+  // own file in the install folder); the uninstall copy keeps its pin until it ends, so that its
   // file can be neither renamed nor replaced while it runs.
-  void SettleProgramFileHold();
+  void SettleProgramFilePin();
 
   // Run facts.
   int32_t RunMode() const { return m_runMode; }

@@ -476,7 +476,7 @@ uint32_t StartDeleter(const wchar_t* systemFolder, const wchar_t* command) {
 
 }  // namespace
 
-void CSetupEngine::SettleProgramFileHold() {
+void CSetupEngine::SettleProgramFilePin() {
   if (m_runMode != kModeUninstall) return;
   wchar_t path[Q_PATH] = {};
   if (m_isUninstallCopy && ProgramPath(path) == Q_OK &&

@@ -334,7 +334,7 @@ uint32_t QueryHeldEntry(HANDLE handle, HeldEntryInfo* info) {
   return Q_OK;
 }
 
-uint32_t CHeldPath::OpenFolder(const wchar_t* path, bool create, bool pin, const CUserAccess& access) {
+uint32_t CHeldPath::OpenFolder(const wchar_t* path, bool create, bool keepInPlace, const CUserAccess& access) {
   m_chain.clear();
   m_path.clear();
   try {
@@ -353,7 +353,7 @@ uint32_t CHeldPath::OpenFolder(const wchar_t* path, bool create, bool pin, const
     if (built.compare(0, 4, L"UNC\\") == 0) built = L"\\\\" + built.substr(4);
     for (const std::wstring& name : components) {
       const HANDLE parent = m_chain.back().Get();
-      const ULONG share = FILE_SHARE_READ | FILE_SHARE_WRITE | (pin ? 0 : FILE_SHARE_DELETE);
+      const ULONG share = FILE_SHARE_READ | FILE_SHARE_WRITE | (keepInPlace ? 0 : FILE_SHARE_DELETE);
       CHandle folder;
       NTSTATUS status = 0;
       uint32_t opened = OpenRelative(parent, name, kFolderAccess, share, FILE_OPEN, FILE_DIRECTORY_FILE, &folder, &status);

@@ -4,8 +4,8 @@
 // path names in folders that are really on the way. The program runs elevated while its user
 // can change their own folders: a path the user gave or controls leads nowhere else this way.
 //
-// Each folder is held until the object is destroyed; with pin, without delete sharing, so that
-// nobody can rename, replace or delete it meanwhile (a path by name then still leads to the held
+// Each folder is open until the object is destroyed; with keepInPlace, without delete sharing, so
+// that nobody can rename, replace or delete it meanwhile (a path by name then still leads to the held
 // folders). What is opened through the last folder is opened relative to its handle.
 #pragma once
 #include <windows.h>
@@ -33,12 +33,12 @@ class CHeldPath {
   CHeldPath& operator=(const CHeldPath&) = delete;
 
   // Opens the folder path (full, see SplitFullPath) and every folder above it. With create, a
-  // missing folder is made where the user may add one (access); with pin, every folder below the
-  // root is held without delete sharing. 0; Q_E_INVALIDARG for a path SplitFullPath refuses;
+  // missing folder is made where the user may add one (access); with keepInPlace, every folder below
+  // the root is held without delete sharing. 0; Q_E_INVALIDARG for a path SplitFullPath refuses;
   // ERROR_CANT_ACCESS_FILE for a link, a junction or an entry that is not what its folder lists;
   // ERROR_DIRECTORY for a file on the way; ERROR_ACCESS_DENIED where the user could not make a
   // missing folder; a Win32 error of the opening otherwise.
-  [[nodiscard]] uint32_t OpenFolder(const wchar_t* path, bool create, bool pin, const CUserAccess& access);
+  [[nodiscard]] uint32_t OpenFolder(const wchar_t* path, bool create, bool keepInPlace, const CUserAccess& access);
   // Lets every folder go.
   void Close() {
     m_chain.clear();

@@ -37,7 +37,7 @@ constexpr WELL_KNOWN_SID_TYPE kAnyPackageSid = (WELL_KNOWN_SID_TYPE)84;  // WinB
 //   272  260  private namespace name
 //   532  492  unused
 // Callers of NamespaceStartup get a copy of the first 532 bytes. Read and written only while the
-// per-process lock mutex is held.
+// per-process lock mutex is owned.
 struct NamespaceBlock {
   uint32_t module;
   uint32_t boundary;
@@ -80,17 +80,17 @@ void ProcessObjectNames(char (&lockName)[kProcessNameChars], char (&blockName)[k
   (void)BoundedFormat(blockName, kProcessNameChars, "Local\\CorvaneV2_MapFile_%s_%d", kFamilyId, pid);  // both fit
 }
 
-// Holds the per-process lock mutex from construction to destruction.
-class CLockHeld {
+// Owns the per-process lock mutex from construction to destruction.
+class CMutexGuard {
  public:
-  explicit CLockHeld(HANDLE mutex) : m_mutex(mutex) { WaitForSingleObject(mutex, INFINITE); }
-  ~CLockHeld() {
+  explicit CMutexGuard(HANDLE mutex) : m_mutex(mutex) { WaitForSingleObject(mutex, INFINITE); }
+  ~CMutexGuard() {
     const DWORD err = GetLastError();
     ReleaseMutex(m_mutex);
     SetLastError(err);
   }
-  CLockHeld(const CLockHeld&) = delete;
-  CLockHeld& operator=(const CLockHeld&) = delete;
+  CMutexGuard(const CMutexGuard&) = delete;
+  CMutexGuard& operator=(const CMutexGuard&) = delete;
 
  private:
   HANDLE m_mutex;
@@ -224,7 +224,7 @@ uint32_t NamespaceStartup(void* destination) {
 
   uint32_t result = Q_OK;
   {
-    CLockHeld held(lock.Get());
+    CMutexGuard guard(lock.Get());
     bool createdBlock = false;
     CHandle block(OpenOrCreate(
         [&] { return OpenFileMappingA(FILE_MAP_READ | FILE_MAP_WRITE, FALSE, blockName); },
@@ -262,7 +262,7 @@ uint32_t NamespaceShutdown() {
   if (!lock) return LastErrorOr(Q_E_GENERAL);
 
   uint32_t result = Q_OK;
-  CLockHeld held(lock.Get());
+  CMutexGuard guard(lock.Get());
   CHandle block(OpenFileMappingA(FILE_MAP_READ | FILE_MAP_WRITE, FALSE, blockName));
   if (!block) return result;
   CMappedView view(MapViewOfFile(block.Get(), FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, sizeof(NamespaceBlock)));
