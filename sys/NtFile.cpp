@@ -57,8 +57,8 @@ uint32_t CreateHeldFolder(const wchar_t* path, PSECURITY_DESCRIPTOR descriptor, 
   InitializeObjectAttributes(&attributes, &name, OBJ_CASE_INSENSITIVE, nullptr, descriptor);
   IO_STATUS_BLOCK io = {};
   HANDLE folder = INVALID_HANDLE_VALUE;
-  // FILE_CREATE fails when the name exists, even as a link; FILE_OPEN_REPARSE_POINT keeps a link
-  // put there in between from being followed by anything but that failure.
+  // FILE_CREATE fails on any name that exists, a link included; FILE_OPEN_REPARSE_POINT keeps the
+  // call from ever following one.
   const NTSTATUS status =
       nt.createFile(&folder, FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES | READ_CONTROL | SYNCHRONIZE,
                     &attributes, &io, nullptr, FILE_ATTRIBUTE_NORMAL, FILE_SHARE_READ | FILE_SHARE_WRITE, FILE_CREATE,
