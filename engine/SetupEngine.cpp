@@ -10,6 +10,7 @@
 #include "actions/ActionFactory.h"
 #include "sys/FileOps.h"
 #include "sys/Handles.h"
+#include "sys/Locks.h"
 #include "sys/NamedObjects.h"
 #include "sys/OsInfo.h"
 #include "sys/ProcessOps.h"
@@ -35,13 +36,6 @@ struct EngineHolder {
 };
 EngineHolder g_holder;
 
-// The engine lock: a critical section with a depth counter nothing else reads.
-struct EngineLock {
-  CRITICAL_SECTION section;
-  volatile LONG depth;
-};
-EngineLock g_lock;
-
 void DeleteHeldEngine() {
   if (g_holder.owned && g_holder.engine) {
     CSetupEngine* e = g_holder.engine;
@@ -51,21 +45,25 @@ void DeleteHeldEngine() {
   g_holder.owned = false;
 }
 
-void DeleteEngineLock() { DeleteCriticalSection(&g_lock.section); }
-
-// Static initialisation: the holder and the lock are set up once; at exit the lock goes first,
-// then the engine (its destructor runs the clean-up).
+// Static initialisation: the holder is set up once and the engine's deletion registered, then the
+// lock below is made; at exit the lock goes first (it was made last), then the engine (its
+// destructor runs the clean-up).
 struct EngineStatics {
   EngineStatics() {
     g_holder.owned = false;
     g_holder.engine = nullptr;
     atexit(DeleteHeldEngine);
-    InitializeCriticalSection(&g_lock.section);
-    g_lock.depth = 0;
-    atexit(DeleteEngineLock);
   }
 };
 EngineStatics g_statics;
+
+// The engine lock: a critical section with a depth counter nothing else reads. Defined after
+// g_statics, so that it is made after the engine's deletion is registered and deleted before it.
+struct EngineLock {
+  CCriticalSection section;
+  volatile LONG depth = 0;
+};
+EngineLock g_lock;
 
 // The engine whose NoteRestartOperation the file operations call.
 CSetupEngine* g_restartObserverEngine = nullptr;
@@ -100,11 +98,12 @@ void ComparablePath(const wchar_t* path, wchar_t (&out)[Q_PATH]) {
 
 CSetupEngine* CSetupEngine::GetInstance() {
   if (g_holder.engine) return g_holder.engine;
-  EnterCriticalSection(&g_lock.section);
-  InterlockedIncrement(&g_lock.depth);
-  if (!g_holder.engine) g_holder.Set(new (std::nothrow) CSetupEngine());
-  InterlockedDecrement(&g_lock.depth);
-  LeaveCriticalSection(&g_lock.section);
+  {
+    CCriticalSectionGuard locked(g_lock.section);
+    InterlockedIncrement(&g_lock.depth);
+    if (!g_holder.engine) g_holder.Set(new (std::nothrow) CSetupEngine());
+    InterlockedDecrement(&g_lock.depth);
+  }
   return g_holder.engine;
 }
 
