@@ -560,5 +560,9 @@ uint32_t CopyDirectoryTree(const wchar_t* source, const wchar_t* destination, co
   }
 }
 
-void SetTreeCopyHook(TreeWalkHook hook) { g_treeCopyHook = hook; }
+TreeWalkHook SetTreeCopyHook(TreeWalkHook hook) {
+  const TreeWalkHook previous = g_treeCopyHook;
+  g_treeCopyHook = hook;
+  return previous;
+}
 
