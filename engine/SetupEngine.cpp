@@ -147,9 +147,8 @@ uint32_t CSetupEngine::ProgramPath(wchar_t (&path)[Q_PATH]) const {
   }
   const DWORD n = GetModuleFileNameW(nullptr, path, Q_PATH);
   if (n == 0 || n >= Q_PATH) {
-    const DWORD err = GetLastError();
     path[0] = 0;
-    return err ? err : ERROR_INSUFFICIENT_BUFFER;
+    return LastErrorOr(ERROR_INSUFFICIENT_BUFFER);
   }
   return 0;
 }
