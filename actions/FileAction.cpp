@@ -10,6 +10,7 @@
 
 #include "actions/ActionContext.h"
 #include "actions/ActionFactory.h"
+#include "sys/DeleteUnlessKept.h"
 #include "sys/SelfImage.h"
 #include "sys/FileOps.h"
 #include "sys/RestartQueue.h"
@@ -44,11 +45,8 @@ uint32_t CopyProgramOver(const wchar_t* destination, int versionTest) {
   wchar_t staged[Q_PATH];
   if (!BoundedFormatW(staged, Q_PATH, L"%ls.%08X.tmp", destination, number)) return ERROR_FILENAME_EXCED_RANGE;
   QRETURN_IF(CreateProgramCopy(staged, nullptr, nullptr));
-  const uint32_t status = CopyFileOver(staged, destination, versionTest);
-  const DWORD error = GetLastError();
-  DeleteFileW(staged);
-  SetLastError(error);
-  return status;
+  const CDeleteUnlessKept removal(staged);  // the checked copy has done its part either way
+  return CopyFileOver(staged, destination, versionTest);
 }
 
 }  // namespace

@@ -69,7 +69,9 @@ bool Initialised(const int64_t* guard) {
 
 // The compiler's protocol for a function-local static: acquire returns 1 when the caller must
 // initialise it (holding the lock), then release (done) or abort (its constructor threw). The lock
-// is recursive, so a static whose constructor uses another static initialises both.
+// is recursive, so a static whose constructor uses another static initialises both. It is held
+// from one call to the next, so no scope guard (sys/Locks.h) can hold it, and it is made on first
+// use, since statics may be initialised before any static object of this file is constructed.
 extern "C" int __cxa_guard_acquire(int64_t* guard) {
   if (Initialised(guard)) return 0;
   InitOnceExecuteOnce(&g_guardOnce, InitGuardLock, nullptr, nullptr);

@@ -88,7 +88,7 @@ class CFileSink : public CArchiveSink {
   explicit CFileSink(HANDLE file) : m_file(file) {}
   uint32_t Write(const void* data, uint32_t count) override {
     DWORD n = 0;
-    if (!WriteFile(m_file, data, count, &n, nullptr) || n != count) return GetLastError() ? GetLastError() : Q_E_GENERAL;
+    if (!WriteFile(m_file, data, count, &n, nullptr) || n != count) return LastErrorOr();
     return Q_OK;
   }
 

@@ -23,12 +23,9 @@ CRunLog& CRunLog::Instance() {
   return log;
 }
 
-CRunLog::CRunLog() { InitializeCriticalSection(&m_lock); }
+CRunLog::CRunLog() = default;
 
-CRunLog::~CRunLog() {
-  Close();
-  DeleteCriticalSection(&m_lock);
-}
+CRunLog::~CRunLog() { Close(); }
 
 bool CRunLog::IsOpen() const { return (bool)m_file; }
 
@@ -45,7 +42,7 @@ uint32_t CRunLog::Open(const wchar_t* path, const CUserAccess& access) {
   if (!slash || !slash[1]) return ERROR_INVALID_NAME;
   const wchar_t* name = slash + 1;
   if (IsShellRunnableName(name)) return ERROR_INVALID_NAME;
-  EnterCriticalSection(&m_lock);
+  CCriticalSectionGuard locked(m_lock);
   uint32_t result = 0;
   if (m_file) {
     result = ERROR_ALREADY_INITIALIZED;
@@ -64,14 +61,12 @@ uint32_t CRunLog::Open(const wchar_t* path, const CUserAccess& access) {
       result = Q_E_NOMEM;
     }
   }
-  LeaveCriticalSection(&m_lock);
   return result;
 }
 
 void CRunLog::Close() {
-  EnterCriticalSection(&m_lock);
+  CCriticalSectionGuard locked(m_lock);
   m_file.Reset();
-  LeaveCriticalSection(&m_lock);
 }
 
 void CRunLog::Line(const wchar_t* format, ...) {
@@ -100,12 +95,11 @@ void CRunLog::Line(const wchar_t* format, ...) {
   char bytes[sizeof text / sizeof text[0] * 3];
   const int size = WideCharToMultiByte(CP_UTF8, 0, text, (int)length, bytes, (int)sizeof bytes, nullptr, nullptr);
   if (size > 0) {
-    EnterCriticalSection(&m_lock);
+    CCriticalSectionGuard locked(m_lock);
     if (m_file) {
       DWORD written = 0;
       WriteFile(m_file.Get(), bytes, (DWORD)size, &written, nullptr);
     }
-    LeaveCriticalSection(&m_lock);
   }
   SetLastError(err);
 }

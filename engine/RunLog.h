@@ -20,6 +20,7 @@
 #include <cstdint>
 
 #include "sys/Handles.h"
+#include "sys/Locks.h"
 
 class CUserAccess;
 
@@ -52,7 +53,7 @@ class CRunLog {
   CRunLog();
   ~CRunLog();
 
-  CRITICAL_SECTION m_lock;
+  CCriticalSection m_lock;
   CHandle m_file;
 };
 

@@ -10,6 +10,7 @@
 #include "actions/ActionFactory.h"
 #include "sys/FileOps.h"
 #include "sys/Handles.h"
+#include "sys/Locks.h"
 #include "sys/NamedObjects.h"
 #include "sys/OsInfo.h"
 #include "sys/ProcessOps.h"
@@ -35,13 +36,6 @@ struct EngineOwner {
 };
 EngineOwner g_owner;
 
-// The engine lock: a critical section with a depth counter nothing else reads.
-struct EngineLock {
-  CRITICAL_SECTION section;
-  volatile LONG depth;
-};
-EngineLock g_lock;
-
 void DeleteOwnedEngine() {
   if (g_owner.owned && g_owner.engine) {
     CSetupEngine* e = g_owner.engine;
@@ -51,21 +45,25 @@ void DeleteOwnedEngine() {
   g_owner.owned = false;
 }
 
-void DeleteEngineLock() { DeleteCriticalSection(&g_lock.section); }
-
-// Static initialisation: the owner and the lock are set up once; at exit the lock goes first,
-// then the engine (its destructor runs the clean-up).
+// Static initialisation: the owner is set up once and the engine's deletion registered, then the
+// lock below is made; at exit the lock goes first (it was made last), then the engine (its
+// destructor runs the clean-up).
 struct EngineStatics {
   EngineStatics() {
     g_owner.owned = false;
     g_owner.engine = nullptr;
     atexit(DeleteOwnedEngine);
-    InitializeCriticalSection(&g_lock.section);
-    g_lock.depth = 0;
-    atexit(DeleteEngineLock);
   }
 };
 EngineStatics g_statics;
+
+// The engine lock: a critical section with a depth counter nothing else reads. Defined after
+// g_statics, so that it is made after the engine's deletion is registered and deleted before it.
+struct EngineLock {
+  CCriticalSection section;
+  volatile LONG depth = 0;
+};
+EngineLock g_lock;
 
 // The engine whose NoteRestartOperation the file operations call.
 CSetupEngine* g_restartObserverEngine = nullptr;
@@ -100,11 +98,12 @@ void ComparablePath(const wchar_t* path, wchar_t (&out)[Q_PATH]) {
 
 CSetupEngine* CSetupEngine::GetInstance() {
   if (g_owner.engine) return g_owner.engine;
-  EnterCriticalSection(&g_lock.section);
-  InterlockedIncrement(&g_lock.depth);
-  if (!g_owner.engine) g_owner.Set(new (std::nothrow) CSetupEngine());
-  InterlockedDecrement(&g_lock.depth);
-  LeaveCriticalSection(&g_lock.section);
+  {
+    CCriticalSectionGuard locked(g_lock.section);
+    InterlockedIncrement(&g_lock.depth);
+    if (!g_owner.engine) g_owner.Set(new (std::nothrow) CSetupEngine());
+    InterlockedDecrement(&g_lock.depth);
+  }
   return g_owner.engine;
 }
 
@@ -148,9 +147,8 @@ uint32_t CSetupEngine::ProgramPath(wchar_t (&path)[Q_PATH]) const {
   }
   const DWORD n = GetModuleFileNameW(nullptr, path, Q_PATH);
   if (n == 0 || n >= Q_PATH) {
-    const DWORD err = GetLastError();
     path[0] = 0;
-    return err ? err : ERROR_INSUFFICIENT_BUFFER;
+    return LastErrorOr(ERROR_INSUFFICIENT_BUFFER);
   }
   return 0;
 }

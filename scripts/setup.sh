@@ -16,7 +16,7 @@ packages=(
   xvfb xauth x11-apps imagemagick
   locales fonts-wqy-microhei
   googletest libgtest-dev libtinyxml-dev
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev clang-format
   openssl nsis
   python3-yaml python3-jsonschema
 )

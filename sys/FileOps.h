@@ -99,13 +99,13 @@ constexpr uint32_t kErrorStoppedOnLink = 681;
 constexpr size_t kMaxTreeDepth = 256;
 // Called by RemoveDirectoryTree with each entry's full path after its folder was listed and before
 // the entry is opened; null (the default) calls nothing. A test uses it to change the tree between
-// the two.
+// the two. Returns the hook it replaces.
 using TreeWalkHook = void (*)(const wchar_t* entryPath);
-void SetTreeWalkHook(TreeWalkHook hook);
+TreeWalkHook SetTreeWalkHook(TreeWalkHook hook);
 // Called by CopyDirectoryTree with each file's full source path ("\\?\" form) just before it is
 // copied, on the thread that copies it; null (the default) calls nothing. A test uses it to change
-// a source under the copy.
-void SetTreeCopyHook(TreeWalkHook hook);
+// a source under the copy. Returns the hook it replaces.
+TreeWalkHook SetTreeCopyHook(TreeWalkHook hook);
 // What the removal walk does with an entry it opened, from what the listing showed and what the
 // opened entry is: attributes and the file system's identifier (0 when there is none).
 enum class TreeEntryStep {

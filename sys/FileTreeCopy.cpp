@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "sys/DeleteUnlessKept.h"
 #include "sys/FileIdentity.h"
 #include "sys/Handles.h"
 #include "sys/LongPath.h"
@@ -39,10 +40,10 @@ bool IsFolderAttributes(DWORD attributes) {
 // deleted (ERROR_FILE_EXISTS).
 uint32_t CopyToNewFile(const wchar_t* source, const wchar_t* destination) {
   if (CopyFileW(source, destination, TRUE)) return Q_OK;
-  const DWORD error = GetLastError();
-  if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) DeleteFileW(destination);
-  SetLastError(error);
-  return LastErrorOr();
+  const uint32_t status = LastErrorOr();
+  const bool appeared = status == ERROR_FILE_EXISTS || status == ERROR_ALREADY_EXISTS;  // someone else's file
+  const CDeleteUnlessKept removal(appeared ? nullptr : destination);
+  return status;
 }
 
 // Replaces a destination that could neither be deleted nor moved aside: the old file goes under a
@@ -74,9 +75,11 @@ uint32_t ReplaceInUse(const wchar_t* source, const wchar_t* destination) {
 uint32_t WriteFromSource(const CopySourceData& source, const wchar_t* destination) {
   const DWORD kept = source.attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
                                           FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
+  CDeleteUnlessKept removal;  // runs after the handle below is closed
   CFileHandle file(CreateFileW(destination, GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                (kept ? kept : FILE_ATTRIBUTE_NORMAL) | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
   if (!file) return LastErrorOr();
+  removal.Set(destination);
   uint32_t status = Q_OK;
   DWORD written = 0;
   if (source.size != 0) {
@@ -90,10 +93,9 @@ uint32_t WriteFromSource(const CopySourceData& source, const wchar_t* destinatio
     lastWrite.dwLowDateTime = (DWORD)source.lastWriteTime;
     lastWrite.dwHighDateTime = (DWORD)(source.lastWriteTime >> 32);
     SetFileTime(file.Get(), nullptr, nullptr, &lastWrite);  // as the file copy, not part of the result
+    removal.Keep();
     return Q_OK;
   }
-  file.Reset();
-  DeleteFileW(destination);
   SetLastError(status);
   return status;
 }
@@ -558,5 +560,9 @@ uint32_t CopyDirectoryTree(const wchar_t* source, const wchar_t* destination, co
   }
 }
 
-void SetTreeCopyHook(TreeWalkHook hook) { g_treeCopyHook = hook; }
+TreeWalkHook SetTreeCopyHook(TreeWalkHook hook) {
+  const TreeWalkHook previous = g_treeCopyHook;
+  g_treeCopyHook = hook;
+  return previous;
+}
 

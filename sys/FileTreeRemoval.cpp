@@ -457,7 +457,11 @@ uint32_t RemoveDirectoryTree(const wchar_t* path, int* restartFlag) {
   }
 }
 
-void SetTreeWalkHook(TreeWalkHook hook) { g_treeWalkHook = hook; }
+TreeWalkHook SetTreeWalkHook(TreeWalkHook hook) {
+  const TreeWalkHook previous = g_treeWalkHook;
+  g_treeWalkHook = hook;
+  return previous;
+}
 
 TreeEntryStep DecideTreeEntry(uint32_t listedAttributes, uint64_t listedId, uint32_t openedAttributes,
                               uint64_t openedId) {

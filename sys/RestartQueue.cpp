@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "sys/Handles.h"
+#include "sys/Locks.h"
 
 #include "text/Result.h"
 #include "text/TextUtil.h"
@@ -46,10 +47,9 @@ std::wstring ComparableName(const wchar_t* name) {
 
 // The names the system's list held when first asked, with those this process queued since.
 struct PendingIndex {
-  CRITICAL_SECTION lock;
+  CCriticalSection lock;
   bool loaded = false;
   std::unordered_set<std::wstring> names;
-  PendingIndex() { InitializeCriticalSection(&lock); }
 };
 
 // Made on first use and never freed, as the moved-aside log below (the engine's clean-up at exit
@@ -116,7 +116,7 @@ void IndexNames(PendingIndex* index, const std::vector<std::wstring>& entries) {
 void NoteQueued(const wchar_t* from, const wchar_t* to) {
   PendingIndex* const index = Index();
   if (!index) return;
-  EnterCriticalSection(&index->lock);
+  CCriticalSectionGuard locked(index->lock);
   try {
     if (index->loaded) {
       wchar_t full[Q_PATH];
@@ -129,7 +129,6 @@ void NoteQueued(const wchar_t* from, const wchar_t* to) {
   } catch (const std::bad_alloc&) {
     index->loaded = false;  // read again next time
   }
-  LeaveCriticalSection(&index->lock);
 }
 
 // MoveFileExW with MOVEFILE_DELAY_UNTIL_REBOOT; a counted operation the system took is counted and
@@ -156,13 +155,12 @@ struct MovedAsideRecord {
 constexpr size_t kMovedAsideRecords = 32;  // the oldest record gives way beyond this
 
 struct MovedAsideLog {
-  CRITICAL_SECTION lock;
+  // The lock lives as long as the process: the engine's clean-up at exit, which runs after
+  // static objects made later than the engine are destroyed, still asks.
+  CCriticalSection lock;
   MovedAsideRecord records[kMovedAsideRecords];
   size_t next = 0;
   size_t count = 0;
-  // The lock lives as long as the process: the engine's clean-up at exit, which runs after
-  // static objects made later than the engine are destroyed, still asks.
-  MovedAsideLog() { InitializeCriticalSection(&lock); }
 };
 
 // Made on first use and never freed: the records are 66 KB of zeros, which a static object would
@@ -189,11 +187,10 @@ void RecordMovedAside(const MovedAsideRecord& record) {
   MovedAsideLog* const logged = MovedAside();
   if (!logged) return;
   MovedAsideLog& log = *logged;
-  EnterCriticalSection(&log.lock);
+  CCriticalSectionGuard locked(log.lock);
   log.records[log.next] = record;
   log.next = (log.next + 1) % kMovedAsideRecords;
   if (log.count < kMovedAsideRecords) ++log.count;
-  LeaveCriticalSection(&log.lock);
 }
 
 }  // namespace
@@ -210,7 +207,7 @@ uint32_t CancelRestartOperationsFor(const wchar_t* path) {
   if (!path || !path[0]) return Q_OK;
   PendingIndex* const index = Index();
   uint32_t status = Q_OK;
-  if (index) EnterCriticalSection(&index->lock);
+  CCriticalSectionGuard locked(index ? &index->lock : nullptr);
   try {
     std::wstring wanted;
     {
@@ -274,7 +271,6 @@ uint32_t CancelRestartOperationsFor(const wchar_t* path) {
     status = Q_E_NOMEM;
     if (index) index->loaded = false;
   }
-  if (index) LeaveCriticalSection(&index->lock);
   return status;
 }
 
@@ -326,7 +322,7 @@ bool MovedAsideTo(const wchar_t* path, wchar_t (&now)[Q_PATH]) {
   MovedAsideLog* const logged = MovedAside();
   if (!logged) return false;
   MovedAsideLog& log = *logged;
-  EnterCriticalSection(&log.lock);
+  CCriticalSectionGuard locked(log.lock);
   // The newest record first: a path may have been used again and moved aside once more.
   for (size_t i = 0; i < log.count && !now[0]; ++i) {
     const MovedAsideRecord& r = log.records[(log.next + kMovedAsideRecords - 1 - i) % kMovedAsideRecords];
@@ -334,7 +330,6 @@ bool MovedAsideTo(const wchar_t* path, wchar_t (&now)[Q_PATH]) {
         (r.shortName[0] && CompareNoCaseW(full, r.shortName) == 0))
       CopyInto(now, r.now);
   }
-  LeaveCriticalSection(&log.lock);
   return now[0] != 0;
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "sys/DeleteUnlessKept.h"
 #include "sys/ImageDigest.h"
 #include "sys/ModuleResource.h"
 #include "sys/NtFile.h"
@@ -284,11 +285,13 @@ uint32_t CreateProgramCopy(const wchar_t* path, SECURITY_ATTRIBUTES* security, C
   if (!path || !path[0]) return Q_E_INVALIDARG;
   if (held) held->Reset();
   uint32_t status = Q_OK;
+  CDeleteUnlessKept removal;  // runs after the handles below are closed
   {
     // Writing handle: others may at most read while the copy is written.
     CFileHandle out(CreateFileW(path, GENERIC_WRITE, FILE_SHARE_READ, security, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
                                 nullptr));
     if (!out) return LastErrorOr(ERROR_CANNOT_MAKE);
+    removal.Set(path);
     // A held copy is checked once, after it is held, as the file that will be started.
     status = CopyPinned(out.Get(), held == nullptr);
     if (status == Q_OK && !FlushFileBuffers(out.Get())) status = LastErrorOr(ERROR_WRITE_FAULT);
@@ -317,11 +320,7 @@ uint32_t CreateProgramCopy(const wchar_t* path, SECURITY_ATTRIBUTES* security, C
       if (status != Q_OK) held->Reset();
     }
   }
-  if (status != Q_OK) {
-    const DWORD error = GetLastError();
-    DeleteFileW(path);
-    SetLastError(error);
-  }
+  if (status == Q_OK) removal.Keep();
   return status;
 }
 

@@ -11,11 +11,6 @@ namespace {
 
 CUserAccess::DescriptorQuery g_descriptorQuery = nullptr;
 
-uint32_t LastError() {
-  const DWORD error = GetLastError();
-  return error ? error : Q_E_GENERAL;
-}
-
 }  // namespace
 
 uint32_t CUserAccess::ForProcess(CUserAccess* out) {
@@ -25,19 +20,19 @@ uint32_t CUserAccess::ForProcess(CUserAccess* out) {
   CHandle process;
   if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, process.Put())) {
     out->m_limited = true;  // no token: nothing is known to be the user's, so nothing is granted
-    return LastError();
+    return LastErrorOr();
   }
   TOKEN_ELEVATION_TYPE type = TokenElevationTypeDefault;
   DWORD size = 0;
   if (!GetTokenInformation(process.Get(), TokenElevationType, &type, sizeof type, &size)) {
     // Systems without UAC have no linked tokens.
-    return GetLastError() == ERROR_INVALID_PARAMETER ? Q_OK : (out->m_limited = true, LastError());
+    return GetLastError() == ERROR_INVALID_PARAMETER ? Q_OK : (out->m_limited = true, LastErrorOr());
   }
   if (type != TokenElevationTypeFull) return Q_OK;
   TOKEN_LINKED_TOKEN linked = {};
   if (!GetTokenInformation(process.Get(), TokenLinkedToken, &linked, sizeof linked, &size)) {
     out->m_limited = true;
-    return LastError();
+    return LastErrorOr();
   }
   // The linked token as an impersonation token of the identification level, which is what the
   // check needs; a token that cannot be duplicated is used as it is.
@@ -52,7 +47,7 @@ uint32_t CUserAccess::LimitTo(HANDLE token) {
   m_limited = true;
   if (!DuplicateTokenEx(token, TOKEN_QUERY | TOKEN_DUPLICATE | TOKEN_IMPERSONATE, nullptr, SecurityIdentification,
                         TokenImpersonation, m_token.Put()))
-    return LastError();
+    return LastErrorOr();
   return Q_OK;
 }
 
@@ -88,8 +83,7 @@ uint32_t CUserAccess::CheckDescriptor(PSECURITY_DESCRIPTOR descriptor, ACCESS_MA
   DWORD grantedAccess = 0;
   BOOL status = FALSE;
   if (!AccessCheck(descriptor, m_token.Get(), desired, &mapping, &privileges, &privilegesSize, &grantedAccess, &status)) {
-    const DWORD error = GetLastError();
-    return error ? error : Q_E_GENERAL;
+    return LastErrorOr();
   }
   *granted = status && (grantedAccess & desired) == desired;
   return Q_OK;

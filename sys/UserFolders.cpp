@@ -48,8 +48,7 @@ uint32_t ResolveUserAppData(HANDLE token, wchar_t (&out)[Q_PATH]) {
   CHandle own;
   if (!token) {
     if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY | TOKEN_IMPERSONATE | TOKEN_DUPLICATE, own.Put())) {
-      const DWORD error = GetLastError();
-      return error ? error : Q_E_GENERAL;
+      return LastErrorOr();
     }
     token = own.Get();
   }
@@ -63,8 +62,7 @@ uint32_t ResolveUserAppData(HANDLE token, wchar_t (&out)[Q_PATH]) {
   wchar_t profile[Q_PATH] = {};
   DWORD size = Q_PATH;
   if (!profileDirectory(token, profile, &size)) {
-    const DWORD error = GetLastError();
-    return error ? error : Q_E_GENERAL;
+    return LastErrorOr();
   }
   wchar_t path[Q_PATH] = {};
   if (!BoundedCopyW(path, Q_PATH, known.Get())) return Q_E_SMALLBUF;

@@ -396,8 +396,7 @@ int Sign(const std::wstring& command, const std::wstring& output) {
   std::vector<wchar_t> buffer(line.begin(), line.end());
   buffer.push_back(0);
   if (!CreateProcessW(nullptr, buffer.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
-    const DWORD error = GetLastError();
-    Fail(L"cannot start the signing command", line, error ? error : ERROR_FILE_NOT_FOUND);
+    Fail(L"cannot start the signing command", line, LastErrorOr(ERROR_FILE_NOT_FOUND));
     return 1;
   }
   CHandle process(pi.hProcess), thread(pi.hThread);

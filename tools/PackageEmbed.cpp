@@ -8,8 +8,9 @@
 #include <vector>
 
 #include "engine/ArchiveIndex.h"
-#include "sys/ImageDigest.h"
+#include "sys/DeleteUnlessKept.h"
 #include "sys/Handles.h"
+#include "sys/ImageDigest.h"
 #include "sys/SelfImage.h"
 #include "text/Result.h"
 #include "tools/PeResourceWriter.h"
@@ -264,6 +265,7 @@ uint32_t EmbedPackage(const wchar_t* stub, const wchar_t* archive, const wchar_t
   }
 
   const std::wstring work = std::wstring(output) + L".tmp";
+  CDeleteUnlessKept removal(work.c_str());
   uint32_t status = Q_OK;
   uint64_t writtenAt = 0;
   try {
@@ -292,11 +294,7 @@ uint32_t EmbedPackage(const wchar_t* stub, const wchar_t* archive, const wchar_t
   if (status == Q_OK) status = WriteImageChecksum(work.c_str());
   if (status == Q_OK && !MoveFileExW(work.c_str(), output, MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED))
     status = LastErrorOr(ERROR_WRITE_FAULT);
-  if (status != Q_OK) {
-    const DWORD error = GetLastError();
-    DeleteFileW(work.c_str());
-    SetLastError(error);
-  }
+  if (status == Q_OK) removal.Keep();  // moved to output
   return status;
 }
 

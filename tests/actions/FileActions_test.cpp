@@ -25,6 +25,7 @@
 #include "tests/engine/PackageFixtures.h"
 #include "tests/support/PendingRenames.h"
 #include "tests/support/ProgramPin.h"
+#include "tests/support/ScopedOverride.h"
 #include "tests/support/ScriptFixture.h"
 #include "tests/support/TestSupport.h"
 #include "tests/sys/LongTree.h"
@@ -944,10 +945,9 @@ TEST(FileActionThreadedFolder, TheFirstFailingFileInTheWalksOrderIsReported) {
     ASSERT_TRUE(held);
     g_copyHookPlan.slowName = order[c.slow];
     g_copyHookPlan.goneName = order[c.gone];
-    SetTreeCopyHook(&CopyHook);
+    const qtest::ScopedOverride hook(SetTreeCopyHook, &CopyHook);
     const std::wstring dest = scratch / L"dest";
     const uint32_t result = Execute(FileElement(src + L"\\", dest + L"\\"));
-    SetTreeCopyHook(nullptr);
     EXPECT_RESULT(c.expected, result);
     // Every file before the first failing one is there.
     const size_t first = c.held < c.gone ? c.held : c.gone;
