@@ -22,19 +22,20 @@ struct OrderedWorkResult {
 using OrderedItemFunction = uint32_t (*)(void* context, size_t index);
 
 // Runs items 0 .. count-1 on the calling thread and up to threads - 1 threads of its own (at most
-// kOrderedWorkMaxThreads in all; fewer when a thread cannot be started, the others then carry its
-// share). Items are taken in list order, each by the next free thread; once an item has failed, no
-// item after it is started, while every item before it still runs, so that the result is the one
-// of the first failing item in list order whichever failed first in time, and every item before
-// it ran. Items after it that had started before the failure was seen run to their end
-// (result.items says which): the caller undoes them where the list in order would not have left
-// them. Each thread of the run works with the calling thread's WOW64 file-system redirection
-// (IsFsRedirectionOff). Every thread has ended when the call returns. Returns result.status.
-uint32_t RunOrderedWork(size_t count, size_t threads, OrderedItemFunction item, void* context, OrderedWorkResult* result);
+// kOrderedWorkMaxThreads in all; when a thread cannot be started, the others carry its share).
+// The result is the one the list in order gives: the first failing item's in list order,
+// whichever failed first in time. For that, the next free thread takes the next item in list
+// order, and once an item has failed no item after it starts; every item before it still runs.
+// Items after it that had started before the failure was seen run to their end (result.items
+// says which ran): the caller undoes them where the list in order would not have left them.
+// Each thread works with the calling thread's WOW64 file-system redirection (IsFsRedirectionOff),
+// and every thread has ended when the call returns. Returns result.status; Q_E_INVALIDARG, with
+// no item run, for a null item function or a list too long to count.
+[[nodiscard]] uint32_t RunOrderedWork(size_t count, size_t threads, OrderedItemFunction item, void* context, OrderedWorkResult* result);
 
 // The same with any callable taking the item's index: uint32_t(size_t).
 template <typename Item>
-uint32_t RunOrderedWork(size_t count, size_t threads, Item& item, OrderedWorkResult* result) {
+[[nodiscard]] uint32_t RunOrderedWork(size_t count, size_t threads, Item& item, OrderedWorkResult* result) {
   return RunOrderedWork(
       count, threads, [](void* context, size_t index) -> uint32_t { return (*static_cast<Item*>(context))(index); }, &item,
       result);

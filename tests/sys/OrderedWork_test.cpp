@@ -167,6 +167,14 @@ TEST(OrderedWork, AnAllocationFailureIsTheItemsFailure) {
   }
 }
 
+// Without an item function nothing runs and the run fails.
+TEST(OrderedWork, ANullItemFunctionRunsNothing) {
+  OrderedWorkResult result;
+  EXPECT_RESULT(Q_E_INVALIDARG, RunOrderedWork(5, 4, nullptr, nullptr, &result));
+  EXPECT_RESULT(Q_E_INVALIDARG, result.status);
+  EXPECT_EQ(std::vector<OrderedItemState>(5, OrderedItemState::kNotRun), result.items);
+}
+
 // Each thread works with the calling thread's redirection: with it off, System32 is the 64-bit
 // folder on every thread; with it on, the 32-bit one.
 TEST(OrderedWork, EveryThreadHasTheCallersRedirection) {
