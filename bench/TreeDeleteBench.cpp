@@ -8,6 +8,8 @@
 //   deleteonclose      relative NtCreateFile with FILE_DELETE_ON_CLOSE, closed
 //   doc+id             the same with the id queried before the close
 //   NtDeleteFile       NtDeleteFile relative to the held folder
+//   open+name+disp     relative NtCreateFile, the file's name queried, disposition set, closed
+//   open+all+disp      the same with one query of all its information (name, attributes, id)
 // The handle-relative ways hold every folder from its listing to its removal, as the program does.
 // Prints the median milliseconds of each way. Under WINEDEBUG=+server,+debugstr the trace marks
 // each way's start and end ("way-begin <name>", "way-end <name>") so its server requests can be
@@ -121,7 +123,16 @@ bool SetDisposition(HANDLE handle) {
   return SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof disposition) != 0;
 }
 
-enum class Way { kOpenQueryDisp, kOpenIdDisp, kOpenDisp, kDeleteOnClose, kDeleteOnCloseId, kNtDeleteFile };
+enum class Way { kOpenQueryDisp, kOpenIdDisp, kOpenDisp, kDeleteOnClose, kDeleteOnCloseId, kNtDeleteFile, kOpenNameDisp,
+                 kOpenAllDisp };
+
+// The file's name (kind 9, FileNameInformation) or all its information with the name (kind 18,
+// FileAllInformation), into a buffer on the stack.
+bool QueryName(HANDLE handle, ULONG kind) {
+  LONGLONG buffer[256];
+  IO_STATUS_BLOCK io = {};
+  return g_query(handle, &io, buffer, sizeof buffer, (FILE_INFORMATION_CLASS)kind) >= 0;
+}
 
 bool DeleteFileRelative(HANDLE parent, const std::wstring& name, Way way) {
   if (way == Way::kNtDeleteFile) {
@@ -142,6 +153,8 @@ bool DeleteFileRelative(HANDLE parent, const std::wstring& name, Way way) {
     ok = GetFileInformationByHandleEx(file, FileBasicInfo, &basic, sizeof basic) != 0;
   }
   if (way == Way::kOpenQueryDisp || way == Way::kOpenIdDisp || way == Way::kDeleteOnCloseId) ok = QueryId(file) && ok;
+  if (way == Way::kOpenNameDisp) ok = QueryName(file, 9) && ok;
+  if (way == Way::kOpenAllDisp) ok = QueryName(file, 18) && ok;
   if (!onClose) ok = SetDisposition(file) && ok;
   CloseHandle(file);
   return ok;
@@ -192,7 +205,8 @@ int wmain(int argc, wchar_t** argv) {
   g_delete = (NtDeleteFileFn)(void*)GetProcAddress(ntdll, "NtDeleteFile");
   if (!g_create || !g_query || !g_delete) return 3;
   const char* names[] = {"DeleteFileW", "RemoveDirTree", "open+query+disp", "open+id+disp",
-                         "open+disp",   "deleteonclose", "doc+id",          "NtDeleteFile"};
+                         "open+disp",   "deleteonclose", "doc+id",          "NtDeleteFile",
+                         "open+name+disp", "open+all+disp"};
   const int ways = sizeof names / sizeof names[0];
   std::vector<std::vector<double>> ms(ways);
   const std::vector<char> bytes(size, 'x');
