@@ -3,14 +3,13 @@
 
 #include <windows.h>
 
-#include <process.h>
-
 #include <memory>
 #include <new>
 #include <set>
 
 #include "sys/FileOps.h"
 #include "sys/Handles.h"
+#include "sys/OrderedWork.h"
 #include "text/CodePageString.h"
 #include "text/Result.h"
 #include "text/TextUtil.h"
@@ -93,19 +92,6 @@ class CPackageArchive::CFolderSet {
   std::set<std::wstring> m_keys;
 };
 
-// The file entries handed to the writing threads, in list order, and how far the hand-out got.
-struct CPackageArchive::CWriteQueue {
-  struct Job {
-    const CPackageEntry* entry;
-    std::wstring path;
-    uint32_t result;
-  };
-  CPackageArchive* owner = nullptr;
-  std::vector<Job> jobs;
-  volatile LONG next = 0;    // the next job to hand out
-  volatile LONG failed = 0;  // set once a job failed: no more are handed out
-};
-
 namespace {
 
 // Many small files are written on a few threads (under Wine the cost of a file is the server's,
@@ -113,40 +99,10 @@ namespace {
 // the disk.
 constexpr size_t kParallelMinFiles = 64;
 constexpr uint32_t kParallelMaxAverage = 1024 * 1024;
-constexpr unsigned kMaxWriters = 4;
-
-// A thread that writes from a write queue, joined and closed when the owner goes.
-class CWriterThreads {
- public:
-  CWriterThreads() = default;
-  CWriterThreads(const CWriterThreads&) = delete;
-  CWriterThreads& operator=(const CWriterThreads&) = delete;
-  ~CWriterThreads() { Join(); }
-  // False when the thread could not be started (the others carry its share).
-  bool Start(unsigned(__stdcall* entry)(void*), void* context) {
-    if (m_count >= kMaxWriters) return false;
-    const uintptr_t thread = _beginthreadex(nullptr, 0, entry, context, 0, nullptr);
-    if (!thread) return false;
-    m_threads[m_count++].Reset(reinterpret_cast<HANDLE>(thread));
-    return true;
-  }
-  void Join() {
-    for (unsigned i = 0; i < m_count; ++i) {
-      WaitForSingleObject(m_threads[i].Get(), INFINITE);
-      m_threads[i].Reset();
-    }
-    m_count = 0;
-  }
-
- private:
-  CHandle m_threads[kMaxWriters];
-  unsigned m_count = 0;
-};
-
-unsigned WriterCount() {
+size_t WriterCount() {
   SYSTEM_INFO info = {};
   GetSystemInfo(&info);
-  return info.dwNumberOfProcessors < kMaxWriters ? (unsigned)info.dwNumberOfProcessors : kMaxWriters;
+  return info.dwNumberOfProcessors < kOrderedWorkMaxThreads ? (size_t)info.dwNumberOfProcessors : kOrderedWorkMaxThreads;
 }
 
 }  // namespace
@@ -192,9 +148,12 @@ uint32_t CPackageArchive::ExtractWithWriters(const std::vector<CPackageEntry>& l
   // parallel, such files and folders could land in another order than the list's. The rest of
   // the list then follows one entry after the other. A short name ("~") could alias any of
   // these and ends the plan too.
-  CWriteQueue queue;
-  queue.owner = this;
-  queue.jobs.reserve(list.size());
+  struct Job {
+    const CPackageEntry* entry;
+    std::wstring path;
+  };
+  std::vector<Job> jobs;
+  jobs.reserve(list.size());
   std::set<std::wstring> files;
   size_t planned = 0;
   uint32_t stop = Q_OK;  // the result of the entry the plan ended on, when it failed
@@ -216,41 +175,20 @@ uint32_t CPackageArchive::ExtractWithWriters(const std::vector<CPackageEntry>& l
     if (stop != Q_OK) break;
     if (entry.IsFolder()) continue;
     files.insert(file);
-    queue.jobs.push_back(CWriteQueue::Job{&entry, path, Q_E_GENERAL});
+    jobs.push_back(Job{&entry, path});
   }
 
-  // 2. The files, on a few threads; the first failing one in list order decides. Jobs are handed
-  // out in order and every job handed out is finished, so all jobs before a failing one ran.
-  if (!queue.jobs.empty()) {
-    CWriterThreads threads;
-    if (queue.jobs.size() >= kParallelMinFiles) {
-      for (unsigned i = 1; i < WriterCount(); ++i) threads.Start(&CPackageArchive::WriterEntry, &queue);
-    }
-    WriteQueued(queue);  // this thread writes too
-    threads.Join();
-    for (const CWriteQueue::Job& job : queue.jobs) QRETURN_IF(job.result);
-  }
+  // 2. The files, on a few threads; the first failing one in list order decides, and every file
+  // before it is written.
+  auto write = [this, &jobs](size_t i) -> uint32_t {
+    std::unique_ptr<uint8_t[]> buffer;  // stays empty: the bytes are in memory (WorthWritersFor)
+    return WriteEntryWith(*jobs[i].entry, jobs[i].path.c_str(), buffer);
+  };
+  OrderedWorkResult run;
+  QRETURN_IF(RunOrderedWork(jobs.size(), jobs.size() >= kParallelMinFiles ? WriterCount() : 1, write, &run));
   QRETURN_IF(stop);
   *from = planned;
   return Q_OK;
-}
-
-unsigned __stdcall CPackageArchive::WriterEntry(void* context) {
-  CWriteQueue& queue = *static_cast<CWriteQueue*>(context);
-  queue.owner->WriteQueued(queue);
-  return 0;
-}
-
-void CPackageArchive::WriteQueued(CWriteQueue& queue) {
-  std::unique_ptr<uint8_t[]> buffer;  // this thread's own
-  const LONG count = (LONG)queue.jobs.size();
-  while (InterlockedCompareExchange(&queue.failed, 0, 0) == 0) {
-    const LONG index = InterlockedIncrement(&queue.next) - 1;
-    if (index >= count) return;
-    CWriteQueue::Job& job = queue.jobs[(size_t)index];
-    job.result = WriteEntryWith(*job.entry, job.path.c_str(), buffer);
-    if (job.result != Q_OK) InterlockedExchange(&queue.failed, 1);
-  }
 }
 
 uint32_t CPackageArchive::MakeFolderOf(const CPackageEntry& entry, const wchar_t* path, CFolderSet* folders) {

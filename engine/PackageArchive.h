@@ -39,10 +39,10 @@ class CPackageArchive {
   // path equals the filter without regard to case is extracted, Q_E_NOTFOUND when there is none.
   // 0, the failing step's result, or ERROR_FILENAME_EXCED_RANGE for a target path of Q_PATH
   // characters or more. Without a filter, a list of many small files over bytes in memory has its
-  // folders made first, in list order, and its files written on a few threads of its own (which
-  // keep the system's WOW64 redirection on: not for a target below the system folder); the result
-  // is still that of the first failing entry in list order, no file after it is started once a
-  // failure is seen, but folders of entries after it may have been made.
+  // folders made first, in list order, and its files written on a few threads (RunOrderedWork, each
+  // with the calling thread's WOW64 redirection); the result is still that of the first failing
+  // entry in list order, no file after it is started once a failure is seen, but folders of
+  // entries after it may have been made, and files after it already started are written.
   [[nodiscard]] uint32_t Extract(const std::vector<CPackageEntry>& list, const wchar_t* filter, const wchar_t* targetFolder);
 
   // Writes one file entry to path. Q_E_INVALIDARG for an empty archive or path or a folder entry,
@@ -51,15 +51,12 @@ class CPackageArchive {
 
  private:
   class CFolderSet;
-  struct CWriteQueue;
 
   bool WorthWritersFor(const std::vector<CPackageEntry>& list) const;
   // Makes the folders and writes the files of list on threads, from its start up to the first
   // entry that must follow the others one by one (*from; list.size() when there is none).
   uint32_t ExtractWithWriters(const std::vector<CPackageEntry>& list, const wchar_t* targetFolder, CFolderSet& folders,
                               size_t* from);
-  static unsigned __stdcall WriterEntry(void* queue);
-  void WriteQueued(CWriteQueue& queue);
   // The entry's folders, made once per extraction when folders (those made so far) is given.
   uint32_t MakeFolderOf(const CPackageEntry& entry, const wchar_t* path, CFolderSet* folders);
   // buffer is the write buffer, made on first use.

@@ -6,7 +6,6 @@
 #include <windows.h>
 #include <shlwapi.h>
 
-#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cwchar>
@@ -17,7 +16,7 @@
 #include "sys/FileIdentity.h"
 #include "sys/Handles.h"
 #include "sys/LongPath.h"
-#include "sys/OsInfo.h"
+#include "sys/OrderedWork.h"
 #include "sys/ProcessOps.h"
 #include "sys/RestartQueue.h"
 #include "text/PathName.h"
@@ -287,49 +286,6 @@ uint32_t CopyItemsInOrder(const std::vector<CopyItem>& items, const TreeCopyOpti
   return Q_OK;
 }
 
-// The file items below stop, shared by the copying threads: each takes the next item in order
-// and none takes one past the first failure found so far.
-struct ParallelCopy {
-  const std::vector<CopyItem>* items = nullptr;
-  const TreeCopyOptions* options = nullptr;
-  size_t stop = 0;
-  bool redirectionOff = false;
-  volatile LONG next = -1;
-  volatile LONG firstFailure = LONG_MAX;
-  std::vector<uint32_t> results;
-  std::vector<char> copied;  // each file item's thread sets its own element
-
-  void Fail(LONG index) {
-    for (;;) {
-      const LONG seen = firstFailure;
-      if (seen <= index || InterlockedCompareExchange(&firstFailure, index, seen) == seen) return;
-    }
-  }
-  void Run() {
-    for (;;) {
-      const LONG index = InterlockedIncrement(&next);
-      if ((size_t)index >= stop || index > firstFailure) return;
-      const CopyItem& item = (*items)[(size_t)index];
-      if (item.folder) continue;
-      uint32_t status;
-      try {
-        status = CopyFileItem(item, *options, true);
-      } catch (const std::bad_alloc&) {
-        status = Q_E_NOMEM;
-      }
-      results[(size_t)index] = status;
-      if (status == Q_OK) copied[(size_t)index] = 1;
-      if (status != Q_OK) Fail(index);
-    }
-  }
-  static DWORD WINAPI Worker(void* self) {
-    ParallelCopy* copy = static_cast<ParallelCopy*>(self);
-    CThreadFsRedirectionOff redirection(copy->redirectionOff);
-    copy->Run();
-    return 0;
-  }
-};
-
 // The folders first, in order, up to the first that fails; then the files before that one on
 // several threads. The result is the first failure in the items' order. false in *done when the
 // files cannot all go to new folders (a folder existed already): the caller copies in order then.
@@ -365,35 +321,25 @@ uint32_t CopyItemsInParallel(const std::vector<CopyItem>& items, const TreeCopyO
   }
   *done = true;
 
-  ParallelCopy copy;
-  copy.items = &items;
-  copy.options = &options;
-  copy.stop = stop;
-  copy.redirectionOff = IsFsRedirectionOff();
-  copy.results.assign(stop, Q_OK);
-  copy.copied.assign(stop, 0);
-  std::vector<CHandle> threads;
-  threads.reserve(kTreeCopyThreads - 1);
-  for (size_t n = 1; n < kTreeCopyThreads; ++n) {
-    HANDLE thread = CreateThread(nullptr, 256 * 1024, &ParallelCopy::Worker, &copy, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
-    if (!thread) break;  // fewer threads do the same work
-    threads.emplace_back(thread);
-  }
-  copy.Run();  // this thread has the redirection as it should be already
-  for (const CHandle& thread : threads) WaitForSingleObject(thread.Get(), INFINITE);
-  if (copy.firstFailure == LONG_MAX && stopStatus == Q_OK) return Q_OK;
+  // Each thread copies into folders just made, with the calling thread's redirection.
+  auto copyFile = [&items, &options](size_t i) -> uint32_t {
+    return items[i].folder ? Q_OK : CopyFileItem(items[i], options, true);
+  };
+  OrderedWorkResult run;
+  const uint32_t status = RunOrderedWork(stop, kTreeCopyThreads, copyFile, &run);
+  if (status == Q_OK && stopStatus == Q_OK) return Q_OK;
   // A failure leaves what the copy in order leaves: the entries before the failing one. The files
   // after it that other threads copied, and the folders after it made first, are removed again
   // (all of them new in a new destination), the deepest first.
-  const size_t failed = copy.firstFailure != LONG_MAX ? (size_t)copy.firstFailure : stop;
+  const size_t failed = status != Q_OK ? run.failed : stop;
   if (stopMade && stop > failed) RemoveDirectoryW(CallablePath(items[stop].toPlain, items[stop].toLong));
   for (size_t i = stop; i-- > failed + 1;) {
     const CopyItem& item = items[i];
     const wchar_t* path = CallablePath(item.toPlain, item.toLong);
-    if (!item.folder && copy.copied[i]) DeleteFileW(path);
+    if (!item.folder && run.items[i] == OrderedItemState::kSucceeded) DeleteFileW(path);
     if (item.folder) RemoveDirectoryW(path);
   }
-  return copy.firstFailure != LONG_MAX ? copy.results[failed] : stopStatus;
+  return status != Q_OK ? status : stopStatus;
 }
 
 uint32_t CopyTreeWalk(const wchar_t* source, const wchar_t* destination, const TreeCopyOptions& options) {
