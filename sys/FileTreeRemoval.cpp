@@ -13,6 +13,7 @@
 #include "sys/FileIdentity.h"
 #include "sys/Handles.h"
 #include "sys/LongPath.h"
+#include "sys/OrderedWork.h"
 #include "sys/ProtectedFolderList.h"
 #include "sys/RestartQueue.h"
 #include "text/Result.h"
@@ -120,6 +121,9 @@ struct RemovalFrame {
   std::wstring longPath, plainPath;
   std::vector<TreeEntry> entries;
   size_t next = 0;
+  bool aheadTried = false;      // DeleteListedFilesAhead was considered for its files
+  std::vector<char> doneAhead;  // per entry: deleted (or decided) ahead; empty when none was
+  std::vector<uint32_t> aheadResults;
 };
 
 // One removal walk: its rules and what it reuses from entry to entry.
@@ -158,7 +162,7 @@ uint32_t OpenChild(HANDLE parent, const std::wstring& name, ACCESS_MASK access, 
 // entry's attributes and identifier with the listing. Only for an entry the listing showed as a
 // plain file; false when the system refused that open (a read-only file, a file in use or
 // running, a folder now), so that the checked form decides; true with *status set otherwise.
-bool DeleteListedFile(RemovalWalk* walk, HANDLE parent, const std::wstring& parentName, const TreeEntry& entry,
+bool DeleteListedFile(CEntryIdentity* identity, HANDLE parent, const std::wstring& parentName, const TreeEntry& entry,
                       uint32_t* status) {
   if (!g_posixDeleteUnknown || (entry.attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT |
                                                     FILE_ATTRIBUTE_READONLY)))
@@ -167,10 +171,10 @@ bool DeleteListedFile(RemovalWalk* walk, HANDLE parent, const std::wstring& pare
   if (OpenChild(parent, entry.name, DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                 FILE_NON_DIRECTORY_FILE, &file) != Q_OK)
     return false;
-  *status = walk->identity.QueryName(file.Get());
+  *status = identity->QueryName(file.Get());
   if (*status != Q_OK) return true;
   // A link followed: neither deleted through nor left to the restart.
-  if (!walk->identity.IsEntryOf(parentName, entry.name)) {
+  if (!identity->IsEntryOf(parentName, entry.name)) {
     *status = kErrorStoppedOnLink;
     return true;
   }
@@ -179,11 +183,49 @@ bool DeleteListedFile(RemovalWalk* walk, HANDLE parent, const std::wstring& pare
   return true;
 }
 
+// The plain files of a folder, from its entry first on, go in the short form on a few threads
+// before the walk reaches them, when there are at least kTreeRemovalThreadFiles of them and the
+// short form applies. Why: under Wine each of its four requests waits for the one wineserver, and
+// the name query's conversion runs in the caller, so threads overlap them (TreeDeleteBench under
+// Wine: 3,000 files in 20 folders, about 580 ms on one thread, 330 ms on four). The walk then
+// takes each one's result in list order, as if it had deleted them itself; a file the short form
+// leaves (read-only, in use) is the walk's, as any other. Not with a tree walk hook: a test's
+// changes stay in the walk's order.
+constexpr size_t kTreeRemovalThreadFiles = 64;
+constexpr size_t kTreeRemovalThreads = 4;
+
+void DeleteListedFilesAhead(RemovalFrame* frame, size_t first) {
+  frame->aheadTried = true;
+  if (!g_posixDeleteUnknown || g_treeWalkHook) return;
+  std::vector<size_t> files;
+  for (size_t i = first; i < frame->entries.size(); ++i) {
+    const TreeEntry& entry = frame->entries[i];
+    const bool plain = !(entry.attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT |
+                                             FILE_ATTRIBUTE_READONLY));
+    if (plain && frame->longPath.size() + 1 + entry.name.size() < kLongPathLimit) files.push_back(i);
+  }
+  if (files.size() < kTreeRemovalThreadFiles) return;
+  frame->doneAhead.assign(frame->entries.size(), 0);
+  frame->aheadResults.assign(frame->entries.size(), Q_OK);
+  auto deleteFile = [&](size_t k) -> uint32_t {
+    const size_t i = files[k];
+    CEntryIdentity identity;
+    uint32_t status = Q_OK;
+    if (DeleteListedFile(&identity, frame->folder.Get(), frame->heldName, frame->entries[i], &status)) {
+      frame->aheadResults[i] = status;
+      frame->doneAhead[i] = 1;
+    }
+    return Q_OK;  // the walk takes each file's result in its order
+  };
+  OrderedWorkResult run;
+  (void)RunOrderedWork(files.size(), kTreeRemovalThreads, deleteFile, &run);
+}
+
 // Removes one non-folder entry of the held folder parent.
 uint32_t RemoveTreeFile(RemovalWalk* walk, HANDLE parent, const std::wstring& parentName, const TreeEntry& entry,
                         const std::wstring& longPath, const std::wstring& plainPath) {
   uint32_t quick = Q_OK;
-  if (DeleteListedFile(walk, parent, parentName, entry, &quick)) return quick;
+  if (DeleteListedFile(&walk->identity, parent, parentName, entry, &quick)) return quick;
   CHandle file;
   uint32_t status = OpenChild(parent, entry.name, DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, FILE_NON_DIRECTORY_FILE, &file);
@@ -351,7 +393,11 @@ uint32_t RunRemovalWalk(RemovalWalk* walk, std::vector<RemovalFrame>* stack, uin
       result = ERROR_FILENAME_EXCED_RANGE;
     } else {
       if (g_treeWalkHook) g_treeWalkHook(child.longPath.c_str());
-      if (!(entry.attributes & FILE_ATTRIBUTE_DIRECTORY))
+      const size_t index = top.next - 1;
+      if (!top.aheadTried && g_posixDeleteUnknown) DeleteListedFilesAhead(&top, index);
+      if (!top.doneAhead.empty() && top.doneAhead[index])
+        result = top.aheadResults[index];
+      else if (!(entry.attributes & FILE_ATTRIBUTE_DIRECTORY))
         result = RemoveTreeFile(walk, top.folder.Get(), top.heldName, entry, child.longPath, child.plainPath);
       else if (stack->size() > kMaxTreeDepth)
         result = ERROR_FILENAME_EXCED_RANGE;
