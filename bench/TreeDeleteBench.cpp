@@ -25,16 +25,16 @@
 #include <vector>
 
 #include "bench/BenchClock.h"
+#include "sys/FileIdentity.h"
 #include "sys/FileOps.h"
+#include "sys/Handles.h"
 
 namespace {
 
 double Now() { return BenchNowMs(); }
 
-using NtCreateFileFn = decltype(&::NtCreateFile);
 using NtQueryFn = decltype(&::NtQueryInformationFile);
 using NtDeleteFileFn = LONG(NTAPI*)(POBJECT_ATTRIBUTES);
-NtCreateFileFn g_create;
 NtQueryFn g_query;
 NtDeleteFileFn g_delete;
 
@@ -97,19 +97,13 @@ bool List(HANDLE folder, std::vector<Entry>* entries) {
   }
 }
 
+// Through the program's own relative open (sys/FileIdentity.h).
 HANDLE OpenRelative(HANDLE parent, const std::wstring& name, ACCESS_MASK access, ULONG options) {
-  UNICODE_STRING text;
-  text.Buffer = const_cast<wchar_t*>(name.c_str());
-  text.Length = text.MaximumLength = (USHORT)(name.size() * sizeof(wchar_t));
-  OBJECT_ATTRIBUTES attributes;
-  InitializeObjectAttributes(&attributes, &text, OBJ_CASE_INSENSITIVE, parent, nullptr);
-  IO_STATUS_BLOCK io = {};
-  HANDLE handle = nullptr;
-  const LONG status = g_create(&handle, access | SYNCHRONIZE, &attributes, &io, nullptr, 0,
-                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, FILE_OPEN,
-                               options | FILE_OPEN_REPARSE_POINT | FILE_SYNCHRONOUS_IO_NONALERT | FILE_OPEN_FOR_BACKUP_INTENT,
-                               nullptr, 0);
-  return status < 0 ? nullptr : handle;
+  CHandle handle;
+  if (OpenRelativeEntry(parent, name, access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, FILE_OPEN,
+                        options | FILE_OPEN_FOR_BACKUP_INTENT, &handle) != 0)
+    return nullptr;
+  return handle.Detach();
 }
 
 bool QueryId(HANDLE handle) {
@@ -200,10 +194,9 @@ int wmain(int argc, wchar_t** argv) {
   const int size = argc > 4 ? _wtoi(argv[4]) : 32768;
   const int rounds = argc > 5 ? _wtoi(argv[5]) : 5;
   HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-  g_create = (NtCreateFileFn)(void*)GetProcAddress(ntdll, "NtCreateFile");
   g_query = (NtQueryFn)(void*)GetProcAddress(ntdll, "NtQueryInformationFile");
   g_delete = (NtDeleteFileFn)(void*)GetProcAddress(ntdll, "NtDeleteFile");
-  if (!g_create || !g_query || !g_delete) return 3;
+  if (!g_query || !g_delete) return 3;
   const char* names[] = {"DeleteFileW", "RemoveDirTree", "open+query+disp", "open+id+disp",
                          "open+disp",   "deleteonclose", "doc+id",          "NtDeleteFile",
                          "open+name+disp", "open+all+disp"};
