@@ -8,6 +8,8 @@
 //   deleteonclose      relative NtCreateFile with FILE_DELETE_ON_CLOSE, closed
 //   doc+id             the same with the id queried before the close
 //   NtDeleteFile       NtDeleteFile relative to the held folder
+//   open+name+disp     relative NtCreateFile, the file's name queried, disposition set, closed
+//   open+all+disp      the same with one query of all its information (name, attributes, id)
 // The handle-relative ways hold every folder from its listing to its removal, as the program does.
 // Prints the median milliseconds of each way. Under WINEDEBUG=+server,+debugstr the trace marks
 // each way's start and end ("way-begin <name>", "way-end <name>") so its server requests can be
@@ -23,16 +25,16 @@
 #include <vector>
 
 #include "bench/BenchClock.h"
+#include "sys/FileIdentity.h"
 #include "sys/FileOps.h"
+#include "sys/Handles.h"
 
 namespace {
 
 double Now() { return BenchNowMs(); }
 
-using NtCreateFileFn = decltype(&::NtCreateFile);
 using NtQueryFn = decltype(&::NtQueryInformationFile);
 using NtDeleteFileFn = LONG(NTAPI*)(POBJECT_ATTRIBUTES);
-NtCreateFileFn g_create;
 NtQueryFn g_query;
 NtDeleteFileFn g_delete;
 
@@ -95,19 +97,13 @@ bool List(HANDLE folder, std::vector<Entry>* entries) {
   }
 }
 
+// Through the program's own relative open (sys/FileIdentity.h).
 HANDLE OpenRelative(HANDLE parent, const std::wstring& name, ACCESS_MASK access, ULONG options) {
-  UNICODE_STRING text;
-  text.Buffer = const_cast<wchar_t*>(name.c_str());
-  text.Length = text.MaximumLength = (USHORT)(name.size() * sizeof(wchar_t));
-  OBJECT_ATTRIBUTES attributes;
-  InitializeObjectAttributes(&attributes, &text, OBJ_CASE_INSENSITIVE, parent, nullptr);
-  IO_STATUS_BLOCK io = {};
-  HANDLE handle = nullptr;
-  const LONG status = g_create(&handle, access | SYNCHRONIZE, &attributes, &io, nullptr, 0,
-                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, FILE_OPEN,
-                               options | FILE_OPEN_REPARSE_POINT | FILE_SYNCHRONOUS_IO_NONALERT | FILE_OPEN_FOR_BACKUP_INTENT,
-                               nullptr, 0);
-  return status < 0 ? nullptr : handle;
+  CHandle handle;
+  if (OpenRelativeEntry(parent, name, access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, FILE_OPEN,
+                        options | FILE_OPEN_FOR_BACKUP_INTENT, &handle) != 0)
+    return nullptr;
+  return handle.Detach();
 }
 
 bool QueryId(HANDLE handle) {
@@ -121,7 +117,16 @@ bool SetDisposition(HANDLE handle) {
   return SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof disposition) != 0;
 }
 
-enum class Way { kOpenQueryDisp, kOpenIdDisp, kOpenDisp, kDeleteOnClose, kDeleteOnCloseId, kNtDeleteFile };
+enum class Way { kOpenQueryDisp, kOpenIdDisp, kOpenDisp, kDeleteOnClose, kDeleteOnCloseId, kNtDeleteFile, kOpenNameDisp,
+                 kOpenAllDisp };
+
+// The file's name (kind 9, FileNameInformation) or all its information with the name (kind 18,
+// FileAllInformation), into a buffer on the stack.
+bool QueryName(HANDLE handle, ULONG kind) {
+  LONGLONG buffer[256];
+  IO_STATUS_BLOCK io = {};
+  return g_query(handle, &io, buffer, sizeof buffer, (FILE_INFORMATION_CLASS)kind) >= 0;
+}
 
 bool DeleteFileRelative(HANDLE parent, const std::wstring& name, Way way) {
   if (way == Way::kNtDeleteFile) {
@@ -142,6 +147,8 @@ bool DeleteFileRelative(HANDLE parent, const std::wstring& name, Way way) {
     ok = GetFileInformationByHandleEx(file, FileBasicInfo, &basic, sizeof basic) != 0;
   }
   if (way == Way::kOpenQueryDisp || way == Way::kOpenIdDisp || way == Way::kDeleteOnCloseId) ok = QueryId(file) && ok;
+  if (way == Way::kOpenNameDisp) ok = QueryName(file, 9) && ok;
+  if (way == Way::kOpenAllDisp) ok = QueryName(file, 18) && ok;
   if (!onClose) ok = SetDisposition(file) && ok;
   CloseHandle(file);
   return ok;
@@ -187,12 +194,12 @@ int wmain(int argc, wchar_t** argv) {
   const int size = argc > 4 ? _wtoi(argv[4]) : 32768;
   const int rounds = argc > 5 ? _wtoi(argv[5]) : 5;
   HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-  g_create = (NtCreateFileFn)(void*)GetProcAddress(ntdll, "NtCreateFile");
   g_query = (NtQueryFn)(void*)GetProcAddress(ntdll, "NtQueryInformationFile");
   g_delete = (NtDeleteFileFn)(void*)GetProcAddress(ntdll, "NtDeleteFile");
-  if (!g_create || !g_query || !g_delete) return 3;
+  if (!g_query || !g_delete) return 3;
   const char* names[] = {"DeleteFileW", "RemoveDirTree", "open+query+disp", "open+id+disp",
-                         "open+disp",   "deleteonclose", "doc+id",          "NtDeleteFile"};
+                         "open+disp",   "deleteonclose", "doc+id",          "NtDeleteFile",
+                         "open+name+disp", "open+all+disp"};
   const int ways = sizeof names / sizeof names[0];
   std::vector<std::vector<double>> ms(ways);
   const std::vector<char> bytes(size, 'x');

@@ -91,6 +91,8 @@ constexpr uint64_t kTreeCopySmallAverage = 256 * 1024;
 // folder that cannot be removed now. Folders nested more than kMaxTreeDepth below the path are not
 // walked (ERROR_FILENAME_EXCED_RANGE). A drive or share root, a protected folder or a folder that
 // holds one (sys/ProtectedFolderList.h) is refused with Q_E_PROTECTED before anything is deleted.
+// The plain files of a folder of many may be deleted on a few threads (README, "Threads"); the
+// result is the one the walk in order gives.
 [[nodiscard]] uint32_t RemoveDirectoryTree(const wchar_t* path, int* restartFlag = nullptr);
 // The result of a deletion or copy that would act through a link instead of on it: the link is
 // neither deleted nor written through (ERROR_STOPPED_ON_SYMLINK).

@@ -59,11 +59,11 @@ class CHeldPath {
   // only when the user may append to it (access). Errors as OpenEntry; ERROR_ACCESS_DENIED where
   // the user could not.
   [[nodiscard]] uint32_t OpenFileForAppend(const wchar_t* name, const CUserAccess& access, CHandle* out) const;
-  // Removes the entry name of Folder() with everything in it, through held handles: each entry is
-  // opened relative to its held folder as itself and deleted through its handle only when it is
-  // what its folder lists (a link is removed itself, never walked; under Wine a followed link
-  // shows as another entry and is left) and the user may delete it (access). What is left stays
-  // with the folders above it. 0 (also when there is no such entry); the first failure otherwise:
+  // Removes the entry name of Folder() with everything in it, through held handles
+  // (RemoveHeldTree, sys/FileTreeRemoval.h): each entry is opened relative to its held folder as
+  // itself and deleted through its handle only when it is what its folder lists (a link is removed
+  // itself, never walked; under Wine a followed link shows as another entry and is left) and the
+  // user may delete it (access). What is left stays with the folders above it. 0 (also when there is no such entry); the first failure otherwise:
   // ERROR_CANT_ACCESS_FILE for an entry that is not what its folder lists, ERROR_ACCESS_DENIED for
   // one the user may not delete, ERROR_FILENAME_EXCED_RANGE below kMaxTreeDepth, a Win32 error.
   [[nodiscard]] uint32_t RemoveTree(const wchar_t* name, const CUserAccess& access) const;
@@ -72,11 +72,3 @@ class CHeldPath {
   std::vector<CHandle> m_chain;
   std::wstring m_path;
 };
-
-// What a held entry is: its attributes, the file system's identifier and its number of names.
-struct HeldEntryInfo {
-  uint32_t attributes = 0;
-  uint64_t id = 0;
-  uint32_t links = 0;
-};
-[[nodiscard]] uint32_t QueryHeldEntry(HANDLE handle, HeldEntryInfo* info);

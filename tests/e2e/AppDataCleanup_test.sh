@@ -5,7 +5,8 @@
 # or at a folder outside the profile, with a marked "Ferrow" folder there: a silent install of the
 # example deletes nothing there. A "Ferrow" folder that flips, all through an install, between
 # a marked folder of the user's and a link to a ProgramData folder: the ProgramData folder and its
-# contents survive.
+# contents survive. A file link in the user's own marked folder is not deleted through: its
+# target in ProgramData survives.
 set -u
 . "$(dirname "$0")/e2e-lib.sh"
 use_prefix 64
@@ -51,6 +52,18 @@ for target in "C:\\users\\quillon-other\\AppData\\Roaming|$OTHER|another user's 
   check "$what: its Ferrow folder and data survive" [ -f "$unix/Ferrow/sub/owner.dat" -a -f "$unix/Ferrow/FerrowInfo.ini" ]
   clean_product
 done
+
+echo "== a file link inside the user's own marked Ferrow folder, to a ProgramData file"
+rm -rf "$APPDATA_DIR/Ferrow"
+mkdir -p "$PROTECTED"; echo data >"$PROTECTED/linked.dat"
+plant_ferrow "$APPDATA_DIR"
+ln -s "$PROTECTED/linked.dat" "$APPDATA_DIR/Ferrow/sub/linked.dat"
+rc=$(exit_code_of --timeout 120 "$(winpath "$SETUP")" /S)
+check "file link: the install exits 0 ($rc)" [ "$rc" = 0 ]
+check "file link: the linked ProgramData file survives" [ "$(cat "$PROTECTED/linked.dat" 2>/dev/null)" = data ]
+check "file link: the folder's own files go" [ ! -e "$APPDATA_DIR/Ferrow/FerrowInfo.ini" -a ! -e "$APPDATA_DIR/Ferrow/sub/owner.dat" ]
+rm -rf "$APPDATA_DIR/Ferrow" "$PROTECTED"
+clean_product
 
 echo "== a Ferrow folder flipping between a marked folder and a link to a ProgramData folder"
 rm -rf "$APPDATA_DIR/Ferrow" "$MARKED"

@@ -33,6 +33,15 @@ for kind in 64 32; do
   victims_kept || fail "prefix $kind: removal: a link's target outside the tree was deleted"
   [ ! -e "$unix/tree/a1.txt" ] && [ ! -e "$unix/tree/sub/a6.txt" ] || fail "prefix $kind: removal: the tree's own files are left"
 
+  # The same in a folder of many files (their deletion runs on several threads).
+  fresh
+  for n in $(seq 7 130); do printf own >"$unix/tree/sub/a$n.txt"; done
+  got=$(wine "$driver" removetree "$win\\tree" 2>/dev/null | tr -d '\r')
+  [ "${got%% *}" = "$stopped" ] || fail "prefix $kind: removal of many: result [$got], not the link's"
+  victims_kept || fail "prefix $kind: removal of many: a link's target outside the tree was deleted"
+  left=$(find "$unix/tree/sub" -name 'a*.txt' | wc -l)
+  [ "$left" = 0 ] || fail "prefix $kind: removal of many: $left of the tree's own files are left"
+
   # A single deletion of a link.
   fresh
   got=$(wine "$driver" remove "$win\\tree\\link.txt" 2>/dev/null | tr -d '\r')
