@@ -13,14 +13,9 @@
 #include "engine/PackageNeeds.h"
 #include "sys/FileOps.h"
 
-// The largest file copied from the archive's bytes. A copy's cost is per file for small files (the
-// file system's requests), where leaving out the read side of the copy pays; for large ones it is
-// per byte, and writing them from the program's image was measured slower than copying the file.
-constexpr uint32_t kPackageBytesLargestFile = 1024 * 1024;
-
 // The source of the File copies out of packageDir (with its closing "\"), made right after the
 // extraction. extracted tells, per entry of list, whether the extraction wrote it: the state of
-// each such file (up to kPackageBytesLargestFile) is recorded now and its bytes serve a copy only
+// each such file (of any size) is recorded now and its bytes serve a copy only
 // while the file keeps that state. Null extracted means every entry was (the folders are listed on
 // disk then). An entry that was not extracted is on disk nowhere: its bytes serve every copy of
 // its path whatever its size, with the attributes a new file gets; and the folders of such an

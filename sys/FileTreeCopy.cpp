@@ -77,6 +77,13 @@ uint32_t ReplaceInUse(const wchar_t* source, const wchar_t* destination, const C
   return Q_OK;
 }
 
+// How much of a file one write takes from bytes in memory. Measured under Wine for files of 64
+// and 128 MB written from a file's mapped bytes (bench/LargeWriteBench.cpp): pieces of 1 MB as
+// fast as one write (37.3 against 41.3 ms for 128 MB) with a narrower spread, pieces of 256 KB
+// slower, the length set first no faster; every one of them ahead of CopyFileW of the same file
+// (52.7 ms).
+constexpr uint32_t kWriteFromBytesPiece = 1024 * 1024;
+
 // Writes a destination that does not exist (or was just removed) from bytes known to equal the
 // source, as the copy of the file would make it: the source's attributes and last-write time. A
 // destination that cannot be written whole is deleted again.
@@ -87,12 +94,14 @@ uint32_t WriteFromSource(const CopySourceData& source, const wchar_t* destinatio
                                (kept ? kept : FILE_ATTRIBUTE_NORMAL) | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
   if (!file) return LastErrorOr();
   uint32_t status = Q_OK;
-  DWORD written = 0;
-  if (source.size != 0) {
-    if (!WriteFile(file.Get(), source.data, source.size, &written, nullptr))
+  for (uint32_t done = 0; done < source.size && status == Q_OK;) {
+    const uint32_t piece = source.size - done < kWriteFromBytesPiece ? source.size - done : kWriteFromBytesPiece;
+    DWORD written = 0;
+    if (!WriteFile(file.Get(), source.data + done, piece, &written, nullptr))
       status = LastErrorOr(ERROR_WRITE_FAULT);
-    else if (written != source.size)
+    else if (written != piece)
       status = ERROR_WRITE_FAULT;
+    done += piece;
   }
   if (status == Q_OK) {
     if (source.lastWriteTime != 0) {

@@ -852,9 +852,9 @@ TEST(FileActionPackageBytes, UnchangedPackageFilesAreWrittenFromTheArchiveChange
   }
 }
 
-TEST(FileActionPackageBytes, OtherRunsOtherSpellingsAndLargeFilesCopyTheFile) {
+TEST(FileActionPackageBytes, OtherRunsAndOtherSpellingsCopyTheFileLargeFilesComeFromTheArchiveToo) {
   ScratchDir scratch(L"qpb");
-  const std::string large(kPackageBytesLargestFile + 1, 'L');
+  const std::string large(3 * 1024 * 1024 + 1, 'L');  // several pieces of a write
   ExtractedPackage package(scratch, {{L"a.txt", "alpha-1"}, {L"large.bin", large}});
   package.MarkArchiveBytes();
   // Another run's context, no context, and a path that reaches the file by another spelling.
@@ -866,7 +866,8 @@ TEST(FileActionPackageBytes, OtherRunsOtherSpellingsAndLargeFilesCopyTheFile) {
   for (const wchar_t* d : {L"d1", L"d2", L"d3"}) EXPECT_EQ("alpha-1", Bytes(scratch / (std::wstring(d) + L"\\a.txt")));
   EXPECT_RESULT(0, ActionUnderTest(FileElement(package.File(L"large.bin"), scratch / L"d5\\large.bin"))
                        .Execute(package.Context()));
-  EXPECT_EQ(large, Bytes(scratch / L"d5\\large.bin"));
+  EXPECT_TRUE(package.ArchiveBytesOf(1) == Bytes(scratch / L"d5\\large.bin"));
+  EXPECT_FALSE(large == Bytes(scratch / L"d5\\large.bin"));
   // The same run, the package folder's own spelling: the archive.
   EXPECT_RESULT(0, ActionUnderTest(FileElement(package.Folder() + L"\\\\a.txt", scratch / L"d4\\a.txt"))
                        .Execute(package.Context()));
@@ -1050,7 +1051,7 @@ DWORD AttributesOfACopiedNewFile(const ScratchDir& scratch) {
 
 TEST(FileActionPackageBytes, FilesThatWereNotExtractedAreWrittenFromThePackage) {
   ScratchDir scratch(L"qpn");
-  const std::string large(3 * kPackageBytesLargestFile + 5, 'L');
+  const std::string large(3 * 1024 * 1024 + 5, 'L');
   const std::vector<std::pair<std::wstring, std::string>> files = {
       {L"a.txt", "alpha-1"}, {L"sub\\b.txt", "beta"}, {L"sub\\deep\\c.txt", "gamma"}, {L"empty\\", ""},
       {L"zero.txt", ""},     {L"large.bin", large}};
