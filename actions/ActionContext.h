@@ -32,6 +32,7 @@ class CActionContext : public CRefObject {
   CCodePageString installDir;
   CCodePageString packageDir;  // with its closing backslash
   // The package's bytes, from which File copies out of packageDir write each file that is still
-  // what the extraction wrote (set by the engine after each extraction); null copies the files.
+  // what the extraction wrote, or that was not extracted at all (then also listing its folders);
+  // set by the engine after each extraction; null copies the files.
   std::shared_ptr<const CCopySource> packageBytes;
 };

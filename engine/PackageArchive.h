@@ -7,17 +7,9 @@
 #include <vector>
 
 #include "engine/ArchiveIndex.h"
+#include "engine/PackageEntry.h"
 #include "text/TextUtil.h"
 
-// One entry of the flat list (see ArchiveEntry): an 8-bit name converted from the ANSI code page.
-struct CPackageEntry {
-  std::wstring name;
-  std::wstring path;    // relative to the extraction folder
-  uint32_t size = 0;
-  uint32_t offset = 0;  // absolute position of its bytes in the archive
-  uint8_t flags = 0;    // bit 7 set for a folder
-  bool IsFolder() const { return (flags & kArchiveFolderFlag) != 0; }
-};
 
 // Reads and extracts one archive. The bytes are not owned and must outlive the object. Not shared
 // between threads (an extraction may use threads of its own inside, see Extract).

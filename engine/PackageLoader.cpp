@@ -14,6 +14,7 @@
 #include "engine/PackageArchive.h"
 #include "engine/Leftovers.h"
 #include "engine/PackageFileSource.h"
+#include "engine/PackageNeeds.h"
 #include "engine/RunLog.h"
 #include "engine/SetupScript.h"
 #include "text/ProductVersion.h"
@@ -108,16 +109,47 @@ uint32_t LoadPackageResult(CSetupEngine& engine, int resourceId, const wchar_t* 
     if (locked) engine.ExemptRestartOperations(RemoveLeftovers(packageDir.c_str()));
     else engine.RefuseInstance();
   }
-  if (locked && RunNeedsPackageFiles(script, engine.RunMode(), packageDir.c_str())) {
-    // Every entry, in archive order, as the other runs extract them (the script again with the
-    // same bytes); a failure leaves no script loaded, as a failed extraction does before loading.
-    const uint32_t extracted = archive.Extract(list, L"", packageDir.c_str());
-    if (extracted != Q_OK) {
-      script.Reset();
-      return extracted;
+  if (locked) {
+    // Only what an action or a program it starts may read in the folder is extracted: the File
+    // copies write their destinations from the package's bytes.
+    const PackageNeedsDecision needs = DecideRunPackageNeeds(script, engine.RunMode(), packageDir.c_str(), list);
+    bool whole = needs.needs == PackageNeeds::kWhole;
+    if (needs.needs == PackageNeeds::kBytes) {
+      std::vector<char> written(list.size(), 0);
+      for (size_t i = 0; i < list.size(); ++i) {
+        if (CompareNoCaseW(list[i].path.c_str(), scriptPath) == 0) written[i] = 1;  // extracted first
+      }
+      for (size_t index : needs.entries) {
+        if (written[index]) continue;
+        const uint32_t extracted = archive.Extract(list, list[index].path.c_str(), packageDir.c_str());
+        if (extracted != Q_OK) {
+          script.Reset();
+          return extracted;
+        }
+        written[index] = 1;
+        QLOG(L"extracted for the run's actions: %ls", list[index].path.c_str());
+      }
+      context.packageBytes = NewPackageFileSource(package.Bytes(), list, packageDir.c_str(), &written);
+      // Without the bytes to copy from, the files must be there after all.
+      whole = !context.packageBytes;
+      if (!whole) {
+        size_t count = 0;
+        for (char one : written) count += one ? 1 : 0;
+        QLOG(L"package extracted: %lu of %lu entries into %ls; the File copies write the others from the package",
+             (unsigned long)count, (unsigned long)list.size(), packageDir.c_str());
+      }
     }
-    context.packageBytes = NewPackageFileSource(package.Bytes(), list, packageDir.c_str());
-    QLOG(L"package extracted: %lu entries into %ls", (unsigned long)list.size(), packageDir.c_str());
+    if (whole) {
+      // Every entry, in archive order, as the other runs extract them (the script again with the
+      // same bytes); a failure leaves no script loaded, as a failed extraction does before loading.
+      const uint32_t extracted = archive.Extract(list, L"", packageDir.c_str());
+      if (extracted != Q_OK) {
+        script.Reset();
+        return extracted;
+      }
+      context.packageBytes = NewPackageFileSource(package.Bytes(), list, packageDir.c_str());
+      QLOG(L"package extracted: %lu entries into %ls", (unsigned long)list.size(), packageDir.c_str());
+    }
   }
   list.clear();
 
@@ -205,24 +237,42 @@ uint32_t NewAdministratorsOnlyDescriptor(CLocalMem* owner) {
   return Q_OK;
 }
 
-bool RunNeedsPackageFiles(const CSetupScript& script, int32_t mode, const wchar_t* packageDir) {
-  if (mode != kModeUninstall) return true;
-  if (!packageDir) return true;
-  std::wstring folder = packageDir;
-  while (!folder.empty() && (folder.back() == L'\\' || folder.back() == L'/')) folder.pop_back();
-  const size_t slash = folder.find_last_of(L"\\/");
-  const std::wstring name = slash == std::wstring::npos ? folder : folder.substr(slash + 1);
-  if (name.empty()) return true;
-  std::string ascii;
-  for (wchar_t c : name) {
-    if (c <= 0x20 || c >= 0x7F) return true;
-    ascii += (char)c;
+PackageNeedsDecision DecideRunPackageNeeds(const CSetupScript& script, int32_t mode, const wchar_t* packageDir,
+                                           const std::vector<CPackageEntry>& entries) {
+  PackageNeedsDecision whole;
+  if (!packageDir) return whole;
+  const char* const* groups = nullptr;
+  static const char* const kInstall[] = {"Insall", "Install Finish", nullptr};
+  static const char* const kUninstall[] = {"Uninstall", "Uninstall Finish", nullptr};
+  if (mode == kModeInstall) groups = kInstall;
+  else if (mode == kModeUninstall) groups = kUninstall;
+  else return whole;
+  const std::string name = PackageFolderName(packageDir);
+  if (name.empty()) return whole;
+  try {
+    std::vector<PackageNeedsAction> actions;
+    for (const char* const* group = groups; *group; ++group) {
+      std::unique_ptr<CScriptNode> node(script.FindGroup("Action", *group));
+      if (!node) continue;
+      for (uint32_t i = 0; i < node->GetChildCount(); ++i) {
+        const CScriptNode* child = node->ChildAt(i);
+        PackageNeedsAction action;
+        action.element = child->GetName() ? child->GetName() : "";
+        std::vector<const char*> names;
+        if (XmlGetAttributeNames(child->Element(), &names) != Q_OK) return whole;
+        for (const char* attribute : names) {
+          CCodePageString value;
+          if (child->GetAttribute(attribute, value) != Q_OK) return whole;
+          action.attributes.emplace_back(attribute, value.W());
+        }
+        if (XmlContentContainsNoCase(child->Element(), name.c_str())) action.mentionElsewhere = true;
+        actions.push_back(std::move(action));
+      }
+    }
+    return DecidePackageNeeds(mode, actions, packageDir, entries);
+  } catch (const std::bad_alloc&) {
+    return whole;
   }
-  for (const char* group : {"Uninstall", "Uninstall Finish"}) {
-    std::unique_ptr<CScriptNode> node(script.FindGroup("Action", group));
-    if (node && XmlSubtreeContainsNoCase(node->Element(), ascii.c_str())) return true;
-  }
-  return false;
 }
 
 BOOL CSetupEngine::LoadPackage(int resourceId, const wchar_t* scriptPath, int scriptOnly) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/ArchiveIndex.h"
+#include "engine/PackageNeeds.h"
 #include "engine/PackageSource.h"
 #include "sys/Handles.h"
 #include "text/TextUtil.h"
@@ -68,12 +69,11 @@ class CPackageFolderHold {
 
 class CSetupScript;
 
-// Whether a run needs the package's files besides the script. Always, except for an uninstall run
-// (kModeUninstall) whose "Uninstall" and "Uninstall Finish" groups, as expanded, hold the package
-// folder's name (the last part of packageDir) nowhere, in any letter case: no element, attribute
-// or text of them can then lead into the folder, whichever spelling of its path it would use.
-// A name that is not plain ASCII, or no name, means the files are needed.
-bool RunNeedsPackageFiles(const CSetupScript& script, int32_t mode, const wchar_t* packageDir);
+// What a run of mode extracts besides the script (DecidePackageNeeds, engine/PackageNeeds.h),
+// from the elements of the groups the mode runs in the expanded script ("Insall" and "Install
+// Finish", or "Uninstall" and "Uninstall Finish"), every attribute read as the actions read it.
+PackageNeedsDecision DecideRunPackageNeeds(const CSetupScript& script, int32_t mode, const wchar_t* packageDir,
+                                           const std::vector<CPackageEntry>& entries);
 
 // A security descriptor with a protected DACL that gives full control to SYSTEM and the
 // Administrators group only (the package folder's, inherited by what is created in it). 0 and the

@@ -13,6 +13,8 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "text/ProductVersion.h"
 #include "text/TextUtil.h"
@@ -32,28 +34,43 @@ enum class TreePath {
 // or more.
 [[nodiscard]] uint32_t CreateDirectoryTree(const wchar_t* path, TreePath kind = TreePath::kGuess);
 // A source file's content known without reading the file: bytes in memory equal to it, with the
-// attributes and last-write time the file has (what a copy gives the destination).
+// attributes and last-write time the file has (what a copy gives the destination). A source that
+// is not on disk at all has the attributes a new file gets and no time (the write's own).
 struct CopySourceData {
   const uint8_t* data = nullptr;
   uint32_t size = 0;
   uint32_t attributes = 0;
-  uint64_t lastWriteTime = 0;  // a FILETIME
+  uint64_t lastWriteTime = 0;  // a FILETIME; 0: the time of the write
 };
-// Where the copies may take a source's bytes from instead of reading the file. Find is called from
-// the copying threads at once.
+// One entry of a folder as a copy source lists it.
+struct CopySourceEntry {
+  std::wstring name;
+  bool folder = false;
+  uint64_t size = 0;
+};
+// Where the copies may take a source's bytes from instead of reading the file, and a source
+// folder's entries from instead of listing it. Called from the copying threads at once.
 class CCopySource {
  public:
   virtual ~CCopySource() = default;
-  // true and the data when the file at path (as the copy names it) holds exactly these bytes now;
-  // false sends the copy to the file itself.
+  // true and the data when the file at path (as the copy names it) holds exactly these bytes now
+  // (or is not on disk and stands for them); false sends the copy to the file itself.
   virtual bool Find(const wchar_t* path, CopySourceData* out) const = 0;
+  // true and the entries of the folder at path, in the order a copy walks them, when the source
+  // knows that folder whole (the copy lists nothing then); false lists the folder on disk.
+  virtual bool ListFolder(const wchar_t* path, std::vector<CopySourceEntry>* entries) const {
+    (void)path;
+    (void)entries;
+    return false;
+  }
 };
 // With versionTest 1 an existing destination with a newer version is kept (result 0). A
 // destination in use is replaced at restart through "<destination>_Discard_<n>";
 // ERROR_FILENAME_EXCED_RANGE when that name does not fit in 259 characters.
 [[nodiscard]] uint32_t CopyFileOver(const wchar_t* source, const wchar_t* destination, int versionTest);
 // The same, writing the destination from what sources finds for the source when it finds it (the
-// version test still reads the source file); null copies the file.
+// version test still reads the source file; a destination in use is replaced with a staged file
+// written from the same bytes); null copies the file.
 [[nodiscard]] uint32_t CopyFileOver(const wchar_t* source, const wchar_t* destination, int versionTest, const CCopySource* sources);
 // Copies the folder's content into the existing destination folder, stopping at the first entry
 // that fails; subfolders are created whole, whatever their names hold. Both paths get a closing

@@ -45,9 +45,18 @@ uint32_t CopyToNewFile(const wchar_t* source, const wchar_t* destination) {
   return status;
 }
 
+uint32_t WriteFromSource(const CopySourceData& source, const wchar_t* destination);
+
+// The copy of the source to a destination that does not exist now: from the bytes known for it
+// (data), else from the file.
+uint32_t CopyToFreeDestination(const wchar_t* source, const wchar_t* destination, const CopySourceData* data) {
+  if (data) return WriteFromSource(*data, destination);
+  return CopyToNewFile(source, destination);
+}
+
 // Replaces a destination that could neither be deleted nor moved aside: the old file goes under a
 // free "_Discard_n" name (or the new one waits under it) and the rest happens at restart.
-uint32_t ReplaceInUse(const wchar_t* source, const wchar_t* destination) {
+uint32_t ReplaceInUse(const wchar_t* source, const wchar_t* destination, const CopySourceData* data) {
   wchar_t discard[Q_PATH];
   for (int n = 1;; ++n) {
     // A name that does not fit would be cut to the same text for every n.
@@ -58,15 +67,22 @@ uint32_t ReplaceInUse(const wchar_t* source, const wchar_t* destination) {
     // Should the system refuse the deletion, the old file only stays under its discard name; the
     // copy goes on.
     (void)QueueDeleteAtRestart(discard, destination);
-    return CopyToNewFile(source, destination);
+    return CopyToFreeDestination(source, destination, data);
   }
   // The new file waits under the discard name; at restart the old one is deleted first, then the
   // new one takes its name.
-  QRETURN_IF(CopyToNewFile(source, discard));
+  QRETURN_IF(CopyToFreeDestination(source, discard, data));
   QRETURN_IF(QueueDeleteAtRestart(destination));
   QRETURN_IF(QueueMoveAtRestart(discard, destination, destination));
   return Q_OK;
 }
+
+// How much of a file one write takes from bytes in memory. Measured under Wine for files of 64
+// and 128 MB written from a file's mapped bytes (bench/LargeWriteBench.cpp): pieces of 1 MB as
+// fast as one write (37.3 against 41.3 ms for 128 MB) with a narrower spread, pieces of 256 KB
+// slower, the length set first no faster; every one of them ahead of CopyFileW of the same file
+// (52.7 ms).
+constexpr uint32_t kWriteFromBytesPiece = 1024 * 1024;
 
 // Writes a destination that does not exist (or was just removed) from bytes known to equal the
 // source, as the copy of the file would make it: the source's attributes and last-write time. A
@@ -80,31 +96,27 @@ uint32_t WriteFromSource(const CopySourceData& source, const wchar_t* destinatio
   if (!file) return LastErrorOr();
   removal.Set(destination);
   uint32_t status = Q_OK;
-  DWORD written = 0;
-  if (source.size != 0) {
-    if (!WriteFile(file.Get(), source.data, source.size, &written, nullptr))
+  for (uint32_t done = 0; done < source.size && status == Q_OK;) {
+    const uint32_t piece = source.size - done < kWriteFromBytesPiece ? source.size - done : kWriteFromBytesPiece;
+    DWORD written = 0;
+    if (!WriteFile(file.Get(), source.data + done, piece, &written, nullptr))
       status = LastErrorOr(ERROR_WRITE_FAULT);
-    else if (written != source.size)
+    else if (written != piece)
       status = ERROR_WRITE_FAULT;
+    done += piece;
   }
   if (status == Q_OK) {
-    FILETIME lastWrite;
-    lastWrite.dwLowDateTime = (DWORD)source.lastWriteTime;
-    lastWrite.dwHighDateTime = (DWORD)(source.lastWriteTime >> 32);
-    SetFileTime(file.Get(), nullptr, nullptr, &lastWrite);  // as the file copy, not part of the result
+    if (source.lastWriteTime != 0) {
+      FILETIME lastWrite;
+      lastWrite.dwLowDateTime = (DWORD)source.lastWriteTime;
+      lastWrite.dwHighDateTime = (DWORD)(source.lastWriteTime >> 32);
+      SetFileTime(file.Get(), nullptr, nullptr, &lastWrite);  // as the file copy, not part of the result
+    }
     removal.Keep();
     return Q_OK;
   }
   SetLastError(status);
   return status;
-}
-
-// The copy of the source to a destination that does not exist now: from the bytes sources finds,
-// else from the file.
-uint32_t CopyToFreeDestination(const wchar_t* source, const wchar_t* destination, const CCopySource* sources) {
-  CopySourceData data;
-  if (sources && sources->Find(source, &data)) return WriteFromSource(data, destination);
-  return CopyToNewFile(source, destination);
 }
 
 // 0 for a destination that is a plain file of its own name; kErrorStoppedOnLink for a link.
@@ -115,10 +127,11 @@ uint32_t CheckDestinationEntry(const wchar_t* destination, DWORD attributes, boo
   return Q_OK;  // one that cannot be opened now is in use: the in-use replacement decides
 }
 
-// CopyFileOver after its source was found, with the source's attributes. newFolder: the
-// destination's folder was just created by the caller, so the destination cannot exist.
+// CopyFileOver after its source was found, with the source's attributes; data: the bytes known to
+// be the source's (null copies the file). newFolder: the destination's folder was just created by
+// the caller, so the destination cannot exist.
 uint32_t CopyKnownSource(const wchar_t* source, DWORD sourceAttributes, const wchar_t* destination, int versionTest,
-                         const CCopySource* sources = nullptr, bool newFolder = false) {
+                         const CopySourceData* data, bool newFolder = false) {
   const DWORD destinationAttributes = newFolder ? INVALID_FILE_ATTRIBUTES : GetFileAttributesW(destination);
   if (IsFolderAttributes(sourceAttributes) || IsFolderAttributes(destinationAttributes)) return Q_E_INVALIDARG;
   // What an earlier run left to the restart for this name would delete or replace the file this
@@ -139,26 +152,15 @@ uint32_t CopyKnownSource(const wchar_t* source, DWORD sourceAttributes, const wc
     SetFileAttributesW(destination, FILE_ATTRIBUTE_NORMAL);
     if (CompareNoCaseW(PathExtension(destination), L".exe") == 0) (void)KillProcessByName(destination);
     (void)RemoveFile(destination);  // whether the file is gone is checked below
-    if (Exists(destination)) return ReplaceInUse(source, destination);
+    if (Exists(destination)) return ReplaceInUse(source, destination, data);
   }
-  return CopyToFreeDestination(source, destination, sources);
+  return CopyToFreeDestination(source, destination, data);
 }
 
 
 // Appends "\", collapses doubled backslashes in one pass (a leading "\\" of a network path stays)
 // and turns "/" into "\".
-std::wstring NormaliseFolder(const wchar_t* path) {
-  std::wstring joined(path);
-  joined += L'\\';
-  std::wstring out;
-  out.reserve(joined.size());
-  for (size_t i = 0; i < joined.size(); ++i) {
-    const wchar_t c = joined[i] == L'/' ? L'\\' : joined[i];
-    if (c == L'\\' && out.size() > 1 && out.back() == L'\\') continue;
-    out += c;
-  }
-  return out;
-}
+std::wstring NormaliseFolder(const wchar_t* path) { return CollapseSeparators(std::wstring(path) + L'\\'); }
 
 // One entry of the copy walk, in the walk's order: depth first, each folder in its listing's order,
 // a folder's entries right after it.
@@ -187,9 +189,30 @@ uint32_t ListByPath(const std::wstring& longFolder, std::vector<WIN32_FIND_DATAW
   return LastErrorOr();
 }
 
+// A folder's entries from the copy's source when it knows the folder (plainFolder: the path as the
+// caller spelled it, with its closing "\"), else from the file system.
+uint32_t ListFolder(const std::wstring& plainFolder, const std::wstring& longFolder, const CCopySource* sources,
+                    std::vector<WIN32_FIND_DATAW>* entries) {
+  std::vector<CopySourceEntry> known;
+  if (!sources || !sources->ListFolder(plainFolder.c_str(), &known)) return ListByPath(longFolder, entries);
+  entries->clear();
+  entries->reserve(known.size());
+  for (const CopySourceEntry& entry : known) {
+    WIN32_FIND_DATAW data = {};
+    if (entry.name.empty() || entry.name.size() >= MAX_PATH) return ERROR_FILENAME_EXCED_RANGE;
+    wmemcpy(data.cFileName, entry.name.c_str(), entry.name.size() + 1);
+    data.dwFileAttributes = entry.folder ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_ARCHIVE;
+    data.nFileSizeLow = (DWORD)entry.size;
+    data.nFileSizeHigh = (DWORD)(entry.size >> 32);
+    entries->push_back(data);
+  }
+  return Q_OK;
+}
+
 // The source tree's entries in the walk's order, up to and including the first that fails (the
 // walk over the source alone: nothing is created). 0, or the failure of listing the source itself.
-uint32_t ListCopyTree(const wchar_t* source, const wchar_t* destination, std::vector<CopyItem>* items) {
+uint32_t ListCopyTree(const wchar_t* source, const wchar_t* destination, const CCopySource* sources,
+                      std::vector<CopyItem>* items) {
   struct Frame {
     size_t item;  // SIZE_MAX for the root
     std::wstring fromLong, toLong, fromPlain, toPlain;
@@ -203,7 +226,7 @@ uint32_t ListCopyTree(const wchar_t* source, const wchar_t* destination, std::ve
   if (!LongForm(root.fromPlain, &root.fromLong) || !LongForm(root.toPlain, &root.toLong)) return LastErrorOr();
   if (root.fromLong.back() != L'\\') root.fromLong += L'\\';
   if (root.toLong.back() != L'\\') root.toLong += L'\\';
-  QRETURN_IF(ListByPath(root.fromLong, &root.entries));
+  QRETURN_IF(ListFolder(root.fromPlain, root.fromLong, sources, &root.entries));
   std::vector<Frame> stack;
   stack.push_back(std::move(root));
   while (!stack.empty()) {
@@ -242,7 +265,7 @@ uint32_t ListCopyTree(const wchar_t* source, const wchar_t* destination, std::ve
     child.toLong = item.toLong;
     child.fromPlain = item.fromPlain;
     child.toPlain = item.toPlain;
-    item.listing = ListByPath(child.fromLong, &child.entries);
+    item.listing = ListFolder(child.fromPlain, child.fromLong, sources, &child.entries);
     const bool failed = item.listing != Q_OK;
     items->push_back(std::move(item));
     if (failed) return Q_OK;
@@ -265,8 +288,11 @@ TreeWalkHook g_treeCopyHook = nullptr;
 uint32_t CopyFileItem(const CopyItem& item, const TreeCopyOptions& options, bool newFolder) {
   if (g_treeCopyHook) g_treeCopyHook(item.fromLong.c_str());
   // The listing has just given the source's attributes.
-  return CopyKnownSource(CallablePath(item.fromPlain, item.fromLong), item.attributes,
-                         CallablePath(item.toPlain, item.toLong), 0, options.sources, newFolder);
+  const wchar_t* from = CallablePath(item.fromPlain, item.fromLong);
+  CopySourceData data;
+  const bool known = options.sources && options.sources->Find(from, &data);
+  return CopyKnownSource(from, item.attributes, CallablePath(item.toPlain, item.toLong), 0, known ? &data : nullptr,
+                         newFolder);
 }
 
 // The items one after the other, stopping at the first that fails.
@@ -346,7 +372,7 @@ uint32_t CopyItemsInParallel(const std::vector<CopyItem>& items, const TreeCopyO
 
 uint32_t CopyTreeWalk(const wchar_t* source, const wchar_t* destination, const TreeCopyOptions& options) {
   std::vector<CopyItem> items;
-  QRETURN_IF(ListCopyTree(source, destination, &items));
+  QRETURN_IF(ListCopyTree(source, destination, options.sources, &items));
   if (options.newDestination) {
     size_t files = 0;
     uint64_t bytes = 0;
@@ -446,9 +472,13 @@ uint32_t CopyFileOver(const wchar_t* source, const wchar_t* destination, int ver
 
 uint32_t CopyFileOver(const wchar_t* source, const wchar_t* destination, int versionTest, const CCopySource* sources) {
   if (!source || !source[0] || !destination || !destination[0]) return Q_E_INVALIDARG;
+  // A source the package's bytes stand for needs no look at the file (there may be none).
+  CopySourceData data;
+  if (sources && sources->Find(source, &data))
+    return CopyKnownSource(source, data.attributes, destination, versionTest, &data);
   const DWORD sourceAttributes = GetFileAttributesW(source);
   if (sourceAttributes == INVALID_FILE_ATTRIBUTES) return ERROR_FILE_NOT_FOUND;
-  return CopyKnownSource(source, sourceAttributes, destination, versionTest, sources);
+  return CopyKnownSource(source, sourceAttributes, destination, versionTest, nullptr);
 }
 
 uint32_t CreateTreeCopyDestination(const wchar_t* path, bool* created) {
@@ -497,6 +527,10 @@ uint32_t CopyDirectoryTree(const wchar_t* source, const wchar_t* destination, co
   try {
     std::wstring longSource;
     if (!LongForm(source, &longSource)) return LastErrorOr();
+    // A folder the package's bytes stand for is walked from them (it may not be on disk).
+    std::vector<CopySourceEntry> known;
+    if (options.sources && options.sources->ListFolder(NormaliseFolder(source).c_str(), &known))
+      return CopyTreeWalk(source, destination, options);
     const DWORD sourceAttributes = GetFileAttributesW(longSource.c_str());
     if (sourceAttributes == INVALID_FILE_ATTRIBUTES) return ERROR_FILE_NOT_FOUND;
     if (!(sourceAttributes & FILE_ATTRIBUTE_DIRECTORY)) return Q_E_INVALIDARG;

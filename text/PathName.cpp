@@ -13,3 +13,14 @@ const wchar_t* PathExtension(const wchar_t* path) {
   }
   return dot ? dot : L"";
 }
+
+std::wstring CollapseSeparators(const std::wstring& path) {
+  std::wstring out;
+  out.reserve(path.size());
+  for (size_t i = 0; i < path.size(); ++i) {
+    const wchar_t c = path[i] == L'/' ? L'\\' : path[i];
+    if (c == L'\\' && out.size() > 1 && out.back() == L'\\') continue;
+    out += c;
+  }
+  return out;
+}

@@ -353,6 +353,28 @@ bool XmlSubtreeContainsNoCase(XmlNode node, const char* text) {
   return false;
 }
 
+bool XmlContentContainsNoCase(XmlNode node, const char* text) {
+  if (!node || !text) return false;
+  for (const TiXmlNode* child = node->FirstChild(); child; child = child->NextSibling()) {
+    if (XmlSubtreeContainsNoCase(const_cast<TiXmlNode*>(child), text)) return true;
+  }
+  return false;
+}
+
+uint32_t XmlGetAttributeNames(XmlNode node, std::vector<const char*>* names) {
+  if (!names) return Q_E_INVALIDARG;
+  names->clear();
+  const TiXmlElement* element = node ? node->ToElement() : nullptr;
+  if (!element) return Q_E_INVALIDARG;
+  try {
+    for (const TiXmlAttribute* a = element->FirstAttribute(); a; a = a->Next()) names->push_back(a->Name());
+    return Q_OK;
+  } catch (const std::bad_alloc&) {
+    names->clear();
+    return Q_E_NOMEM;
+  }
+}
+
 uint32_t XmlNewDocument(XmlEncoding encoding, CXmlDocument* out) {
   if (!out) return Q_E_INVALIDARG;
   *out = nullptr;

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 // The library's types are the handles; the full declarations let a document handle convert to a
 // node handle wherever one is asked for. Only this layer calls the library.
@@ -41,6 +42,12 @@ bool XmlNestingWithin(const char* text, size_t length, size_t limit);
 // any element name, attribute name or value, text or comment of node and everything below it.
 // An empty text occurs everywhere; a null node holds nothing.
 bool XmlSubtreeContainsNoCase(XmlNode node, const char* text);
+// The same for what the element holds below its own name and attributes: its texts, comments and
+// the elements below it.
+bool XmlContentContainsNoCase(XmlNode node, const char* text);
+// The element's attribute names in document order (pointers into the document); Q_E_INVALIDARG
+// for a node that is not an element, Q_E_NOMEM.
+[[nodiscard]] uint32_t XmlGetAttributeNames(XmlNode node, std::vector<const char*>* names);
 [[nodiscard]] uint32_t XmlNewDocument(XmlEncoding encoding, CXmlDocument* out);
 [[nodiscard]] uint32_t XmlAddElement(XmlNode parent, const char* tag, const char* text, XmlNode* out);
 [[nodiscard]] uint32_t XmlSetText(XmlNode element, const char* text);

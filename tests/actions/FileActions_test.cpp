@@ -321,12 +321,23 @@ TEST(FileActionSingle, VersionTestKeepsOnlyANewerInstalledFile) {
   }
 }
 
+// The file held without sharing could be neither deleted nor renamed: the new one waits under the
+// first free discard name, and the restart deletes the old file and then renames the new one.
+void ExpectReplacedAtRestart(const std::wstring& dest, const std::string& old, const std::string& now) {
+  const std::wstring discard = dest + L"_Discard_1";
+  EXPECT_EQ(old, Bytes(dest));
+  EXPECT_EQ(now, Bytes(discard));
+  const std::vector<PendingRename> ops = ReadPendingRenames();
+  const int deletion = FindPendingRename(ops, dest, L"");
+  ASSERT_GE(deletion, 0);
+  EXPECT_GT(FindPendingRename(ops, discard, dest, deletion + 1), deletion);
+}
+
 TEST(FileActionSingle, DestinationInUseIsReplacedAtTheNextRestart) {
   ScratchDir scratch(L"qfa");
   PendingRenamesCleanup cleanup(scratch.Path());
   const std::wstring src = scratch / L"new.dll";
   const std::wstring dest = scratch / L"app\\m.dll";
-  const std::wstring discard = dest + L"_Discard_1";
   ASSERT_TRUE(WriteFileBytes(src, "new file"));
   ASSERT_TRUE(CreateDirectoryW((scratch / L"app").c_str(), nullptr));
   ASSERT_TRUE(WriteFileBytes(dest, "old file"));
@@ -335,14 +346,7 @@ TEST(FileActionSingle, DestinationInUseIsReplacedAtTheNextRestart) {
     ASSERT_TRUE(holder.Held());
     EXPECT_RESULT(0, Execute(FileElement(src, dest)));
   }
-  // The file held without sharing can be neither deleted nor renamed: the new one waits under the
-  // first free discard name, and the restart deletes the old file and then renames the new one.
-  EXPECT_EQ("old file", Bytes(dest));
-  EXPECT_EQ("new file", Bytes(discard));
-  const std::vector<PendingRename> ops = ReadPendingRenames();
-  const int deletion = FindPendingRename(ops, dest, L"");
-  ASSERT_GE(deletion, 0);
-  EXPECT_GT(FindPendingRename(ops, discard, dest, deletion + 1), deletion);
+  ExpectReplacedAtRestart(dest, "old file", "new file");
 }
 
 TEST(FileActionSingle, RegisterRunsTheLibrarysRegistration) {
@@ -733,23 +737,33 @@ TEST(FileActionsRedirection, System32PathsReachThe64BitFolderWhileAnActionLives)
 // ---- Copies from the package's bytes ----
 
 // A package folder as the extraction leaves it (each file written from the archive's bytes) with
-// the File copies' source recorded right after, for the run of context().
+// the File copies' source recorded right after, for the run of context(). With onDisk false
+// nothing is extracted (the files exist in the archive only; a path ending in "\\" is an empty
+// folder entry); onDisk names the entries that are.
 class ExtractedPackage {
  public:
-  ExtractedPackage(const ScratchDir& scratch, const std::vector<std::pair<std::wstring, std::string>>& files)
+  ExtractedPackage(const ScratchDir& scratch, const std::vector<std::pair<std::wstring, std::string>>& files,
+                   bool extracted = true, const std::vector<std::wstring>& onDisk = {})
       : m_folder(scratch / L"pkg") {
     EXPECT_TRUE(CreateDirectoryW(m_folder.c_str(), nullptr));
+    std::vector<char> written;
     for (const auto& file : files) {
       CPackageEntry entry;
       entry.name = entry.path = file.first;
+      entry.flags = file.first.back() == L'\\' ? kArchiveFolderFlag : 0;
       entry.offset = (uint32_t)m_bytes.size();
       entry.size = (uint32_t)file.second.size();
       m_bytes += file.second;
       m_entries.push_back(entry);
-      EXPECT_TRUE(WriteFileBytes(File(file.first), file.second));
+      const bool write = extracted || std::find(onDisk.begin(), onDisk.end(), file.first) != onDisk.end();
+      written.push_back(write ? 1 : 0);
+      if (write) {
+        EXPECT_TRUE(WriteFileBytes(File(file.first), file.second));
+      }
     }
     m_archive.reset(new CMemoryArchiveBytes(m_bytes.data(), (uint32_t)m_bytes.size()));
-    std::shared_ptr<const CCopySource> source = NewPackageFileSource(*m_archive, m_entries, (m_folder + L"\\").c_str());
+    std::shared_ptr<const CCopySource> source =
+        NewPackageFileSource(*m_archive, m_entries, (m_folder + L"\\").c_str(), extracted ? nullptr : &written);
     EXPECT_NE(nullptr, source.get());
     m_context.packageBytes = source;
   }
@@ -839,9 +853,9 @@ TEST(FileActionPackageBytes, UnchangedPackageFilesAreWrittenFromTheArchiveChange
   }
 }
 
-TEST(FileActionPackageBytes, OtherRunsOtherSpellingsAndLargeFilesCopyTheFile) {
+TEST(FileActionPackageBytes, OtherRunsAndOtherSpellingsCopyTheFileLargeFilesComeFromTheArchiveToo) {
   ScratchDir scratch(L"qpb");
-  const std::string large(kPackageBytesLargestFile + 1, 'L');
+  const std::string large(3 * 1024 * 1024 + 1, 'L');  // several pieces of a write
   ExtractedPackage package(scratch, {{L"a.txt", "alpha-1"}, {L"large.bin", large}});
   package.MarkArchiveBytes();
   // Another run's context, no context, and a path that reaches the file by another spelling.
@@ -853,7 +867,8 @@ TEST(FileActionPackageBytes, OtherRunsOtherSpellingsAndLargeFilesCopyTheFile) {
   for (const wchar_t* d : {L"d1", L"d2", L"d3"}) EXPECT_EQ("alpha-1", Bytes(scratch / (std::wstring(d) + L"\\a.txt")));
   EXPECT_RESULT(0, ActionUnderTest(FileElement(package.File(L"large.bin"), scratch / L"d5\\large.bin"))
                        .Execute(package.Context()));
-  EXPECT_EQ(large, Bytes(scratch / L"d5\\large.bin"));
+  EXPECT_TRUE(package.ArchiveBytesOf(1) == Bytes(scratch / L"d5\\large.bin"));
+  EXPECT_FALSE(large == Bytes(scratch / L"d5\\large.bin"));
   // The same run, the package folder's own spelling: the archive.
   EXPECT_RESULT(0, ActionUnderTest(FileElement(package.Folder() + L"\\\\a.txt", scratch / L"d4\\a.txt"))
                        .Execute(package.Context()));
@@ -1017,3 +1032,132 @@ TEST(FileActionThreadedFolder, AFailureLeavesWhatTheCopyInOrderLeaves) {
     EXPECT_FALSE(FileExists(threaded + L"\\zone")) << "an empty folder is left";
   }
 }
+
+// ---- Copies from a package that was not extracted ----
+
+uint64_t Now() {
+  FILETIME now;
+  GetSystemTimeAsFileTime(&now);
+  return ((uint64_t)now.dwHighDateTime << 32) | now.dwLowDateTime;
+}
+
+// The attributes the copy of a newly written file gives its destination.
+DWORD AttributesOfACopiedNewFile(const ScratchDir& scratch) {
+  const std::wstring made = scratch / L"made.txt";
+  EXPECT_TRUE(WriteFileBytes(made, "x"));
+  EXPECT_TRUE(CopyFileW(made.c_str(), (scratch / L"copied.txt").c_str(), FALSE));
+  return GetFileAttributesW((scratch / L"copied.txt").c_str());
+}
+
+TEST(FileActionPackageBytes, FilesThatWereNotExtractedAreWrittenFromThePackage) {
+  ScratchDir scratch(L"qpn");
+  const std::string large(3 * 1024 * 1024 + 5, 'L');
+  const std::vector<std::pair<std::wstring, std::string>> files = {
+      {L"a.txt", "alpha-1"}, {L"sub\\b.txt", "beta"}, {L"sub\\deep\\c.txt", "gamma"}, {L"empty\\", ""},
+      {L"zero.txt", ""},     {L"large.bin", large}};
+  ExtractedPackage package(scratch, files, false);
+  const DWORD attributes = AttributesOfACopiedNewFile(scratch);
+  const uint64_t before = Now();
+  for (const wchar_t* name : {L"a.txt", L"large.bin", L"zero.txt"}) {
+    SCOPED_TRACE(X(name));
+    const std::wstring dest = scratch / (std::wstring(L"single\\") + name);
+    EXPECT_RESULT(0, ActionUnderTest(FileElement(package.File(name), dest)).Execute(package.Context()));
+  }
+  EXPECT_EQ("alpha-1", Bytes(scratch / L"single\\a.txt"));
+  EXPECT_TRUE(large == Bytes(scratch / L"single\\large.bin"));
+  EXPECT_EQ("", Bytes(scratch / L"single\\zero.txt"));
+  for (const char* form : {"\\*", "\\"}) {
+    SCOPED_TRACE(form);
+    const std::wstring dest = scratch / (L"tree" + std::to_wstring(strlen(form)));
+    const std::wstring suffix = qtest::Wide(form);
+    EXPECT_RESULT(0, ActionUnderTest(FileElement(package.Folder() + suffix, dest + suffix)).Execute(package.Context()));
+    for (const auto& file : files) {
+      if (file.first.back() == L'\\') {
+        EXPECT_TRUE(IsDirectory((dest + L"\\" + file.first).c_str())) << X(file.first);
+        continue;
+      }
+      const std::wstring copied = dest + L"\\" + file.first;
+      EXPECT_TRUE(file.second == Bytes(copied)) << X(file.first);
+      // As the copy of a file the extraction had just written.
+      EXPECT_EQ(attributes, GetFileAttributesW(copied.c_str())) << X(file.first);
+      EXPECT_LE(before - 20000000, LastWriteTime(copied)) << X(file.first);
+      EXPECT_GE(Now() + 20000000, LastWriteTime(copied)) << X(file.first);
+    }
+  }
+  // Nothing was written into the package folder, and what the package does not hold is missing.
+  EXPECT_EQ(std::vector<std::wstring>(), TreeEntries(package.Folder()));
+  EXPECT_RESULT(ERROR_FILE_NOT_FOUND,
+                ActionUnderTest(FileElement(package.File(L"none.txt"), scratch / L"x\\none.txt")).Execute(package.Context()));
+  EXPECT_RESULT(ERROR_FILE_NOT_FOUND,
+                ActionUnderTest(FileElement(package.File(L"none\\"), scratch / L"x\\")).Execute(package.Context()));
+}
+
+TEST(FileActionPackageBytes, ADestinationInUseIsReplacedAtRestartFromThePackage) {
+  ScratchDir scratch(L"qpn");
+  PendingRenamesCleanup cleanup(scratch.Path());
+  ExtractedPackage package(scratch, {{L"m.dll", "new file"}}, false);
+  const std::wstring dest = scratch / L"app\\m.dll";
+  ASSERT_TRUE(CreateDirectoryW((scratch / L"app").c_str(), nullptr));
+  ASSERT_TRUE(WriteFileBytes(dest, "old file"));
+  {
+    HeldFile holder(dest);
+    ASSERT_TRUE(holder.Held());
+    EXPECT_RESULT(0, ActionUnderTest(FileElement(package.File(L"m.dll"), dest)).Execute(package.Context()));
+  }
+  ExpectReplacedAtRestart(dest, "old file", "new file");
+}
+
+TEST(FileActionPackageBytes, AnExtractedSourceKeepsItsVersionTest) {
+  // The version test reads the source file: such a source is extracted, and a newer installed
+  // file stays.
+  ScratchDir scratch(L"qpn");
+  ExtractedPackage package(scratch, {{L"m.dll", HelperBytes(L"VersionOld.exe")}, {L"n.dll", "other"}}, false, {L"m.dll"});
+  const std::wstring dest = scratch / L"app\\m.dll";
+  ASSERT_TRUE(CreateDirectoryW((scratch / L"app").c_str(), nullptr));
+  ASSERT_TRUE(WriteFileBytes(dest, HelperBytes(L"VersionNew.exe")));
+  EXPECT_RESULT(0, ActionUnderTest(FileElement(package.File(L"m.dll"), dest, "CmpVer=\"True\"")).Execute(package.Context()));
+  EXPECT_EQ(HelperBytes(L"VersionNew.exe"), Bytes(dest));
+  EXPECT_RESULT(0, ActionUnderTest(FileElement(package.File(L"m.dll"), dest)).Execute(package.Context()));
+  EXPECT_EQ(HelperBytes(L"VersionOld.exe"), Bytes(dest));
+}
+
+// The hook of the copies from the package: the destination of the file named blockedName is taken
+// by a folder just before it is written.
+std::wstring g_blockedName, g_blockedFolder;
+void BlockDestinationHook(const wchar_t* path) {
+  if (EndsWithName(path, g_blockedName)) CreateDirectoryW((g_blockedFolder + L"\\" + g_blockedName).c_str(), nullptr);
+}
+
+TEST(FileActionPackageBytes, AFolderCopyFailingPartWayLeavesTheFilesBeforeTheFailure) {
+  // In order (into an existing folder) and on threads (into a new one, enough small files).
+  for (const bool threads : {false, true}) {
+    SCOPED_TRACE(threads ? "threads" : "in order");
+    ScratchDir scratch(L"qpn");
+    std::vector<std::pair<std::wstring, std::string>> files;
+    for (int i = 0; i < 100; ++i) files.push_back({L"p" + std::to_wstring(i) + L".bin", "package file " + std::to_string(i)});
+    ExtractedPackage package(scratch, files, false);
+    const std::wstring dest = scratch / L"dest";
+    const size_t blocked = 37;
+    if (!threads) {
+      ASSERT_TRUE(CreateDirectoryW(dest.c_str(), nullptr));
+      ASSERT_TRUE(CreateDirectoryW((dest + L"\\" + files[blocked].first).c_str(), nullptr));
+    } else {
+      g_blockedName = files[blocked].first;
+      g_blockedFolder = dest;
+      SetTreeCopyHook(&BlockDestinationHook);
+    }
+    const uint32_t result = ActionUnderTest(FileElement(package.Folder() + L"\\", dest + L"\\")).Execute(package.Context());
+    SetTreeCopyHook(nullptr);
+    EXPECT_NE(0u, result);
+    for (size_t i = 0; i < files.size(); ++i) {
+      const std::wstring copied = dest + L"\\" + files[i].first;
+      if (i < blocked) {
+        EXPECT_EQ(files[i].second, Bytes(copied)) << i;
+      } else if (i > blocked) {
+        EXPECT_FALSE(FileExists(copied)) << i;
+      }
+    }
+    EXPECT_TRUE(IsDirectory((dest + L"\\" + files[blocked].first).c_str()));
+  }
+}
+

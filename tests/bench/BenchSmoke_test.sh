@@ -27,9 +27,11 @@ run_bench() {
 # The names must match the bench folder: a new benchmark without a smoke run fails here.
 listed=$(cd "$QUILLON_SRC/bench" && ls *.cpp | sed 's/\.cpp$//' | sort | tr '\n' ' ')
 check_is "every benchmark program has a smoke run" "$listed" \
-  "FileTreeBench ScriptExpansionBench SelfCopyBench TreeDeleteBench UnRegCertBench "
+  "FileTreeBench LargeWriteBench ScriptExpansionBench SelfCopyBench TreeDeleteBench UnRegCertBench "
 
 run_bench FileTreeBench "$(winpath "$work/product")" "$(winpath "$work")\\install" 1
+run_bench LargeWriteBench "$(winpath "$work")\\large" 1 1
+check "LargeWriteBench removed its files" test -z "$(ls "$work/large" 2>/dev/null)"
 run_bench ScriptExpansionBench
 run_bench SelfCopyBench "$(winpath "$bin/FerrowSetup.exe")" 1
 run_bench TreeDeleteBench "$(winpath "$work/scratch")" 40 4 4096 1

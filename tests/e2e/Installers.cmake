@@ -34,6 +34,7 @@ quillon_e2e_installer(GateSetup GateProduct GateWait)
 quillon_e2e_installer(FailSetup FailProduct)
 quillon_e2e_installer(TaskSetup TaskProduct)
 quillon_e2e_installer(FilesSetup FilesProduct)
+quillon_e2e_installer(DirectSetup DirectProduct VersionOld)
 quillon_e2e_installer(NamesSetup NamesProduct)
 quillon_e2e_installer(PinSetup PinProduct GateWait)
 

@@ -306,9 +306,18 @@ std::wstring TempPath() {
   return temp;
 }
 
+// kScript with an install group that starts a program from the package folder: the run extracts
+// every entry.
+std::string WholePackageScript() {
+  std::string script = kScript;
+  script.insert(script.find("</Config>"),
+                "<Action name=\"Insall\"><StartProcess Src=\"$(srcroot)\\PackageFiles\\bin\\tool.dll\"/></Action>\n");
+  return script;
+}
+
 TEST(LoadPackage, ExtractsThePackageIntoANewFolderAndReadsTheProductFacts) {
   ScratchDir dir(L"qpll");
-  const std::wstring exe = StubWithPackage(dir, Archive(kScript));
+  const std::wstring exe = StubWithPackage(dir, Archive(WholePackageScript()));
   const Loaded loaded = RunStub(dir, exe, L"load load");
   ASSERT_EQ(0, loaded.code);
   const std::wstring folder = qtest::Wide(Value(loaded, "dir"));
@@ -418,39 +427,86 @@ std::string ScriptWithGroups(const std::string& uninstall, const std::string& fi
   return script;
 }
 
-// The uninstall groups decide whether an uninstall run extracts more than the script: any
+// The groups of the run's mode, as the expanded script has them, decide what it extracts: any
 // mention of the package folder, through $(srcroot) or spelled out in any case, with or without
-// its closing backslash, in an attribute, a text or a nested element, of either group.
-TEST(RunNeedsPackageFiles, OnlyAnUninstallRunWhoseGroupsNeverNameThePackageFolderGoesWithout) {
+// its closing backslash, in an attribute, a text or a nested element, of either group. An
+// uninstall run gets the whole package for any mention; an install run writes its File sources
+// from the package's bytes and extracts the files other elements name.
+TEST(DecideRunPackageNeeds, TheGroupsOfTheRunsModeDecideWhatItExtracts) {
   ScratchDir dir(L"qpnf");
   const std::wstring folder = Temp(dir) + L"CorvaneV2Package_0A1B2C3D\\";
   const std::string spelled = "C:\\users\\x\\temp\\corvanev2package_0a1b2c3d";  // the name is what counts
   const std::string none = "<DelFile Src=\"$(win)\\t.dll\"/><DelDir Src=\"$(pf32)\\Quill\" CheckIsEmpty=\"false\"/>";
+  std::vector<CPackageEntry> entries;
+  for (const wchar_t* path : {L"\\PackageFiles\\SetupScript.xml", L"\\PackageFiles\\bin\\tool.dll", L"\\PackageFiles\\a.reg"}) {
+    CPackageEntry entry;
+    entry.path = path;
+    entries.push_back(entry);
+  }
+  const PackageNeeds kScriptOnly = PackageNeeds::kScriptOnly, kBytes = PackageNeeds::kBytes, kWhole = PackageNeeds::kWhole;
   struct Case {
     const char* what;
     std::string uninstall, finish;
-    bool needed;
+    PackageNeeds needs;
   } cases[] = {
-      {"no mention", none, "<DelFile Src=\"$(userdesktop)\\Tool.lnk\"/>", false},
-      {"no groups at all", "", "", false},
-      {"srcroot in an uninstall attribute", none + "<File Src=\"$(srcroot)\\PackageFiles\\bin\\tool.dll\" Dst=\"$(win)\\t.dll\"/>", "", true},
-      {"srcroot in the finishing group", none, "<ImportReg Src=\"$(srcroot)PackageFiles\\a.reg\"/>", true},
-      {"srcroot in a nested text", "<RunProgram><Cmd><en_us>\"$(srcroot)\\PackageFiles\\bin\\x.exe\"</en_us></Cmd></RunProgram>", "", true},
-      {"the path spelled out in another case", "<DelFile Src=\"" + spelled + "\\PackageFiles\\a.txt\"/>", "", true},
-      {"the path without its backslash", "<DelDir Src=\"" + spelled + "\"/>", "", true},
-      {"another package folder's name", "<DelDir Src=\"$(win)\\CorvaneV2Package_0A1B2C3E\"/>", "", false},
+      {"no mention", none, "<DelFile Src=\"$(userdesktop)\\Tool.lnk\"/>", kScriptOnly},
+      {"no groups at all", "", "", kScriptOnly},
+      {"srcroot in an uninstall attribute", none + "<File Src=\"$(srcroot)\\PackageFiles\\bin\\tool.dll\" Dst=\"$(win)\\t.dll\"/>", "", kWhole},
+      {"srcroot in the finishing group", none, "<ImportReg Src=\"$(srcroot)PackageFiles\\a.reg\"/>", kWhole},
+      {"srcroot in a nested text", "<RunProgram><Cmd><en_us>\"$(srcroot)\\PackageFiles\\bin\\x.exe\"</en_us></Cmd></RunProgram>", "", kWhole},
+      {"the path spelled out in another case", "<DelFile Src=\"" + spelled + "\\PackageFiles\\a.txt\"/>", "", kWhole},
+      {"the path without its backslash", "<DelDir Src=\"" + spelled + "\"/>", "", kWhole},
+      {"another package folder's name", "<DelDir Src=\"$(win)\\CorvaneV2Package_0A1B2C3E\"/>", "", kScriptOnly},
+  };
+  auto load = [&](const std::string& text, CSetupScript& script, const char* what) {
+    const std::wstring path = dir / L"SetupScript.xml";
+    ASSERT_TRUE(qtest::WriteFileBytes(path, text)) << what;
+    ASSERT_RESULT(Q_OK, script.LoadFile(path.c_str())) << what;
+    ASSERT_TRUE(script.DefineBuiltins(folder.c_str())) << what;
+    ASSERT_RESULT(Q_OK, script.Expand()) << what;
   };
   for (const Case& c : cases) {
-    const std::wstring path = dir / L"SetupScript.xml";
-    ASSERT_TRUE(qtest::WriteFileBytes(path, ScriptWithGroups(c.uninstall, c.finish)));
     CSetupScript script;
-    ASSERT_RESULT(Q_OK, script.LoadFile(path.c_str())) << c.what;
-    ASSERT_TRUE(script.DefineBuiltins(folder.c_str())) << c.what;
-    ASSERT_RESULT(Q_OK, script.Expand()) << c.what;
-    EXPECT_EQ(c.needed, RunNeedsPackageFiles(script, kModeUninstall, folder.c_str())) << c.what;
+    load(ScriptWithGroups(c.uninstall, c.finish), script, c.what);
+    EXPECT_EQ((int)c.needs, (int)DecideRunPackageNeeds(script, kModeUninstall, folder.c_str(), entries).needs) << c.what;
+    // The install group of these scripts copies a package file: from the bytes.
+    EXPECT_EQ((int)kBytes, (int)DecideRunPackageNeeds(script, kModeInstall, folder.c_str(), entries).needs) << c.what;
     // Every other run extracts the whole package.
-    for (int32_t mode : {kModeInstall, kModeRepair, kModeUpgrade, kModeUninstallLauncher})
-      EXPECT_TRUE(RunNeedsPackageFiles(script, mode, folder.c_str())) << c.what << " mode " << mode;
+    for (int32_t mode : {kModeRepair, kModeUpgrade, kModeUninstallLauncher})
+      EXPECT_EQ((int)kWhole, (int)DecideRunPackageNeeds(script, mode, folder.c_str(), entries).needs) << c.what << " mode " << mode;
+  }
+
+  // An install group's elements as the script spells them: attribute values through the script's
+  // encoding, a nested mention, a reading element's file, a started program.
+  struct Install {
+    const char* what;
+    std::string group;
+    PackageNeeds needs;
+    std::vector<size_t> entries;
+  } installs[] = {
+      {"File copies only", "<File Src=\"$(srcroot)\\PackageFiles\\bin\\tool.dll\" Dest=\"$(win)\\t.dll\"/><File Src=\"$(srcroot)PackageFiles\\*\" Dest=\"$(win)\\q\\*\"/>", kBytes, {}},
+      {"a RunRegFile's file", "<RunRegFile Src=\"$(srcroot)\\PackageFiles\\a.reg\"/>", kBytes, {2}},
+      {"a CmpVer source", "<File Src=\"$(srcroot)\\PackageFiles\\bin\\tool.dll\" Dest=\"$(win)\\t.dll\" CmpVer=\"false\"/>", kBytes, {1}},
+      {"a started package program", "<StartProcess Src=\"$(srcroot)\\PackageFiles\\bin\\tool.dll\"/>", kWhole, {}},
+      {"a nested mention", "<File Src=\"C:\\a\" Dest=\"$(win)\\t.dll\"><x>" + spelled + "</x></File>", kWhole, {}},
+      {"a comment", "<File Src=\"C:\\a\" Dest=\"$(win)\\t.dll\"><!-- " + spelled + " --></File>", kWhole, {}},
+  };
+  for (const Install& c : installs) {
+    std::string text = kScript;
+    text.insert(text.find("</Config>"), "<Action name=\"Insall\">" + c.group + "</Action>\n");
+    CSetupScript script;
+    load(text, script, c.what);
+    const PackageNeedsDecision decision = DecideRunPackageNeeds(script, kModeInstall, folder.c_str(), entries);
+    EXPECT_EQ((int)c.needs, (int)decision.needs) << c.what;
+    if (c.needs == kBytes) {
+      EXPECT_EQ(c.entries, decision.entries) << c.what;
+    }
+    // The finishing group counts as much as the main one.
+    std::string finish = kScript;
+    finish.insert(finish.find("</Config>"), "<Action name=\"Install Finish\">" + c.group + "</Action>\n");
+    CSetupScript finishing;
+    load(finish, finishing, c.what);
+    EXPECT_EQ((int)c.needs, (int)DecideRunPackageNeeds(finishing, kModeInstall, folder.c_str(), entries).needs) << c.what;
   }
 }
 
@@ -472,11 +528,13 @@ TEST(LoadPackage, AnUninstallRunExtractsOnlyWhatItsGroupsCanUse) {
   ExpectPackageFolderSecurity(folder);
   qtest::DeleteTree(folder);
 
-  // The same package installs with every file.
+  // The same package installs with its File copies written from the package's bytes: the script
+  // alone is extracted.
   const Loaded install = RunStub(dir, StubWithPackage(dir, Archive(lean)), L"load");
   ASSERT_EQ(0, install.code);
   EXPECT_EQ("1", Value(install, "bytes"));
-  EXPECT_TRUE(qtest::FileExists(qtest::Wide(Value(install, "dir")) + L"PackageFiles\\bin\\tool.dll"));
+  EXPECT_TRUE(qtest::FileExists(qtest::Wide(Value(install, "dir")) + L"PackageFiles\\SetupScript.xml"));
+  EXPECT_FALSE(qtest::FileExists(qtest::Wide(Value(install, "dir")) + L"PackageFiles\\bin"));
   qtest::DeleteTree(qtest::Wide(Value(install, "dir")));
 
   ScratchDir second(L"qplv");

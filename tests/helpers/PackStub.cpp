@@ -8,6 +8,7 @@
 //                           the run has the package's bytes for its File copies after each;
 //                           exit 0, or 4 after the first failing load. The process ends without
 //                           the engine's clean-up, so the package folder stays for the caller.
+//                           The run is an install run (its command line has no switch).
 //   PackStub.exe uninstall load ...  the same in an uninstall run ("/UNINSTALL").
 #include <windows.h>
 
@@ -37,11 +38,10 @@ static int Load(int argc, wchar_t** argv) {
   CSetupEngine* engine = CSetupEngine::GetInstance();
   int code = 0;
   int first = 1;
-  if (wcscmp(argv[1], L"uninstall") == 0) {
-    int32_t relaunched = 0;
-    if (!engine->HandleCmdLine(L"PackStub.exe /UNINSTALL", nullptr, &relaunched)) return 5;
-    first = 2;
-  }
+  const bool uninstall = wcscmp(argv[1], L"uninstall") == 0;
+  int32_t relaunched = 0;
+  if (!engine->HandleCmdLine(uninstall ? L"PackStub.exe /UNINSTALL" : L"PackStub.exe", nullptr, &relaunched)) return 5;
+  if (uninstall) first = 2;
   for (int i = first; i < argc && code == 0; ++i) {
     const int scriptOnly = wcscmp(argv[i], L"script") == 0 ? 1 : 0;
     const BOOL loaded = engine->LoadPackage(170, L"\\PackageFiles\\SetupScript.xml", scriptOnly);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
 TEST(PathExtension, TakesTheLastDotOfTheLastComponentOnly) {
   struct Row {
@@ -30,4 +31,15 @@ TEST(PathExtension, TakesTheLastDotOfTheLastComponentOnly) {
   };
   for (const Row& r : rows) EXPECT_EQ(std::wstring(r.extension), std::wstring(PathExtension(r.path))) << r.what;
   EXPECT_EQ(std::wstring(), std::wstring(PathExtension(nullptr)));
+}
+
+TEST(CollapseSeparators, MakesOneBackslashOfEachRunButANetworkPathsLeadingPair) {
+  const std::pair<const wchar_t*, const wchar_t*> rows[] = {
+      {L"C:\\a\\\\b\\\\\\c", L"C:\\a\\b\\c"},
+      {L"C:/a//b/", L"C:\\a\\b\\"},
+      {L"\\\\server\\\\share", L"\\\\server\\share"},
+      {L"\\\\\\server", L"\\\\server"},
+      {L"", L""},
+  };
+  for (const auto& row : rows) EXPECT_EQ(std::wstring(row.second), CollapseSeparators(row.first)) << row.first;
 }
