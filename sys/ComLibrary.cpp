@@ -1,8 +1,6 @@
 // ole32's entry points, looked up once from the system folder.
 #include "sys/ComLibrary.h"
 
-#include <cwchar>
-
 #include "sys/SystemDll.h"
 
 namespace {
@@ -35,15 +33,6 @@ HRESULT LoadFailure() {
   return error ? HRESULT_FROM_WIN32(error) : E_FAIL;
 }
 
-// Whether ole32 is in the process already, without loading it.
-bool Loaded() {
-  wchar_t path[MAX_PATH] = {};
-  const UINT n = GetSystemDirectoryW(path, MAX_PATH);
-  if (n == 0 || n + 11 >= MAX_PATH) return false;
-  wcscpy(path + n, L"\\ole32.dll");
-  return GetModuleHandleW(path) != nullptr;
-}
-
 }  // namespace
 
 HRESULT ComInitialize() {
@@ -53,7 +42,7 @@ HRESULT ComInitialize() {
 
 void ComUninitialize() {
   // Never loads the library just to undo what was never done in it.
-  if (!Loaded()) return;
+  if (!LoadedSystemLibrary(L"ole32.dll")) return;
   if (const auto fn = Entries().uninitialize) fn();
 }
 
