@@ -9,6 +9,7 @@
 #include <new>
 
 #include "actions/ActionFactory.h"
+#include "sys/ComLibrary.h"
 #include "sys/Handles.h"
 #include "text/Result.h"
 #include "text/TextUtil.h"
@@ -143,13 +144,13 @@ uint32_t CSetAppTaskSchedulerAction::Execute(CActionContext*) {
   QRETURN_IF(ReadAttributes(0));
   const int op = OperationFor(m_type.W());
   if (m_name.AnsiEmpty() || (op == kCreate && (m_appPath.AnsiEmpty() || m_interval == 0))) {
-    CoUninitialize();
+    ComUninitialize();
     return 0;
   }
   // Drops one level of the thread's COM initialisation and initialises it afresh for this
-  // operation; the final CoUninitialize below ends it.
-  CoUninitialize();
-  HRESULT hr = CoInitialize(nullptr);
+  // operation; the final ComUninitialize below ends it.
+  ComUninitialize();
+  HRESULT hr = ComInitialize();
   if (FAILED(hr)) return (uint32_t)hr;
   {
     CComPtr<ITaskScheduler> scheduler;
@@ -181,7 +182,7 @@ uint32_t CSetAppTaskSchedulerAction::Execute(CActionContext*) {
       hr = E_POINTER;
     }
   }
-  CoUninitialize();
+  ComUninitialize();
   return Result(hr);
 }
 

@@ -15,6 +15,7 @@
 #include "sys/OsInfo.h"
 #include "sys/ProcessOps.h"
 #include "sys/RestartQueue.h"
+#include "sys/SecureRandom.h"
 #include "engine/CatchAllocation.h"
 #include "engine/CommandLine.h"
 #include "engine/InstallFolder.h"

@@ -4,8 +4,10 @@
 #include <windows.h>
 #include <objbase.h>
 
+#include "sys/ComLibrary.h"
+
 using ComObjectCreator = HRESULT (*)(REFCLSID clsid, REFIID iid, void** out);
 
 [[nodiscard]] inline HRESULT CreateInProcessObject(REFCLSID clsid, REFIID iid, void** out) {
-  return CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, iid, out);
+  return ComCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, iid, out);
 }

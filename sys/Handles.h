@@ -6,6 +6,8 @@
 
 #include <utility>
 
+#include "sys/ComLibrary.h"
+
 template <class Traits>
 class CUniqueHandle {
  public:
@@ -154,9 +156,9 @@ class CComPtr {
 // One CoInitialize on the calling thread, undone when it succeeded.
 class CComInit {
  public:
-  CComInit() : m_hr(CoInitialize(nullptr)) {}
+  CComInit() : m_hr(ComInitialize()) {}
   ~CComInit() {
-    if (SUCCEEDED(m_hr)) CoUninitialize();
+    if (SUCCEEDED(m_hr)) ComUninitialize();
   }
   CComInit(const CComInit&) = delete;
   CComInit& operator=(const CComInit&) = delete;

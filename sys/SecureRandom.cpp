@@ -4,7 +4,10 @@
 
 #include <windows.h>
 
+#include <cstring>
+
 #include "sys/SystemDll.h"
+#include "text/TextUtil.h"
 
 namespace {
 
@@ -30,4 +33,14 @@ bool SecureRandom(void* buffer, size_t size) {
     size -= chunk;
   }
   return true;
+}
+
+void NewUuidText(char* dst, size_t size) {
+  if (!dst || size == 0) return;
+  uint8_t random[16];
+  if (!SecureRandom(random, sizeof random)) {
+    memset(dst, 0, size);
+    return;
+  }
+  FormatUuidText(random, dst, size);
 }

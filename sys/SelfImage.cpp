@@ -294,7 +294,9 @@ uint32_t CreateProgramCopy(const wchar_t* path, SECURITY_ATTRIBUTES* security, C
     removal.Set(path);
     // A held copy is checked once, after it is held, as the file that will be started.
     status = CopyPinned(out.Get(), held == nullptr);
-    if (status == Q_OK && !FlushFileBuffers(out.Get())) status = LastErrorOr(ERROR_WRITE_FAULT);
+    // Not flushed: the copy lives only for one run, and the process started from it maps what
+    // was written from the system's cache. A flush would make the launcher wait until the whole
+    // program is on the disk, under load longer than the rest of the copy takes.
     BY_HANDLE_FILE_INFORMATION written = {};
     if (status == Q_OK && held && !GetFileInformationByHandle(out.Get(), &written))
       status = LastErrorOr(ERROR_READ_FAULT);

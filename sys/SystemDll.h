@@ -6,6 +6,9 @@
 // The module, loaded once from the system folder and kept for the life of the process; null when
 // it cannot be loaded.
 HMODULE LoadSystemLibrary(const wchar_t* name);
+// The module when the system folder's library of that name is in the process already, without
+// loading it; null otherwise.
+HMODULE LoadedSystemLibrary(const wchar_t* name);
 // The function, or null (with the last-error value set) when the DLL or the function is missing.
 FARPROC GetSystemProc(const wchar_t* dll, const char* function);
 

@@ -6,6 +6,7 @@
 
 #include <cwchar>
 
+#include "sys/ComLibrary.h"
 #include "sys/Handles.h"
 #include "sys/SystemDll.h"
 #include "text/Result.h"
@@ -29,7 +30,7 @@ bool HasRelativePart(const wchar_t* path) {
 struct CoTaskMemTraits {
   using Type = PWSTR;
   static Type Empty() { return nullptr; }
-  static void Close(Type p) { CoTaskMemFree(p); }
+  static void Close(Type p) { ComTaskMemFree(p); }
 };
 
 }  // namespace

@@ -40,5 +40,6 @@ void FreeBuffer(uint8_t** buffer);
 // Reads a whole file into a new buffer of length + 1 bytes (the last one zero).
 // 0; Q_E_OPENFILE; Q_E_NOMEM; Q_E_SHORTREAD (0xFFFFFFFE) when the file could not be read completely.
 [[nodiscard]] uint32_t ReadWholeFile(const char* path, uint8_t** out, uint32_t* length);
-// Zero-fills dst; with size >= 37 writes a new lower-case UUID text (8-4-4-4-12).
-void NewUuidText(char* dst, size_t size);
+// Zero-fills dst; with size >= 37 writes the lower-case text (8-4-4-4-12) of the version 4 UUID
+// made of the 16 random bytes (their version and variant bits set).
+void FormatUuidText(const uint8_t (&random)[16], char* dst, size_t size);

@@ -19,6 +19,9 @@ for exe in Quillon.exe QuillonPack.exe; do
   if echo "$dlls" | grep -Eq 'libstdc|libgcc|libwinpthread'; then echo "$exe needs a mingw runtime DLL"; fail=1; fi
   echo "$exe imports: $(echo $dlls)"
 done
+# COM's libraries are loaded when an action first needs them (sys/ComLibrary), not at the start.
+com=$(i686-w64-mingw32-objdump -p "$bin/Quillon.exe" | sed -n 's/^[[:space:]]*DLL Name: //p' | tr 'A-Z' 'a-z' | grep -E '^(ole32|oleaut32|rpcrt4|combase)\.dll$' || true)
+if [ -n "$com" ]; then echo "Quillon.exe imports $(echo $com) at load time"; fail=1; fi
 # The stub's sections are aligned in the file so Wine maps it instead of reading it whole.
 align=$(i686-w64-mingw32-objdump -p "$bin/Quillon.exe" | awk '/^FileAlignment/ {print $2}')
 if [ "$((16#$align))" != 4096 ]; then echo "Quillon.exe file alignment is 0x$align, not 0x1000"; fail=1; fi

@@ -21,3 +21,24 @@ TEST(SecureRandom, FillsTheWholeBufferWithFreshBytes) {
   EXPECT_TRUE(SecureRandom(nullptr, 0));
   EXPECT_FALSE(SecureRandom(nullptr, 4));
 }
+
+TEST(NewUuidText, LowerCaseVersion4UuidDifferentEachTimeAndZerosWhenTooSmall) {
+  char a[64], b[64];
+  NewUuidText(a, sizeof a);
+  NewUuidText(b, sizeof b);
+  ASSERT_EQ(36u, strlen(a));
+  EXPECT_STRNE(a, b);
+  for (int i = 0; i < 36; ++i) {
+    if (i == 8 || i == 13 || i == 18 || i == 23) {
+      EXPECT_EQ('-', a[i]);
+    } else {
+      EXPECT_TRUE((a[i] >= '0' && a[i] <= '9') || (a[i] >= 'a' && a[i] <= 'f')) << a;
+    }
+  }
+  EXPECT_EQ('4', a[14]) << a;
+  EXPECT_TRUE(a[19] == '8' || a[19] == '9' || a[19] == 'a' || a[19] == 'b') << a;
+  char small[36];
+  memset(small, 'x', sizeof small);
+  NewUuidText(small, sizeof small);
+  for (char c : small) EXPECT_EQ(0, c);
+}

@@ -34,3 +34,14 @@ TEST(SystemDll, RefusesANameWhoseFullPathWouldBeCut) {
   EXPECT_EQ(nullptr, LoadSystemLibrary((cutHere + L"x.dll").c_str()));
   EXPECT_EQ(nullptr, LoadSystemLibrary((cutHere + L"x").c_str()));
 }
+
+TEST(SystemDll, TellsWhetherASystemLibraryIsInTheProcessWithoutLoadingIt) {
+  const HMODULE version = LoadSystemLibrary(L"version.dll");
+  ASSERT_NE(nullptr, version);
+  EXPECT_EQ(version, LoadedSystemLibrary(L"version.dll"));
+  ASSERT_EQ(nullptr, GetModuleHandleW(L"cabinet.dll")) << "a library this test never loads";
+  EXPECT_EQ(nullptr, LoadedSystemLibrary(L"cabinet.dll"));
+  EXPECT_EQ(nullptr, GetModuleHandleW(L"cabinet.dll")) << "asking loaded it";
+  EXPECT_EQ(nullptr, LoadedSystemLibrary(L""));
+  EXPECT_EQ(nullptr, LoadedSystemLibrary(nullptr));
+}

@@ -99,21 +99,31 @@ TEST(CodePageString, ReplaceAllNeverLoopsAndResumesAfterTheInsertion) {
   EXPECT_STREQ(L"abc", s.W());
 }
 
-TEST(NewUuidText, LowerCaseUuidDifferentEachTimeAndZerosWhenTooSmall) {
-  char a[64], b[64];
-  NewUuidText(a, sizeof a);
-  NewUuidText(b, sizeof b);
-  ASSERT_EQ(36u, strlen(a));
-  EXPECT_STRNE(a, b);
-  for (int i = 0; i < 36; ++i) {
-    if (i == 8 || i == 13 || i == 18 || i == 23) {
-      EXPECT_EQ('-', a[i]);
-    } else {
-      EXPECT_TRUE((a[i] >= '0' && a[i] <= '9') || (a[i] >= 'a' && a[i] <= 'f')) << a;
-    }
+// The version and variant bits are set whatever the bytes held; the rest is the bytes in order.
+TEST(FormatUuidText, WritesTheVersion4TextOfTheBytesAndZerosWhenTooSmall) {
+  struct Case {
+    uint8_t bytes[16];
+    const char* text;
+  };
+  const Case cases[] = {
+      {{0}, "00000000-0000-4000-8000-000000000000"},
+      {{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF},
+       "ffffffff-ffff-4fff-bfff-ffffffffffff"},
+      {{0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0x1D, 0xEF, 0x7E, 0xDC, 0xBA, 0x98, 0x76, 0x54, 0x32, 0x10},
+       "01234567-89ab-4def-bedc-ba9876543210"},
+  };
+  for (const Case& c : cases) {
+    char text[64];
+    memset(text, 'x', sizeof text);
+    FormatUuidText(c.bytes, text, sizeof text);
+    EXPECT_STREQ(c.text, text);
+    EXPECT_EQ(0, text[37]) << "the rest of the buffer is zero";
+    char exact[37];
+    FormatUuidText(c.bytes, exact, sizeof exact);
+    EXPECT_STREQ(c.text, exact);
   }
   char small[36];
   memset(small, 'x', sizeof small);
-  NewUuidText(small, sizeof small);
-  for (char c : small) EXPECT_EQ(0, c);
+  FormatUuidText(cases[2].bytes, small, sizeof small);
+  for (char ch : small) EXPECT_EQ(0, ch);
 }
