@@ -39,6 +39,7 @@ quillon_e2e_installer(NamesSetup NamesProduct)
 quillon_e2e_installer(PinSetup PinProduct GateWait)
 
 quillon_e2e_installer(ClassesSetup ClassesProduct)
+quillon_e2e_installer(LauncherSetup LauncherProduct)
 
 # The staged example product (examples/CMakeLists.txt) with the Version 6.2.5.20.
 set(example_stage ${CMAKE_BINARY_DIR}/examples/FerrowUKey)

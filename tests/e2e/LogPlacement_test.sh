@@ -15,7 +15,6 @@ for kind in 64 32; do
   sys32="$(drive_c)/windows/system32"
   startup="$(drive_c)/ProgramData/Microsoft/Windows/Start Menu/Programs/StartUp"
   rm -rf "$work" "$sys32/quillon-evil.log" "$(drive_c)/windows/syswow64/quillon-evil.log" "$startup/quillon-evil.cmd"
-  rm -f "$TEMP_DIR"/Uninstallation_*.exe
   mkdir -p "$work" "$startup"
   ln -s "$sys32" "$work/link"
   printf 'plain' >"$work/plain"
@@ -35,12 +34,14 @@ for kind in 64 32; do
   check "prefix $kind: the file on the way is unchanged" [ "$(cat "$work/plain")" = plain ]
 
   echo "== prefix $kind: the uninstall launcher with a refused log makes no copy"
-  cp "$SETUP" "$work/Uninstall.exe"
+  # A launcher whose bytes no other test uses: the uninstall tests beside this one make copies of
+  # their own in the same temporary folders. Copies an earlier run of this test left go first.
+  cp "$LAUNCHER_SETUP" "$work/Uninstall.exe"
+  copies_of "$work/Uninstall.exe" | while IFS= read -r copy; do rm -f "$copy"; done
+  check_is "prefix $kind: no copy of this launcher before its run" "$(copies_of "$work/Uninstall.exe")" ""
   rc=$(exit_code_of --timeout 60 "$(winpath "$work/Uninstall.exe")" /S "/LOG=$workwin\\link\\quillon-evil.log")
   check "prefix $kind: the launcher ends with 1622 ($rc)" [ "$rc" = 1622 ]
-  # (only the copies: a package folder in the temporary folder may be another test's, running beside)
-  copies=$(leftovers | grep -E '^Uninstallation_' || true)
-  check "prefix $kind: no uninstall copy was made ($copies)" [ -z "$copies" ]
+  check_is "prefix $kind: no uninstall copy was made" "$(copies_of "$work/Uninstall.exe")" ""
   check "prefix $kind: still nothing in the system folder" [ ! -e "$sys32/quillon-evil.log" ]
 
   echo "== prefix $kind: a log in folders that do not exist yet"

@@ -13,6 +13,7 @@ SETUP_NEWER="$QUILLON_BUILD/bin/FerrowSetupNewer.exe"  # the example with Versio
 GATE_SETUP="$QUILLON_BUILD/bin/GateSetup.exe"          # four actions, each waiting for a gate file
 FAIL_SETUP="$QUILLON_BUILD/bin/FailSetup.exe"          # a File action that fails
 TASK_SETUP="$QUILLON_BUILD/bin/TaskSetup.exe"          # creates the task FerrowUpdate
+LAUNCHER_SETUP="$QUILLON_BUILD/bin/LauncherSetup.exe"  # does nothing; its bytes are no other test's
 # Their scripts, for the texts the dialog must show.
 EXAMPLE_SCRIPT="$QUILLON_SRC/examples/FerrowUKey/PackageFiles/SetupScript.xml"
 GATE_SCRIPT="$QUILLON_BUILD/tests/e2e/GateProduct/PackageFiles/SetupScript.xml"
@@ -125,6 +126,18 @@ mark_of() { wine reg query "HKCU\\Software\\Quillon E2E\\$1" /v "$2" 2>/dev/null
 leftovers() {
   { ls "$TEMP_DIR" 2>/dev/null | grep -E '^(CorvaneV2Package_|Uninstallation_)'
     ls "$WIN_TEMP_DIR" 2>/dev/null | grep -E '^Uninstallation_'; } || true
+}
+
+# The files in the temporary folders' uninstall copies (a copy directly in a temporary folder, or
+# anything in a copy's folder) whose bytes are FILE's: the copies made from that program alone,
+# whatever other runs beside this one copy there.
+copies_of() {
+  local f
+  for f in "$TEMP_DIR"/Uninstallation_* "$TEMP_DIR"/Uninstallation_*/* \
+           "$WIN_TEMP_DIR"/Uninstallation_* "$WIN_TEMP_DIR"/Uninstallation_*/*; do
+    if [ -f "$f" ] && cmp -s "$f" "$1"; then echo "$f"; fi
+  done
+  return 0
 }
 
 # The dialog driver against TARGET (image name or pid); prints its facts.

@@ -717,6 +717,9 @@ TEST(RemoveDirectoryTree, RemovesEntriesAtAndPastMaxPathWhateverTheFormOfThePath
 
 TEST(RemoveDirectoryTree, GoesOnPastAFailingEntryAndReportsTheFirstFailure) {
   ScratchDir dir;
+  // The folders that hold what stays are left to the restart, one entry each: over 100 KB of names
+  // in the system's list, taken out again so that no later write of the list carries them.
+  PendingRenamesCleanup cleanup(dir.Path());
   const std::wstring tree = dir / L"deep";
   std::wstring deepest = tree;
   for (size_t i = 0; i <= kMaxTreeDepth; ++i) deepest += L"\\a";
