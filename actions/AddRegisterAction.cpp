@@ -73,7 +73,8 @@ uint32_t CAddRegisterAction::Execute(CActionContext*) {
   QRETURN_IF(Locate(&location));
   RegistryRefusal refusal;
   const char* type = m_valueType.A();
-  if (strcmp(type, "REG_SZ") == 0) return NoteRefusal(RegistryWriteString(&location, m_valueData.W(), &refusal), refusal);
+  if (strcmp(type, "REG_SZ") == 0)
+    return NoteRefusal(RegistryWriteString(&location, m_valueData.W(), &refusal), refusal);
   if (strcmp(type, "REG_DWORD") == 0)
     return NoteRefusal(RegistryWriteDword(&location, DwordFromText(m_valueData.A()), &refusal), refusal);
   if (strcmp(type, "REG_BINARY") == 0) {

@@ -5,4 +5,6 @@
 
 #include "actions/ActionFactory.h"
 
-CSetupAction* NewAddTrustedSiteAction(CScriptNode* element) { return new (std::nothrow) CAddTrustedSiteAction(element); }
+CSetupAction* NewAddTrustedSiteAction(CScriptNode* element) {
+  return new (std::nothrow) CAddTrustedSiteAction(element);
+}

@@ -5,4 +5,6 @@
 
 #include "actions/ActionFactory.h"
 
-CSetupAction* NewDelTrustedSiteAction(CScriptNode* element) { return new (std::nothrow) CDelTrustedSiteAction(element); }
+CSetupAction* NewDelTrustedSiteAction(CScriptNode* element) {
+  return new (std::nothrow) CDelTrustedSiteAction(element);
+}

@@ -36,4 +36,3 @@ class CFileAction : public CSetupAction {
   int32_t m_cmpVer = 0;
   CCodePageString m_os;
 };
-

@@ -13,7 +13,7 @@
 // one path in double quotes already. 0; Q_E_SMALLBUF when the editor's path does not fit (editor
 // then empty); Q_E_INVALIDARG when src holds a '"' anywhere else (parameters then empty).
 [[nodiscard]] uint32_t PlanRegFileImport(int native64, int key64, const wchar_t* windowsFolder, const wchar_t* src,
-                           wchar_t (&editor)[Q_PATH], CCodePageString& parameters);
+                                         wchar_t (&editor)[Q_PATH], CCodePageString& parameters);
 
 class CRunRegFileAction : public CSetupAction {
  public:

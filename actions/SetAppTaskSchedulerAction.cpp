@@ -157,9 +157,7 @@ uint32_t CSetAppTaskSchedulerAction::Execute(CActionContext*) {
     hr = g_creator(CLSID_CTaskScheduler, IID_ITaskScheduler, scheduler.PutVoid());
     if (SUCCEEDED(hr) && scheduler) {
       switch (op) {
-        case kCreate:
-          hr = CreateTask(scheduler.Get());
-          break;
+        case kCreate: hr = CreateTask(scheduler.Get()); break;
         case kDelete:
           hr = scheduler->Delete(m_name.W());
           if (hr == kNoSuchTask) hr = S_OK;

@@ -18,7 +18,8 @@ class CSetupAction : public CRefObject {
 
   // force 1 reads again even when the attributes are loaded.
   [[nodiscard]] virtual uint32_t ReadAttributes(int32_t force) = 0;
-  [[nodiscard]] virtual uint32_t Describe(CScriptNode* descriptions, CActionContext* context, CCodePageString& text) = 0;
+  [[nodiscard]] virtual uint32_t Describe(CScriptNode* descriptions, CActionContext* context,
+                                          CCodePageString& text) = 0;
   [[nodiscard]] virtual uint32_t Execute(CActionContext* context) = 0;
 
   CScriptNode* Element() const { return m_element; }

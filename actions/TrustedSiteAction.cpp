@@ -9,7 +9,6 @@
 
 namespace {
 
-
 constexpr HRESULT kMappingExists = (HRESULT)0x80070050;
 
 ZoneObjectCreator g_creator = CreateInProcessObject;

@@ -17,9 +17,11 @@ static_assert(sizeof(IMAGE_LOAD_CONFIG_DIRECTORY32) == 72, "the 32-bit load conf
 
 extern "C" {
 extern const IMAGE_LOAD_CONFIG_DIRECTORY32 _load_config_used;
+// clang-format off
 __attribute__((used)) const IMAGE_LOAD_CONFIG_DIRECTORY32 _load_config_used = {
     sizeof(IMAGE_LOAD_CONFIG_DIRECTORY32),  // Size
     0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
     LOAD_LIBRARY_SEARCH_SYSTEM32,  // DependentLoadFlags
     0, 0, 0, 0};
+// clang-format on
 }

@@ -94,7 +94,8 @@ int CSetupApp::InitInstance() {
     }
     // A silent run never waits for a person: it ends with its exit code alone.
     if (!engine->Silent()) MessageBoxW(nullptr, L"HandleCmdLine Fail", L"", MB_TOPMOST | MB_ICONERROR);
-    return EndRun(kExitFailed, L"the command line could not be handled: the uninstall copy could not be made or started",
+    return EndRun(kExitFailed,
+                  L"the command line could not be handled: the uninstall copy could not be made or started",
                   engine->CommandLineResult());
   }
   // The log asked for cannot be opened: nothing is done (the uninstall launcher made no copy).

@@ -28,11 +28,11 @@ namespace {
 
 constexpr int kPackageResource = 170;
 constexpr wchar_t kScriptPath[] = L"\\PackageFiles\\SetupScript.xml";
-constexpr uint16_t kDialogKey = 20;        // the run context's record that holds the dialog
+constexpr uint16_t kDialogKey = 20;         // the run context's record that holds the dialog
 constexpr uint32_t kRunContextSize = 2048;  // bytes of the run context
 constexpr int32_t kInstalledNewer = 3;
-constexpr UINT kDpiChanged = 0x02E0;             // WM_DPICHANGED (Windows 8.1 and later)
-constexpr UINT kFitBannerMessage = WM_APP + 1;   // refit the banner after the DPI changed
+constexpr UINT kDpiChanged = 0x02E0;            // WM_DPICHANGED (Windows 8.1 and later)
+constexpr UINT kFitBannerMessage = WM_APP + 1;  // refit the banner after the DPI changed
 
 // Written by one side at a time: the handlers before the worker starts and after it ends, the
 // worker while it runs.
@@ -112,9 +112,7 @@ void CSetupDlg::ResetRunStateForTest() {
 }
 void CSetupDlg::SetSilentRunForTest() { g_silentRun = 1; }
 
-int CSetupDlg::ExitCode() const {
-  return ExitCodeForOutcome(m_outcome, m_engine ? m_engine->RestartPending() : 0);
-}
+int CSetupDlg::ExitCode() const { return ExitCodeForOutcome(m_outcome, m_engine ? m_engine->RestartPending() : 0); }
 
 const DialogFace& CSetupDlg::Face() const { return FaceForRunMode(m_engine->RunMode()); }
 
@@ -394,7 +392,8 @@ void CSetupDlg::FitBanner() {
   RECT area = {};
   if (!banner || !GetClientRect(banner, &area) || area.right <= 0 || area.bottom <= 0) return;
   const int cx = area.right, cy = area.bottom;
-  CBitmap source(static_cast<HBITMAP>(LoadImageW(m_module, MAKEINTRESOURCEW(IDB_BANNER), IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION)));
+  CBitmap source(static_cast<HBITMAP>(
+      LoadImageW(m_module, MAKEINTRESOURCEW(IDB_BANNER), IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION)));
   BITMAP size = {};
   if (!source || !GetObjectW(source.Get(), sizeof size, &size)) return;
   // Within a pixel the control's own drawing of the template's bitmap is as good (unless a

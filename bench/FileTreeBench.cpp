@@ -181,11 +181,10 @@ int wmain(int argc, wchar_t** argv) {
   struct Row {
     const char* name;
     const std::vector<double>* v;
-  } rows[] = {
-      {"extraction", &extract},
-      {"folder copy", &copy},
-      {"package removal", &removePackage},
-      {"install removal", &removeInstall}};
+  } rows[] = {{"extraction", &extract},
+              {"folder copy", &copy},
+              {"package removal", &removePackage},
+              {"install removal", &removeInstall}};
   printf("%-16s %10s %12s\n", "phase", "ms", "ms per file");
   for (const Row& row : rows) {
     const double m = Median(*row.v);

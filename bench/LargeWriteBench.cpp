@@ -76,8 +76,8 @@ int wmain(int argc, wchar_t** argv) {
   if (!view) return 1;
 
   const Method methods[] = {
-      {"CopyFileW of the file", 0, false, true},  {"one write", 0, false, false},
-      {"pieces of 256 KB", 256 * 1024, false, false}, {"pieces of 1 MB", 1024 * 1024, false, false},
+      {"CopyFileW of the file", 0, false, true},         {"one write", 0, false, false},
+      {"pieces of 256 KB", 256 * 1024, false, false},    {"pieces of 1 MB", 1024 * 1024, false, false},
       {"pieces of 8 MB", 8 * 1024 * 1024, false, false}, {"length first, one write", 0, true, false},
   };
   const size_t count = sizeof methods / sizeof methods[0];

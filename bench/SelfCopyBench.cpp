@@ -95,14 +95,16 @@ int CheckBench(int argc, wchar_t** argv) {
 int wmain(int argc, wchar_t** argv) {
   if (argc >= 4 && wcscmp(argv[1], L"--check") == 0) return CheckBench(argc, argv);
   if (argc < 2) {
-    fprintf(stderr, "usage: SelfCopyBench.exe installer [rounds]\n       SelfCopyBench.exe --check stub MB... [--rounds N]\n");
+    fprintf(stderr,
+            "usage: SelfCopyBench.exe installer [rounds]\n       SelfCopyBench.exe --check stub MB... [--rounds N]\n");
     return 2;
   }
   const std::wstring installer = argv[1];
   const int rounds = argc > 2 ? _wtoi(argv[2]) : 3;
   const std::wstring copy = installer + L".benchcopy.exe";
   printf("SHA extensions: %s\n", Sha256HasShaExtensions() ? "yes" : "no");
-  printf("round\tCopyFileW\tpinned-unchecked\tpinned-checked(portable)\theld-checked(portable)\tpinned-checked\theld-checked\n");
+  printf(
+      "round\tCopyFileW\tpinned-unchecked\tpinned-checked(portable)\theld-checked(portable)\tpinned-checked\theld-checked\n");
   for (int round = 0; round < rounds; ++round) {
     double ms[6];
     DeleteFileW(copy.c_str());

@@ -117,8 +117,16 @@ bool SetDisposition(HANDLE handle) {
   return SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof disposition) != 0;
 }
 
-enum class Way { kOpenQueryDisp, kOpenIdDisp, kOpenDisp, kDeleteOnClose, kDeleteOnCloseId, kNtDeleteFile, kOpenNameDisp,
-                 kOpenAllDisp };
+enum class Way {
+  kOpenQueryDisp,
+  kOpenIdDisp,
+  kOpenDisp,
+  kDeleteOnClose,
+  kDeleteOnCloseId,
+  kNtDeleteFile,
+  kOpenNameDisp,
+  kOpenAllDisp
+};
 
 // The file's name (kind 9, FileNameInformation) or all its information with the name (kind 18,
 // FileAllInformation), into a buffer on the stack.
@@ -172,9 +180,9 @@ bool DeleteHeldTree(HANDLE folder, Way way) {
 }
 
 bool DeleteRelative(const std::wstring& root, Way way) {
-  HANDLE folder = CreateFileW(root.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | DELETE,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                              FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  HANDLE folder =
+      CreateFileW(root.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (folder == INVALID_HANDLE_VALUE) return false;
   const bool ok = DeleteHeldTree(folder, way) && SetDisposition(folder);
   CloseHandle(folder);
@@ -197,9 +205,8 @@ int wmain(int argc, wchar_t** argv) {
   g_query = (NtQueryFn)(void*)GetProcAddress(ntdll, "NtQueryInformationFile");
   g_delete = (NtDeleteFileFn)(void*)GetProcAddress(ntdll, "NtDeleteFile");
   if (!g_query || !g_delete) return 3;
-  const char* names[] = {"DeleteFileW", "RemoveDirTree", "open+query+disp", "open+id+disp",
-                         "open+disp",   "deleteonclose", "doc+id",          "NtDeleteFile",
-                         "open+name+disp", "open+all+disp"};
+  const char* names[] = {"DeleteFileW",   "RemoveDirTree", "open+query+disp", "open+id+disp",   "open+disp",
+                         "deleteonclose", "doc+id",        "NtDeleteFile",    "open+name+disp", "open+all+disp"};
   const int ways = sizeof names / sizeof names[0];
   std::vector<std::vector<double>> ms(ways);
   const std::vector<char> bytes(size, 'x');

@@ -158,8 +158,8 @@ int main(int argc, char** argv) {
     }
     char growth[16] = "-";
     if (previous > 0) snprintf(growth, sizeof growth, "%.2f", best / previous);
-    printf("%8d %8d %10.2f %12.1f %12.1f %8s %16.1f\n", total, total / 2, fill, best * 1000, best * 1e6 / total,
-           growth, bestPlain * 1000);
+    printf("%8d %8d %10.2f %12.1f %12.1f %8s %16.1f\n", total, total / 2, fill, best * 1000, best * 1e6 / total, growth,
+           bestPlain * 1000);
     fflush(stdout);
     previous = best;
   }

@@ -23,10 +23,10 @@
 
 class DerNode;
 
-constexpr uint32_t kSignatureMax = 512;   // bytes of a decoded signature value
-constexpr uint32_t kRsaSlot = 512;        // bytes of the RSA modulus and exponent slots
-constexpr uint32_t kCurveSlot = 256;      // bytes of a named curve's coordinate slots
-constexpr uint32_t kSm2Coordinate = 32;   // bytes of an SM2 coordinate
+constexpr uint32_t kSignatureMax = 512;  // bytes of a decoded signature value
+constexpr uint32_t kRsaSlot = 512;       // bytes of the RSA modulus and exponent slots
+constexpr uint32_t kCurveSlot = 256;     // bytes of a named curve's coordinate slots
+constexpr uint32_t kSm2Coordinate = 32;  // bytes of an SM2 coordinate
 
 // An element of the caller's input: tag through contents.
 struct DerSpan {
@@ -45,8 +45,8 @@ struct PublicKeyInfo {
     uint8_t modulus[kRsaSlot];
   } rsa;
   struct {
-    uint32_t coordinateLength;                // 32
-    uint8_t xy[2 * kSm2Coordinate];           // X directly followed by Y
+    uint32_t coordinateLength;       // 32
+    uint8_t xy[2 * kSm2Coordinate];  // X directly followed by Y
   } sm2;
   struct {
     uint32_t coordinateLength;  // from the curve table
@@ -78,7 +78,8 @@ struct DecodedCertificate {
 //    in L bytes each; Q_E_MALFORMED otherwise.
 //  - any other code: the same SEQUENCE, r and s right-aligned to the longer of the two; a result
 //    over kSignatureMax fails with Q_E_SMALLBUF.
-[[nodiscard]] uint32_t ReadSignatureValue(const DerNode& node, uint32_t algorithm, uint8_t (&out)[kSignatureMax], uint32_t* length);
+[[nodiscard]] uint32_t ReadSignatureValue(const DerNode& node, uint32_t algorithm, uint8_t (&out)[kSignatureMax],
+                                          uint32_t* length);
 
 // A subjectPublicKeyInfo SEQUENCE into *key (cleared first): exactly two elements (more:
 // Q_E_SMALLBUF, fewer: Q_E_MALFORMED), an algorithm identifier and a BIT STRING with no unused
@@ -91,5 +92,5 @@ struct DecodedCertificate {
 // issuerKey must be null and checkOption is ignored. Q_E_INVALIDARG for missing bytes, a zero
 // count, a missing record or an issuer key; otherwise the first failure of the parser or of the
 // steps above. On failure the record may be partly filled.
-[[nodiscard]] uint32_t DecodeCertificate(const uint8_t* bytes, uint32_t count, const PublicKeyInfo* issuerKey, uint32_t checkOption,
-                           DecodedCertificate* cert);
+[[nodiscard]] uint32_t DecodeCertificate(const uint8_t* bytes, uint32_t count, const PublicKeyInfo* issuerKey,
+                                         uint32_t checkOption, DecodedCertificate* cert);

@@ -19,38 +19,38 @@ struct OidRow {
 
 // Compared in this order.
 const OidRow kOids[] = {
-    {"1.2.840.113549.1.1.1", kAlgRsa, kHashNone},            // rsaEncryption
-    {"1.3.14.3.2.26", kAlgNone, kHashSha1},                  // SHA-1
-    {"1.2.156.10197.1.301", kAlgSm2, kHashNone},             // SM2
-    {"1.2.156.10197.1.301.1", kAlgSm2, kHashNone},           // SM2 signature
-    {"1.2.156.10197.1.401", kAlgNone, kHashSm3},             // SM3
-    {"1.2.840.113549.1.1.5", kAlgRsa, kHashSha1},            // sha1WithRSAEncryption
-    {"1.3.14.3.2.29", kAlgRsa, kHashSha1},                   // sha1WithRSASignature (OIW)
-    {"1.2.840.113549.1.1.4", kAlgRsa, kHashMd5},             // md5WithRSAEncryption
-    {"1.2.840.113549.1.1.11", kAlgRsa, kHashSha256},         // sha256WithRSAEncryption
-    {"1.2.840.113549.1.1.12", kAlgRsa, kHashSha384},         // sha384WithRSAEncryption
-    {"1.2.840.113549.1.1.13", kAlgRsa, kHashSha512},         // sha512WithRSAEncryption
-    {"1.2.156.10197.1.501", kAlgSm2, kHashSm3},              // SM2 with SM3
-    {"1.2.156.10197.1.504", kAlgRsa, kHashSm3},              // RSA with SM3
-    {"1.3.6.1.4.1.4929.1.7", kAlgPrivate4, kHashNone},       //
-    {"1.2.156.10197.1.301.3", kAlgSm2Encryption, kHashNone}, // SM2 encryption
-    {"1.2.840.113549.2.5", kAlgRsa, kHashMd5},               // MD5
-    {"2.16.840.1.101.3.4.2.1", kAlgNone, kHashSha256},       // SHA-256
-    {"2.16.840.1.101.3.4.2.2", kAlgNone, kHashSha384},       // SHA-384
-    {"2.16.840.1.101.3.4.2.3", kAlgNone, kHashSha512},       // SHA-512
-    {"1.2.840.10045.2.1", kAlgEcPublicKey, kHashNone},       // ecPublicKey
-    {"1.3.132.0.31", kAlgSecp192k1, kHashNone},              // secp192k1
-    {"1.2.840.10045.3.1.1", kAlgSecp192r1, kHashNone},       // prime192v1
-    {"1.3.132.0.32", kAlgSecp224k1, kHashNone},              // secp224k1
-    {"1.3.132.0.33", kAlgSecp224r1, kHashNone},              // secp224r1
-    {"1.3.132.0.10", kAlgSecp256k1, kHashNone},              // secp256k1
-    {"1.2.840.10045.3.1.7", kAlgSecp256r1, kHashNone},       // prime256v1
-    {"1.3.132.0.34", kAlgSecp384r1, kHashNone},              // secp384r1
-    {"1.3.132.0.35", kAlgSecp521r1, kHashNone},              // secp521r1
-    {"1.2.840.10045.4.1", kAlgEcPublicKey, kHashSha1},       // ecdsa-with-SHA1
-    {"1.2.840.10045.4.3.2", kAlgEcPublicKey, kHashSha256},   // ecdsa-with-SHA256
-    {"1.2.840.10045.4.3.3", kAlgEcPublicKey, kHashSha384},   // ecdsa-with-SHA384
-    {"1.2.840.10045.4.3.4", kAlgEcPublicKey, kHashSha512},   // ecdsa-with-SHA512
+    {"1.2.840.113549.1.1.1", kAlgRsa, kHashNone},             // rsaEncryption
+    {"1.3.14.3.2.26", kAlgNone, kHashSha1},                   // SHA-1
+    {"1.2.156.10197.1.301", kAlgSm2, kHashNone},              // SM2
+    {"1.2.156.10197.1.301.1", kAlgSm2, kHashNone},            // SM2 signature
+    {"1.2.156.10197.1.401", kAlgNone, kHashSm3},              // SM3
+    {"1.2.840.113549.1.1.5", kAlgRsa, kHashSha1},             // sha1WithRSAEncryption
+    {"1.3.14.3.2.29", kAlgRsa, kHashSha1},                    // sha1WithRSASignature (OIW)
+    {"1.2.840.113549.1.1.4", kAlgRsa, kHashMd5},              // md5WithRSAEncryption
+    {"1.2.840.113549.1.1.11", kAlgRsa, kHashSha256},          // sha256WithRSAEncryption
+    {"1.2.840.113549.1.1.12", kAlgRsa, kHashSha384},          // sha384WithRSAEncryption
+    {"1.2.840.113549.1.1.13", kAlgRsa, kHashSha512},          // sha512WithRSAEncryption
+    {"1.2.156.10197.1.501", kAlgSm2, kHashSm3},               // SM2 with SM3
+    {"1.2.156.10197.1.504", kAlgRsa, kHashSm3},               // RSA with SM3
+    {"1.3.6.1.4.1.4929.1.7", kAlgPrivate4, kHashNone},        //
+    {"1.2.156.10197.1.301.3", kAlgSm2Encryption, kHashNone},  // SM2 encryption
+    {"1.2.840.113549.2.5", kAlgRsa, kHashMd5},                // MD5
+    {"2.16.840.1.101.3.4.2.1", kAlgNone, kHashSha256},        // SHA-256
+    {"2.16.840.1.101.3.4.2.2", kAlgNone, kHashSha384},        // SHA-384
+    {"2.16.840.1.101.3.4.2.3", kAlgNone, kHashSha512},        // SHA-512
+    {"1.2.840.10045.2.1", kAlgEcPublicKey, kHashNone},        // ecPublicKey
+    {"1.3.132.0.31", kAlgSecp192k1, kHashNone},               // secp192k1
+    {"1.2.840.10045.3.1.1", kAlgSecp192r1, kHashNone},        // prime192v1
+    {"1.3.132.0.32", kAlgSecp224k1, kHashNone},               // secp224k1
+    {"1.3.132.0.33", kAlgSecp224r1, kHashNone},               // secp224r1
+    {"1.3.132.0.10", kAlgSecp256k1, kHashNone},               // secp256k1
+    {"1.2.840.10045.3.1.7", kAlgSecp256r1, kHashNone},        // prime256v1
+    {"1.3.132.0.34", kAlgSecp384r1, kHashNone},               // secp384r1
+    {"1.3.132.0.35", kAlgSecp521r1, kHashNone},               // secp521r1
+    {"1.2.840.10045.4.1", kAlgEcPublicKey, kHashSha1},        // ecdsa-with-SHA1
+    {"1.2.840.10045.4.3.2", kAlgEcPublicKey, kHashSha256},    // ecdsa-with-SHA256
+    {"1.2.840.10045.4.3.3", kAlgEcPublicKey, kHashSha384},    // ecdsa-with-SHA384
+    {"1.2.840.10045.4.3.4", kAlgEcPublicKey, kHashSha512},    // ecdsa-with-SHA512
 };
 
 const CurveInfo kCurves[] = {

@@ -39,7 +39,8 @@ int32_t Notify(ProgressCallback callback, ActionProgress& progress, void* runCon
 struct ActionLabel {
   wchar_t text[Q_PATH] = {};
   ActionLabel(uint32_t index, const ActionProgress& progress) {
-    (void)BoundedFormatW(text, Q_PATH, L"action %u/%d %ls", index + 1, progress.total, progress.elementName.W());  // cut when long
+    (void)BoundedFormatW(text, Q_PATH, L"action %u/%d %ls", index + 1, progress.total,
+                         progress.elementName.W());  // cut when long
   }
   ActionLabel(uint32_t index, const char* element) {
     (void)BoundedFormatW(text, Q_PATH, L"finishing action %u %hs", index + 1, element);  // cut when long
@@ -112,7 +113,8 @@ uint32_t CSetupEngine::RunMainGroup(ProgressCallback callback, void* runContext,
       QLOG(L"%ls: %ls", ActionLabel(i, progress).text, progress.description.W());
       const DWORD started = GetTickCount();
       const uint32_t code = action->Execute(&m_context);
-      QLOG(L"%ls: result 0x%08X (%u) after %lu ms", ActionLabel(i, progress).text, code, code, GetTickCount() - started);
+      QLOG(L"%ls: result 0x%08X (%u) after %lu ms", ActionLabel(i, progress).text, code, code,
+           GetTickCount() - started);
       if (code != 0 && !action->FailureNote().IsEmpty())
         QLOG(L"%ls: %ls", ActionLabel(i, progress).text, action->FailureNote().W());
       else if (code == Q_E_PROTECTED)
@@ -164,7 +166,8 @@ BOOL CSetupEngine::RunFinishGroup() {
     const DWORD started = GetTickCount();
     result = action->Execute(&m_context);
     QLOG(L"%ls: result 0x%08X (%u) after %lu ms", ActionLabel(i, name).text, result, result, GetTickCount() - started);
-    if (result != 0 && !action->FailureNote().IsEmpty()) QLOG(L"%ls: %ls", ActionLabel(i, name).text, action->FailureNote().W());
+    if (result != 0 && !action->FailureNote().IsEmpty())
+      QLOG(L"%ls: %ls", ActionLabel(i, name).text, action->FailureNote().W());
     // The group stops at its first failure; what comes after it does not run.
     if (result != 0)
       QLOG(L"action group %hs failed at %ls: result 0x%08X (%u)", groupName, ActionLabel(i, name).text, result, result);

@@ -171,9 +171,8 @@ class CIndexReader {
     std::vector<const std::string*> names;
     names.reserve(records.size());
     for (const Record& record : records) names.push_back(&record.name);
-    std::sort(names.begin(), names.end(), [](const std::string* a, const std::string* b) {
-      return CompareArchiveNamesNoCase(*a, *b) < 0;
-    });
+    std::sort(names.begin(), names.end(),
+              [](const std::string* a, const std::string* b) { return CompareArchiveNamesNoCase(*a, *b) < 0; });
     for (size_t i = 1; i < names.size(); ++i)
       if (CompareArchiveNamesNoCase(*names[i - 1], *names[i]) == 0) return Q_E_MALFORMED;
     return Q_OK;

@@ -45,7 +45,8 @@ class CArchiveBytes {
 // Bytes held by the caller; not owned.
 class CMemoryArchiveBytes : public CArchiveBytes {
  public:
-  CMemoryArchiveBytes(const void* data, uint32_t length) : m_data(static_cast<const uint8_t*>(data)), m_length(length) {}
+  CMemoryArchiveBytes(const void* data, uint32_t length)
+      : m_data(static_cast<const uint8_t*>(data)), m_length(length) {}
   uint32_t Length() const override { return m_length; }
   [[nodiscard]] uint32_t Read(uint32_t pos, void* dst, uint32_t count) override;
   const uint8_t* Data() const override { return m_data; }
@@ -57,8 +58,8 @@ class CMemoryArchiveBytes : public CArchiveBytes {
 
 // One entry of the flat list: a file, or an empty folder (path ending in "\").
 struct ArchiveEntry {
-  std::string name;     // 8-bit, as stored
-  std::string path;     // relative to the extraction folder: "\PackageFiles\x.dll", or "x.txt" at the root
+  std::string name;  // 8-bit, as stored
+  std::string path;  // relative to the extraction folder: "\PackageFiles\x.dll", or "x.txt" at the root
   uint32_t size = 0;
   uint32_t offset = 0;  // absolute position of the bytes in A
   uint8_t flags = 0;    // as stored

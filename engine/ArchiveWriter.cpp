@@ -160,7 +160,8 @@ uint32_t CArchiveWriter::EmitFile(const std::string& path, Placed* placed) {
 
 // The index of a folder whose entries were placed: records in the reverse of reading order (the
 // reader meets the last one stored first), then base and count.
-uint32_t CArchiveWriter::EmitIndex(const std::vector<Node>& children, const std::vector<Placed>& placed, uint32_t base) {
+uint32_t CArchiveWriter::EmitIndex(const std::vector<Node>& children, const std::vector<Placed>& placed,
+                                   uint32_t base) {
   for (size_t i = children.size(); i-- > 0;) {
     const Node& node = children[i];
     QRETURN_IF(PutU32(placed[i].position - base));

@@ -20,7 +20,7 @@ class CArchiveFileReader {
 class CArchiveTree {
  public:
   struct Item {
-    std::string name;       // 8-bit, as it is to be stored
+    std::string name;  // 8-bit, as it is to be stored
     bool folder = false;
     uint64_t sizeHint = 0;  // a file's size when listed (progress only; the bytes read count)
   };
@@ -40,8 +40,8 @@ class CArchiveSink {
 struct ArchiveWriteProgress {
   uint32_t filesDone = 0;
   uint32_t filesTotal = 0;
-  uint64_t bytesDone = 0;   // file bytes written so far
-  uint64_t bytesTotal = 0;  // the sum of the listed file sizes
+  uint64_t bytesDone = 0;             // file bytes written so far
+  uint64_t bytesTotal = 0;            // the sum of the listed file sizes
   const std::string* path = nullptr;  // the file being written; valid during the call only
 };
 using ArchiveProgressFn = void (*)(const ArchiveWriteProgress& progress, void* context);

@@ -12,7 +12,8 @@
 
 // Runs f (returning a result code) and returns its result; Q_E_NOMEM when an allocation inside it
 // fails. f's own objects are destroyed on the way out, so nothing it held leaks.
-template <class F> uint32_t ResultCatchingAllocation(F&& f) noexcept {
+template <class F>
+uint32_t ResultCatchingAllocation(F&& f) noexcept {
   try {
     return std::forward<F>(f)();
   } catch (const std::bad_alloc&) {

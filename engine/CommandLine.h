@@ -21,11 +21,11 @@ struct CommandLineArgs {
 
 // Where the install folder of a run came from.
 enum class FolderSource : int32_t {
-  kScript = 0,     // the script's own "InstallDir"
-  kNsisSwitch,     // "/D=<folder>", the rest of the command line
-  kDirSwitch,      // "/DIR=<folder>", one argument
-  kPropertyForm,   // "INSTALLDIR=<folder>", one argument
-  kLauncher,       // the folder of the uninstall launcher that started this copy
+  kScript = 0,    // the script's own "InstallDir"
+  kNsisSwitch,    // "/D=<folder>", the rest of the command line
+  kDirSwitch,     // "/DIR=<folder>", one argument
+  kPropertyForm,  // "INSTALLDIR=<folder>", one argument
+  kLauncher,      // the folder of the uninstall launcher that started this copy
 };
 
 // An argument the run does not act on, and why.
@@ -39,14 +39,14 @@ struct IgnoredArgument {
 struct RunRequest {
   int32_t mode = kModeUndecided;  // kModeUndecided when no mode switch was given
   int32_t silent = 0;
-  int32_t isUninstallCopy = 0;    // "/UNINSTALL_COPY" chose the mode
-  int32_t usageRequested = 0;     // "/?" or "/HELP"
-  int32_t waitForCopy = 0;        // "/WAIT"
-  std::wstring logPath;           // the last non-empty "/LOG=" path, "" without one
-  std::wstring installDir;        // the last install folder given, "" without one
+  int32_t isUninstallCopy = 0;  // "/UNINSTALL_COPY" chose the mode
+  int32_t usageRequested = 0;   // "/?" or "/HELP"
+  int32_t waitForCopy = 0;      // "/WAIT"
+  std::wstring logPath;         // the last non-empty "/LOG=" path, "" without one
+  std::wstring installDir;      // the last install folder given, "" without one
   FolderSource installDirSource = FolderSource::kScript;
-  bool installDirGiven = false;   // a folder switch was given (installDir may still be empty)
-  std::wstring launcher;          // the uninstall launcher's file, as it told its copy
+  bool installDirGiven = false;  // a folder switch was given (installDir may still be empty)
+  std::wstring launcher;         // the uninstall launcher's file, as it told its copy
   std::vector<IgnoredArgument> ignored;
 };
 

@@ -52,26 +52,17 @@ uint32_t AppendXmlEscaped(const char* value, size_t limit, std::string* out) {
   for (const char* p = value; *p; ++p) {
     const char* piece = nullptr;
     switch (*p) {
-      case '<':
-        piece = "&lt;";
-        break;
-      case '>':
-        piece = "&gt;";
-        break;
-      case '"':
-        piece = "&quot;";
-        break;
-      case '\'':
-        piece = "&apos;";
-        break;
+      case '<': piece = "&lt;"; break;
+      case '>': piece = "&gt;"; break;
+      case '"': piece = "&quot;"; break;
+      case '\'': piece = "&apos;"; break;
       case '&':
-        if (!StartsWith(p, "&amp;") && !StartsWith(p, "&lt;") && !StartsWith(p, "&gt;") &&
-            !StartsWith(p, "&quot;") && !StartsWith(p, "&apos;")) {
+        if (!StartsWith(p, "&amp;") && !StartsWith(p, "&lt;") && !StartsWith(p, "&gt;") && !StartsWith(p, "&quot;") &&
+            !StartsWith(p, "&apos;")) {
           piece = "&amp;";
         }
         break;
-      default:
-        break;
+      default: break;
     }
     const size_t n = piece ? strlen(piece) : 1;
     if (out->size() > limit || n > limit - out->size()) {

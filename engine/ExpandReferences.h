@@ -21,7 +21,8 @@ using ReferenceLookup = std::function<bool(const std::string& name, const char**
 // must fit in twice the text's length. 0 and the text (out); Q_E_MALFORMED for a "$(" without ")"
 // or a name that is no variable (or 128 bytes or longer); Q_E_SMALLBUF when the text outgrows its
 // room or still holds references after kMaxExpansionPasses passes; Q_E_NOMEM; Q_E_INVALIDARG.
-[[nodiscard]] uint32_t ExpandReferences(const char* text, size_t length, const ReferenceLookup& lookup, std::string* out);
+[[nodiscard]] uint32_t ExpandReferences(const char* text, size_t length, const ReferenceLookup& lookup,
+                                        std::string* out);
 
 // Appends the value escaped for XML text: < > " ' and & as entities, except an "&" that already
 // starts one of the five predefined entities. 0, or Q_E_SMALLBUF (out unchanged) when the result

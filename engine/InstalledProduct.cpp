@@ -88,8 +88,7 @@ uint32_t ReadInstalledProductValue(const wchar_t* productCode, const wchar_t* va
   // its terminator instead of being handed out unterminated.
   wchar_t text[261] = {};
   DWORD bytes = sizeof out;
-  if (RegQueryValueExW(key.Get(), valueName, nullptr, nullptr, reinterpret_cast<BYTE*>(text), &bytes) !=
-      ERROR_SUCCESS)
+  if (RegQueryValueExW(key.Get(), valueName, nullptr, nullptr, reinterpret_cast<BYTE*>(text), &bytes) != ERROR_SUCCESS)
     return Q_E_REGREAD;
   if (bytes == sizeof out && text[259] != L'\0') return Q_E_REGREAD;
   memcpy(out, text, sizeof out);

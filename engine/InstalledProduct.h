@@ -17,8 +17,8 @@ constexpr wchar_t kBuiltInProductCode[] = L"{03Z25U98-4Z5I-4d5u-8158-V3E68ZI1542
 // The state for the result of reading "DisplayVersion" and the text read: 2 (not found) gives
 // kNotInstalled; another failure is returned with *state unchanged; otherwise the installed
 // version (0.0.0.0 when unparsable) against the package's gives 1, 2 or 3.
-[[nodiscard]] uint32_t InstalledStateFor(uint32_t readResult, const wchar_t* installedText, const ProductVersion& package,
-                           int32_t* state);
+[[nodiscard]] uint32_t InstalledStateFor(uint32_t readResult, const wchar_t* installedText,
+                                         const ProductVersion& package, int32_t* state);
 // A text value of the product's entry (32-bit view on a 64-bit system): RegistryReadString's
 // result, count in and out as it takes them.
 [[nodiscard]] uint32_t ReadProductEntryString(const wchar_t* productCode, const wchar_t* valueName, wchar_t* text,

@@ -49,7 +49,8 @@ void DeleteUnheldFile(const wchar_t* path) {
                                FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
   BY_HANDLE_FILE_INFORMATION info;
   if (!file || !GetFileInformationByHandle(file.Get(), &info) ||
-      (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) || !ResolvesTo(file.Get(), path))
+      (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) ||
+      !ResolvesTo(file.Get(), path))
     return;
   FILE_DISPOSITION_INFO disposition = {TRUE};
   // A running program's file refuses it.
@@ -76,14 +77,17 @@ void RemoveLeftoversIn(const wchar_t* folder, bool packageFolders, const wchar_t
         DeleteUnheldFile(file);
       continue;
     }
-    if (kind == LeftoverKind::kNone || kind == LeftoverKind::kCopyFile || (kind == LeftoverKind::kPackageFolder && !packageFolders)) continue;
+    if (kind == LeftoverKind::kNone || kind == LeftoverKind::kCopyFile ||
+        (kind == LeftoverKind::kPackageFolder && !packageFolders))
+      continue;
     if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
       continue;
     wchar_t path[Q_PATH], withSlash[Q_PATH];
     if (!BoundedFormatW(path, Q_PATH, L"%ls%ls", place, found.cFileName) ||
         !BoundedFormatW(withSlash, Q_PATH, L"%ls\\", path))
       continue;
-    if (ownPackageFolder && (CompareNoCaseW(path, ownPackageFolder) == 0 || CompareNoCaseW(withSlash, ownPackageFolder) == 0))
+    if (ownPackageFolder &&
+        (CompareNoCaseW(path, ownPackageFolder) == 0 || CompareNoCaseW(withSlash, ownPackageFolder) == 0))
       continue;
     if (!UnheldFolder(path)) continue;
     if (kind == LeftoverKind::kPackageFolder) {

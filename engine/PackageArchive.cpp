@@ -102,12 +102,14 @@ constexpr uint32_t kParallelMaxAverage = 1024 * 1024;
 size_t WriterCount() {
   SYSTEM_INFO info = {};
   GetSystemInfo(&info);
-  return info.dwNumberOfProcessors < kOrderedWorkMaxThreads ? (size_t)info.dwNumberOfProcessors : kOrderedWorkMaxThreads;
+  return info.dwNumberOfProcessors < kOrderedWorkMaxThreads ? (size_t)info.dwNumberOfProcessors
+                                                            : kOrderedWorkMaxThreads;
 }
 
 }  // namespace
 
-uint32_t CPackageArchive::Extract(const std::vector<CPackageEntry>& list, const wchar_t* filter, const wchar_t* targetFolder) {
+uint32_t CPackageArchive::Extract(const std::vector<CPackageEntry>& list, const wchar_t* filter,
+                                  const wchar_t* targetFolder) {
   if (!targetFolder) return Q_E_INVALIDARG;
   try {
     if (filter && filter[0]) {
@@ -162,9 +164,11 @@ uint32_t CPackageArchive::ExtractWithWriters(const std::vector<CPackageEntry>& l
     if (entry.path.find(L'~') != std::wstring::npos) break;
     const std::wstring folder = CFolderSet::FolderOf(entry);
     bool clash = files.count(folder) != 0;
-    for (size_t slash = folder.find(L'\\'); !clash && slash != std::wstring::npos; slash = folder.find(L'\\', slash + 1))
+    for (size_t slash = folder.find(L'\\'); !clash && slash != std::wstring::npos;
+         slash = folder.find(L'\\', slash + 1))
       clash = files.count(folder.substr(0, slash)) != 0;
-    const std::wstring file = entry.IsFolder() ? std::wstring() : CFolderSet::Key(entry.path.c_str(), entry.path.size());
+    const std::wstring file =
+        entry.IsFolder() ? std::wstring() : CFolderSet::Key(entry.path.c_str(), entry.path.size());
     if (clash || (!entry.IsFolder() && files.count(file) != 0)) break;
     wchar_t path[Q_PATH];
     if (!BoundedFormatW(path, Q_PATH, L"%ls%ls", targetFolder, entry.path.c_str())) {
@@ -223,8 +227,8 @@ uint32_t CPackageArchive::WriteEntryWith(const CPackageEntry& entry, const wchar
   if (length == 0 || !path || !path[0] || entry.IsFolder()) return Q_E_INVALIDARG;
   if (entry.offset > length || entry.size > length - entry.offset) return Q_E_MALFORMED;
 
-  CFileHandle file(CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN,
-                               nullptr));
+  CFileHandle file(CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                               FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
   if (!file) return LastErrorOr(Q_E_OPENFILE);
   if (entry.size == 0) return Q_OK;
 

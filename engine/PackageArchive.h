@@ -10,7 +10,6 @@
 #include "engine/PackageEntry.h"
 #include "text/TextUtil.h"
 
-
 // Reads and extracts one archive. The bytes are not owned and must outlive the object. Not shared
 // between threads (an extraction may use threads of its own inside, see Extract).
 class CPackageArchive {
@@ -35,7 +34,8 @@ class CPackageArchive {
   // with the calling thread's WOW64 redirection); the result is still that of the first failing
   // entry in list order, no file after it is started once a failure is seen, but folders of
   // entries after it may have been made, and files after it already started are written.
-  [[nodiscard]] uint32_t Extract(const std::vector<CPackageEntry>& list, const wchar_t* filter, const wchar_t* targetFolder);
+  [[nodiscard]] uint32_t Extract(const std::vector<CPackageEntry>& list, const wchar_t* filter,
+                                 const wchar_t* targetFolder);
 
   // Writes one file entry to path. Q_E_INVALIDARG for an empty archive or path or a folder entry,
   // Q_E_MALFORMED when the entry's bytes lie outside the archive, else 0 or the system's error.
@@ -52,9 +52,10 @@ class CPackageArchive {
   // The entry's folders, made once per extraction when folders (those made so far) is given.
   uint32_t MakeFolderOf(const CPackageEntry& entry, const wchar_t* path, CFolderSet* folders);
   // buffer is the write buffer, made on first use.
-  [[nodiscard]] uint32_t ExtractOne(const CPackageEntry& entry, const wchar_t* targetFolder, std::unique_ptr<uint8_t[]>& buffer,
-                      CFolderSet* folders);
-  [[nodiscard]] uint32_t WriteEntryWith(const CPackageEntry& entry, const wchar_t* path, std::unique_ptr<uint8_t[]>& buffer);
+  [[nodiscard]] uint32_t ExtractOne(const CPackageEntry& entry, const wchar_t* targetFolder,
+                                    std::unique_ptr<uint8_t[]>& buffer, CFolderSet* folders);
+  [[nodiscard]] uint32_t WriteEntryWith(const CPackageEntry& entry, const wchar_t* path,
+                                        std::unique_ptr<uint8_t[]>& buffer);
 
   CArchiveBytes& m_bytes;
 };

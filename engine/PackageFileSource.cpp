@@ -135,8 +135,7 @@ std::shared_ptr<const CCopySource> NewPackageFileSource(CArchiveBytes& bytes, co
       if (extracted) source->AddToFolders(lookupFolder, entry);
       // Large files too: writing a file from the mapped bytes was measured faster than copying the
       // extracted file (bench/LargeWriteBench.cpp: 64 MB in 18.6 ms against 26.4 ms).
-      if (entry.IsFolder() || entry.offset > length || entry.size > length - entry.offset)
-        continue;
+      if (entry.IsFolder() || entry.offset > length || entry.size > length - entry.offset) continue;
       const std::wstring path = PackageLookupPath((folder + entry.path).c_str());
       CPackageFileSource::Item item;
       item.data = data + entry.offset;

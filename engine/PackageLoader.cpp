@@ -58,8 +58,8 @@ uint32_t LoadPackageResult(CSetupEngine& engine, int resourceId, const wchar_t* 
     QLOG(L"the installer's file does not match its seal (error 0x%08X): nothing is installed", checked);
     return checked;
   }
-  QLOG(L"%ls", sealed ? L"the installer's file matches its seal"
-                      : L"the installer carries no seal: its file is not checked");
+  QLOG(L"%ls",
+       sealed ? L"the installer's file matches its seal" : L"the installer carries no seal: its file is not checked");
 
   // The package resource and its index: an archive the reader refuses leaves no folder behind.
   CModulePackage package;
@@ -106,8 +106,10 @@ uint32_t LoadPackageResult(CSetupEngine& engine, int resourceId, const wchar_t* 
   if (scriptOnly != 1) {
     QRETURN_IF(ReadValue(script, "ProductCode", context.productCode));
     locked = engine.AcquireInstanceMutex(nullptr) != FALSE;
-    if (locked) engine.ExemptRestartOperations(RemoveLeftovers(packageDir.c_str()));
-    else engine.RefuseInstance();
+    if (locked)
+      engine.ExemptRestartOperations(RemoveLeftovers(packageDir.c_str()));
+    else
+      engine.RefuseInstance();
   }
   if (locked) {
     // Only what an action or a program it starts may read in the folder is extracted: the File
@@ -244,9 +246,12 @@ PackageNeedsDecision DecideRunPackageNeeds(const CSetupScript& script, int32_t m
   const char* const* groups = nullptr;
   static const char* const kInstall[] = {"Insall", "Install Finish", nullptr};
   static const char* const kUninstall[] = {"Uninstall", "Uninstall Finish", nullptr};
-  if (mode == kModeInstall) groups = kInstall;
-  else if (mode == kModeUninstall) groups = kUninstall;
-  else return whole;
+  if (mode == kModeInstall)
+    groups = kInstall;
+  else if (mode == kModeUninstall)
+    groups = kUninstall;
+  else
+    return whole;
   const std::string name = PackageFolderName(packageDir);
   if (name.empty()) return whole;
   try {

@@ -64,8 +64,8 @@ class CPackageFolderHold {
 // resolved) with its closing backslash; the system's error (the new folder is removed again when
 // it cannot be held); Q_E_GENERAL when no number can be drawn; ERROR_FILENAME_EXCED_RANGE when
 // the name does not fit. draw replaces the generator (tests).
-[[nodiscard]] uint32_t CreatePackageFolder(const wchar_t* temp, wchar_t (&folder)[Q_PATH], PackageNumberFn draw = nullptr,
-                             CPackageFolderHold* held = nullptr);
+[[nodiscard]] uint32_t CreatePackageFolder(const wchar_t* temp, wchar_t (&folder)[Q_PATH],
+                                           PackageNumberFn draw = nullptr, CPackageFolderHold* held = nullptr);
 
 class CSetupScript;
 

@@ -109,8 +109,8 @@ bool HasAttribute(const PackageNeedsAction& action, const char* name) {
 }
 
 bool ReadsNamedFilesOnly(const std::string& element) {
-  static const char* const kReaders[] = {"RunRegFile",   "RegCertFile",    "UnRegCert",      "CreateShortcut",
-                                         "DelFile",      "DelDir",         "AddRegister",    "DelRegister",
+  static const char* const kReaders[] = {"RunRegFile",     "RegCertFile",   "UnRegCert",   "CreateShortcut",
+                                         "DelFile",        "DelDir",        "AddRegister", "DelRegister",
                                          "AddTrustedSite", "DelTrustedSite"};
   for (const char* reader : kReaders) {
     if (element == reader) return true;

@@ -22,7 +22,8 @@ uint32_t CFileRegionBytes::Open(const wchar_t* path, uint64_t offset, uint32_t l
   m_windowLength = 0;
   m_lastPos = 0;
   if (!path || !path[0]) return Q_E_INVALIDARG;
-  CFileHandle file(CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  CFileHandle file(
+      CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file) return LastErrorOr(Q_E_OPENFILE);
   LARGE_INTEGER fileSize;
   if (!GetFileSizeEx(file.Get(), &fileSize)) return LastErrorOr(Q_E_OPENFILE);

@@ -15,12 +15,12 @@ constexpr size_t kSelfDeleteCommandLength = 1024;
 // "\"", "!") or a control character: such a path never reaches the interpreter; Q_E_SMALLBUF when
 // the command does not fit.
 [[nodiscard]] uint32_t FormatSelfDeleteCommand(const wchar_t* systemFolder, const wchar_t* file,
-                                 wchar_t (&command)[kSelfDeleteCommandLength]);
+                                               wchar_t (&command)[kSelfDeleteCommandLength]);
 // The same for the uninstall copy in its private folder: after file, the launcher's file moved
 // into that folder ("<folder>\Uninstall.exe") and then the folder itself; done when the folder is
 // gone. folder null: the form above. folder is refused like file.
 [[nodiscard]] uint32_t FormatSelfDeleteCommand(const wchar_t* systemFolder, const wchar_t* file, const wchar_t* folder,
-                                 wchar_t (&command)[kSelfDeleteCommandLength]);
+                                               wchar_t (&command)[kSelfDeleteCommandLength]);
 
 // Whether programPath is an uninstall copy in its private folder directly inside place (which may
 // end with a backslash): "<place>\Uninstallation_XXXXXXXX\Uninstallation_XXXXXXXX.exe", the same

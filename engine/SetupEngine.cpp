@@ -137,9 +137,7 @@ CSetupEngine::~CSetupEngine() {
   (void)Cleanup();  // at exit no one is left to tell
 }
 
-void CSetupEngine::ReplaceFactoryForTest(CActionFactory* factory) {
-  m_factory.reset(factory);
-}
+void CSetupEngine::ReplaceFactoryForTest(CActionFactory* factory) { m_factory.reset(factory); }
 
 uint32_t CSetupEngine::ProgramPath(wchar_t (&path)[Q_PATH]) const {
   if (m_programPath[0]) {
@@ -273,8 +271,8 @@ uint32_t CSetupEngine::SettleInstallFolder() {
       }
     }
     if (problem) {
-      QLOG(L"the folder of the uninstall launcher %ls is not used: %ls", launcher[0] ? launcher : m_request.launcher.c_str(),
-           problem);
+      QLOG(L"the folder of the uninstall launcher %ls is not used: %ls",
+           launcher[0] ? launcher : m_request.launcher.c_str(), problem);
     } else {
       folder = parent;
       m_installDirFrom = L"the folder of the uninstall launcher, the product's registered uninstaller";
@@ -282,7 +280,8 @@ uint32_t CSetupEngine::SettleInstallFolder() {
   }
   if (folder.empty()) return Q_OK;
   CCodePageString scripts;
-  if (m_script.GetString("InstallDir", scripts) == Q_OK && CompareNoCaseW(scripts.W(), folder.c_str()) == 0) return Q_OK;
+  if (m_script.GetString("InstallDir", scripts) == Q_OK && CompareNoCaseW(scripts.W(), folder.c_str()) == 0)
+    return Q_OK;
   QRETURN_IF(m_script.FixVariable("InstallDir", folder.c_str()));
   return m_script.Expand();
 }
@@ -367,12 +366,10 @@ BOOL CSetupEngine::IsAdministrator() {
   if (!aclBytes) return FALSE;
   PACL acl = reinterpret_cast<PACL>(aclBytes.get());
   SECURITY_DESCRIPTOR sd;
-  if (!InitializeSecurityDescriptor(&sd, SECURITY_DESCRIPTOR_REVISION) ||
-      !InitializeAcl(acl, aclSize, ACL_REVISION2) ||
-      !AddAccessAllowedAce(acl, ACL_REVISION2, 3, admins.Get()) ||
-      !SetSecurityDescriptorDacl(&sd, TRUE, acl, FALSE) ||
-      !SetSecurityDescriptorOwner(&sd, admins.Get(), FALSE) ||
-      !SetSecurityDescriptorGroup(&sd, admins.Get(), FALSE) || !IsValidSecurityDescriptor(&sd))
+  if (!InitializeSecurityDescriptor(&sd, SECURITY_DESCRIPTOR_REVISION) || !InitializeAcl(acl, aclSize, ACL_REVISION2) ||
+      !AddAccessAllowedAce(acl, ACL_REVISION2, 3, admins.Get()) || !SetSecurityDescriptorDacl(&sd, TRUE, acl, FALSE) ||
+      !SetSecurityDescriptorOwner(&sd, admins.Get(), FALSE) || !SetSecurityDescriptorGroup(&sd, admins.Get(), FALSE) ||
+      !IsValidSecurityDescriptor(&sd))
     return FALSE;
 
   GENERIC_MAPPING mapping = {1, 2, 0, 3};

@@ -33,8 +33,8 @@ bool NameIs(XmlNode element, const char* name) {
 // it cannot be read completely (or is too large); Q_E_NOMEM.
 uint32_t ReadScriptFile(const wchar_t* path, std::vector<uint8_t>* bytes) {
   bytes->clear();
-  CFileHandle file(CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                               nullptr));
+  CFileHandle file(
+      CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file) return Q_E_OPENFILE;
   LARGE_INTEGER size = {};
   if (!GetFileSizeEx(file.Get(), &size) || size.QuadPart < 0 || (ULONGLONG)size.QuadPart > kMaxScriptBytes)
@@ -134,7 +134,9 @@ CScriptNode* CSetupScript::FindGroup(const char* tag, const char* name) const {
   return nullptr;
 }
 
-uint32_t CSetupScript::DefineVariable(const char* name, const wchar_t* value) { return StoreVariable(name, value, false); }
+uint32_t CSetupScript::DefineVariable(const char* name, const wchar_t* value) {
+  return StoreVariable(name, value, false);
+}
 
 uint32_t CSetupScript::FixVariable(const char* name, const wchar_t* value) { return StoreVariable(name, value, true); }
 

@@ -85,8 +85,8 @@ uint32_t CreatePrivateFolder(const wchar_t* folder, SECURITY_ATTRIBUTES* securit
                           FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                           FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
   BY_HANDLE_FILE_INFORMATION info;
-  if (!*held || !GetFileInformationByHandle(held->Get(), &info) || !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
-      (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+  if (!*held || !GetFileInformationByHandle(held->Get(), &info) ||
+      !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
     const uint32_t failed = *held ? ERROR_CANT_RESOLVE_FILENAME : LastErrorOr();
     held->Reset();
     RemoveDirectoryW(folder);  // still empty; best effort
@@ -367,10 +367,11 @@ uint32_t FormatSelfDeleteCommand(const wchar_t* systemFolder, const wchar_t* fil
   // only "%" is the loop's own variable; no path holds one.
   bool fits = false;
   if (!folder) {
-    fits = BoundedFormatW(command, kSelfDeleteCommandLength,
-                          L"\"%ls\\cmd.exe\" /D /E:ON /V:OFF /Q /C set /p q= & for /L %%i in (1,1,30) do (del /F /Q "
-                          L"\"%ls\" >nul 2>&1 & if not exist \"%ls\" (exit) else \"%ls\\ping.exe\" -n 2 127.0.0.1 >nul)",
-                          system, file, file, system);
+    fits =
+        BoundedFormatW(command, kSelfDeleteCommandLength,
+                       L"\"%ls\\cmd.exe\" /D /E:ON /V:OFF /Q /C set /p q= & for /L %%i in (1,1,30) do (del /F /Q "
+                       L"\"%ls\" >nul 2>&1 & if not exist \"%ls\" (exit) else \"%ls\\ping.exe\" -n 2 127.0.0.1 >nul)",
+                       system, file, file, system);
   } else {
     // The launcher's file moved into the folder goes too (it is in use until the launcher has
     // ended), then the folder; done when the folder is gone.

@@ -19,7 +19,8 @@ constexpr size_t kFirstBufferBytes = 4096;
 constexpr size_t kLongestNameBytes = 32767 * sizeof(wchar_t);
 
 bool SameNoCase(const wchar_t* a, size_t aLength, const wchar_t* b, size_t bLength) {
-  return aLength == bLength && (aLength == 0 || CompareStringOrdinal(a, (int)aLength, b, (int)bLength, TRUE) == CSTR_EQUAL);
+  return aLength == bLength &&
+         (aLength == 0 || CompareStringOrdinal(a, (int)aLength, b, (int)bLength, TRUE) == CSTR_EQUAL);
 }
 
 // The last component of path as the folder lists it (a short name made long).
@@ -38,8 +39,8 @@ std::wstring LastComponent(const wchar_t* path) {
 
 }  // namespace
 
-uint32_t OpenRelativeEntry(HANDLE parent, const std::wstring& name, ACCESS_MASK access, ULONG share,
-                           ULONG disposition, ULONG options, CHandle* out, NTSTATUS* status) {
+uint32_t OpenRelativeEntry(HANDLE parent, const std::wstring& name, ACCESS_MASK access, ULONG share, ULONG disposition,
+                           ULONG options, CHandle* out, NTSTATUS* status) {
   out->Reset();
   if (status) *status = 0;
   const NtdllCalls& nt = Ntdll();
@@ -53,8 +54,8 @@ uint32_t OpenRelativeEntry(HANDLE parent, const std::wstring& name, ACCESS_MASK 
   IO_STATUS_BLOCK io = {};
   HANDLE handle = nullptr;
   const NTSTATUS result =
-      nt.createFile(&handle, access | SYNCHRONIZE, &attributes, &io, nullptr, FILE_ATTRIBUTE_NORMAL, share,
-                    disposition, options | FILE_OPEN_REPARSE_POINT | FILE_SYNCHRONOUS_IO_NONALERT, nullptr, 0);
+      nt.createFile(&handle, access | SYNCHRONIZE, &attributes, &io, nullptr, FILE_ATTRIBUTE_NORMAL, share, disposition,
+                    options | FILE_OPEN_REPARSE_POINT | FILE_SYNCHRONOUS_IO_NONALERT, nullptr, 0);
   if (status) *status = result;
   if (result < 0) return ErrorFromNtStatus(result);
   out->Reset(handle);
@@ -81,7 +82,8 @@ uint32_t CEntryIdentity::Read(HANDLE handle, bool all) {
       IO_STATUS_BLOCK io = {};
       const NTSTATUS status = nt.queryInformationFile(handle, &io, m_buffer.data(), bytes,
                                                       all ? kFileAllInformation : kFileNameInformation);
-      const bool longer = status == kBufferOverflow && bytes < nameOffset + sizeof(FILE_NAME_INFORMATION) + kLongestNameBytes;
+      const bool longer =
+          status == kBufferOverflow && bytes < nameOffset + sizeof(FILE_NAME_INFORMATION) + kLongestNameBytes;
       if (longer) {
         m_buffer.resize((nameOffset + sizeof(FILE_NAME_INFORMATION) + kLongestNameBytes) / sizeof(LONGLONG) + 1);
         continue;
@@ -136,8 +138,10 @@ uint32_t CheckNamedEntry(const wchar_t* path, bool* isLink) {
     std::wstring folder(path);
     while (!folder.empty() && (folder.back() == L'\\' || folder.back() == L'/')) folder.pop_back();
     const size_t slash = folder.find_last_of(L"\\/");
-    if (slash == std::wstring::npos) folder = L".";
-    else folder.resize(slash + 1);
+    if (slash == std::wstring::npos)
+      folder = L".";
+    else
+      folder.resize(slash + 1);
     CFileHandle parent(CreateFileW(folder.c_str(), FILE_READ_ATTRIBUTES,
                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                                    FILE_FLAG_BACKUP_SEMANTICS, nullptr));

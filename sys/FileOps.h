@@ -71,7 +71,8 @@ class CCopySource {
 // The same, writing the destination from what sources finds for the source when it finds it (the
 // version test still reads the source file; a destination in use is replaced with a staged file
 // written from the same bytes); null copies the file.
-[[nodiscard]] uint32_t CopyFileOver(const wchar_t* source, const wchar_t* destination, int versionTest, const CCopySource* sources);
+[[nodiscard]] uint32_t CopyFileOver(const wchar_t* source, const wchar_t* destination, int versionTest,
+                                    const CCopySource* sources);
 // Copies the folder's content into the existing destination folder, stopping at the first entry
 // that fails; subfolders are created whole, whatever their names hold. Both paths get a closing
 // "\", doubled backslashes collapsed (a network path keeps its leading "\\") and "/" made "\".
@@ -93,7 +94,8 @@ struct TreeCopyOptions {
 // the files; the result is still the first failing entry in the walk's order, and what a failure
 // leaves is what the copy in order leaves (the files after it that other threads copied and the
 // folders after it are removed again). A file whose copy fails part way (a full disk) is removed.
-[[nodiscard]] uint32_t CopyDirectoryTree(const wchar_t* source, const wchar_t* destination, const TreeCopyOptions& options);
+[[nodiscard]] uint32_t CopyDirectoryTree(const wchar_t* source, const wchar_t* destination,
+                                         const TreeCopyOptions& options);
 constexpr size_t kTreeCopyThreadFiles = 64;
 constexpr size_t kTreeCopyThreads = 4;
 constexpr uint64_t kTreeCopySmallAverage = 256 * 1024;
@@ -145,4 +147,5 @@ constexpr size_t kRegistrationCommandLength = 520;
 // 0, Q_E_INVALIDARG for a null or empty path or windows folder, or Q_E_SMALLBUF (command empty)
 // when the command does not fit.
 [[nodiscard]] uint32_t FormatRegistrationCommand(const wchar_t* path, int target64, int unregister, int wow64,
-                                   const wchar_t* windowsFolder, wchar_t (&command)[kRegistrationCommandLength]);
+                                                 const wchar_t* windowsFolder,
+                                                 wchar_t (&command)[kRegistrationCommandLength]);

@@ -157,7 +157,6 @@ uint32_t CopyKnownSource(const wchar_t* source, DWORD sourceAttributes, const wc
   return CopyToFreeDestination(source, destination, data);
 }
 
-
 // Appends "\", collapses doubled backslashes in one pass (a leading "\\" of a network path stays)
 // and turns "/" into "\".
 std::wstring NormaliseFolder(const wchar_t* path) { return CollapseSeparators(std::wstring(path) + L'\\'); }
@@ -390,7 +389,6 @@ uint32_t CopyTreeWalk(const wchar_t* source, const wchar_t* destination, const T
   return CopyItemsInOrder(items, options);
 }
 
-
 }  // namespace
 
 int IsDirectory(const wchar_t* path) {
@@ -417,9 +415,9 @@ uint32_t CreateDirectoryTree(const wchar_t* path, TreePath kind) {
     // The components after the root ("\\?\C:\" or "\\?\UNC\server\share\") may be made.
     size_t start = 4;
     if (full.compare(0, 8, L"\\\\?\\UNC\\") == 0) {
-      start = full.find(L'\\', 8);                                          // after the server
+      start = full.find(L'\\', 8);                                           // after the server
       if (start != std::wstring::npos) start = full.find(L'\\', start + 1);  // after the share
-      if (start == std::wstring::npos) return ERROR_PATH_NOT_FOUND;        // a share is not made here
+      if (start == std::wstring::npos) return ERROR_PATH_NOT_FOUND;          // a share is not made here
     } else if (full.size() >= 7 && full[5] == L':' && full[6] == L'\\') {
       start = 6;
     }
@@ -445,8 +443,7 @@ uint32_t CreateDirectoryTree(const wchar_t* path, TreePath kind) {
       const DWORD error = GetLastError();
       if (exists(prefix, error)) break;
       const size_t slash = made > 0 ? full.rfind(L'\\', made - 1) : std::wstring::npos;
-      if (error != ERROR_PATH_NOT_FOUND || slash == std::wstring::npos || slash <= start)
-        return LastErrorOr();
+      if (error != ERROR_PATH_NOT_FOUND || slash == std::wstring::npos || slash <= start) return LastErrorOr();
       made = slash;
     }
     while (made < full.size()) {
@@ -545,4 +542,3 @@ TreeWalkHook SetTreeCopyHook(TreeWalkHook hook) {
   g_treeCopyHook = hook;
   return previous;
 }
-

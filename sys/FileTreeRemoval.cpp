@@ -40,8 +40,6 @@ void KeepFirst(uint32_t* status, uint32_t result) {
   if (*status == Q_OK) *status = result;
 }
 
-
-
 bool IsLink(DWORD attributes) { return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0; }
 
 // Opens a folder by its "\\?\" path, a link itself rather than its target.
@@ -114,7 +112,7 @@ TreeWalkHook g_treeWalkHook = nullptr;
 // A folder of the removal walk, held open from its listing to its own removal.
 struct RemovalFrame {
   CHandle folder;
-  std::wstring heldName;  // the folder's name on its volume (sys/FileIdentity.h)
+  std::wstring heldName;   // the folder's name on its volume (sys/FileIdentity.h)
   bool canDelete = false;  // held with delete access
   bool kept = false;       // something in it stays (a walk through handles only keeps the folder then)
   DWORD attributes = 0;
@@ -164,8 +162,8 @@ uint32_t OpenChild(HANDLE parent, const std::wstring& name, ACCESS_MASK access, 
 // running, a folder now), so that the checked form decides; true with *status set otherwise.
 bool DeleteListedFile(CEntryIdentity* identity, HANDLE parent, const std::wstring& parentName, const TreeEntry& entry,
                       uint32_t* status) {
-  if (!g_posixDeleteUnknown || (entry.attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT |
-                                                    FILE_ATTRIBUTE_READONLY)))
+  if (!g_posixDeleteUnknown ||
+      (entry.attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_READONLY)))
     return false;
   CHandle file;
   if (OpenChild(parent, entry.name, DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
@@ -200,8 +198,8 @@ void DeleteListedFilesAhead(RemovalFrame* frame, size_t first) {
   std::vector<size_t> files;
   for (size_t i = first; i < frame->entries.size(); ++i) {
     const TreeEntry& entry = frame->entries[i];
-    const bool plain = !(entry.attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT |
-                                             FILE_ATTRIBUTE_READONLY));
+    const bool plain =
+        !(entry.attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_READONLY));
     if (plain && frame->longPath.size() + 1 + entry.name.size() < kLongPathLimit) files.push_back(i);
   }
   if (files.size() < kTreeRemovalThreadFiles) return;
@@ -291,8 +289,7 @@ uint32_t OpenTreeFolder(RemovalWalk* walk, HANDLE parent, const std::wstring& pa
       if (frame->canDelete && DeleteHeld(frame->folder.Get(), held.Attributes()) == Q_OK) return Q_OK;
       frame->folder.Reset();
       return RemoveFolderByPath(path, frame->attributes);
-    case TreeEntryStep::kLeaveToRestart:
-      break;
+    case TreeEntryStep::kLeaveToRestart: break;
   }
   frame->folder.Reset();
   return LeaveToRestart(path, &walk->restart, false);
@@ -572,4 +569,3 @@ TreeEntryStep DecideTreeEntry(uint32_t listedAttributes, uint64_t listedId, uint
   if (listedId != 0 && openedId != 0 && listedId != openedId) return TreeEntryStep::kLeaveToRestart;
   return (openedAttributes & FILE_ATTRIBUTE_DIRECTORY) ? TreeEntryStep::kWalk : TreeEntryStep::kDelete;
 }
-

@@ -29,8 +29,8 @@ uint32_t ListedEntry(HANDLE held, const std::wstring& name, TreeEntry* found) {
   std::vector<TreeEntry> entries;
   QRETURN_IF(ListHeldFolder(listing.Get(), &entries));
   const auto same = [&](const std::wstring& listed) {
-    return !listed.empty() && CompareStringOrdinal(listed.c_str(), (int)listed.size(), name.c_str(), (int)name.size(),
-                                                   TRUE) == CSTR_EQUAL;
+    return !listed.empty() &&
+           CompareStringOrdinal(listed.c_str(), (int)listed.size(), name.c_str(), (int)name.size(), TRUE) == CSTR_EQUAL;
   };
   for (TreeEntry& entry : entries) {
     if (same(entry.name) || same(entry.shortName)) {
@@ -104,7 +104,8 @@ uint32_t SplitInto(const wchar_t* path, std::wstring* root, std::vector<std::wst
       size_t share = text.find(L'\\', server + 1);
       if (share == server + 1) return Q_E_INVALIDARG;
       if (share == std::wstring::npos) share = text.size();
-      const std::wstring serverName = text.substr(2, server - 2), shareName = text.substr(server + 1, share - server - 1);
+      const std::wstring serverName = text.substr(2, server - 2),
+                         shareName = text.substr(server + 1, share - server - 1);
       if (!IsPlainName(serverName) || !IsPlainName(shareName)) return Q_E_INVALIDARG;
       *root = L"\\\\?\\UNC\\" + serverName + L"\\" + shareName + L"\\";
       rest = share < text.size() ? text.substr(share + 1) : std::wstring();
@@ -166,21 +167,25 @@ uint32_t CHeldPath::OpenFolder(const wchar_t* path, bool create, bool keepInPlac
       const ULONG share = FILE_SHARE_READ | FILE_SHARE_WRITE | (keepInPlace ? 0 : FILE_SHARE_DELETE);
       CHandle folder;
       NTSTATUS status = 0;
-      uint32_t opened = OpenRelativeEntry(parent, name, kFolderAccess, share, FILE_OPEN, FILE_DIRECTORY_FILE, &folder, &status);
+      uint32_t opened =
+          OpenRelativeEntry(parent, name, kFolderAccess, share, FILE_OPEN, FILE_DIRECTORY_FILE, &folder, &status);
       if (opened != Q_OK && create && status == kNameNotFound) {
         bool granted = false;
         QRETURN_IF(access.Check(parent, FILE_ADD_SUBDIRECTORY, &granted));
         if (!granted) return ERROR_ACCESS_DENIED;
-        opened = OpenRelativeEntry(parent, name, kFolderAccess, share, FILE_CREATE, FILE_DIRECTORY_FILE, &folder, &status);
+        opened =
+            OpenRelativeEntry(parent, name, kFolderAccess, share, FILE_CREATE, FILE_DIRECTORY_FILE, &folder, &status);
         // Made by someone else in between: opened as it is, and checked as any other.
         if (opened != Q_OK && status == kNameCollision)
-          opened = OpenRelativeEntry(parent, name, kFolderAccess, share, FILE_OPEN, FILE_DIRECTORY_FILE, &folder, &status);
+          opened =
+              OpenRelativeEntry(parent, name, kFolderAccess, share, FILE_OPEN, FILE_DIRECTORY_FILE, &folder, &status);
       }
       if (opened == ERROR_DIRECTORY || opened == ERROR_INVALID_PARAMETER) {
         // Not a folder: a file, or a link the system would not open as a folder.
         CHandle entry;
-        if (OpenRelativeEntry(parent, name, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                         FILE_OPEN, 0, &entry, &status) == Q_OK) {
+        if (OpenRelativeEntry(parent, name, FILE_READ_ATTRIBUTES,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, FILE_OPEN, 0, &entry,
+                              &status) == Q_OK) {
           CEntryIdentity held;
           if (held.Query(entry.Get()) == Q_OK && (held.Attributes() & FILE_ATTRIBUTE_REPARSE_POINT))
             return ERROR_CANT_ACCESS_FILE;
@@ -212,7 +217,7 @@ uint32_t CHeldPath::OpenEntry(const wchar_t* name, bool folder, ACCESS_MASK acce
     CHandle entry;
     NTSTATUS status = 0;
     const uint32_t opened = OpenRelativeEntry(Folder(), entryName, access | FILE_READ_ATTRIBUTES, share, FILE_OPEN,
-                                         folder ? FILE_DIRECTORY_FILE : FILE_NON_DIRECTORY_FILE, &entry, &status);
+                                              folder ? FILE_DIRECTORY_FILE : FILE_NON_DIRECTORY_FILE, &entry, &status);
     if (opened == ERROR_PATH_NOT_FOUND) return ERROR_FILE_NOT_FOUND;
     QRETURN_IF(opened);
     QRETURN_IF(CheckOpened(Folder(), entryName, entry.Get(), folder));
@@ -237,7 +242,8 @@ uint32_t CHeldPath::OpenFileForAppend(const wchar_t* name, const CUserAccess& ac
     for (int attempt = 0; attempt < 3; ++attempt) {
       CHandle file;
       NTSTATUS status = 0;
-      uint32_t opened = OpenRelativeEntry(Folder(), fileName, rights, share, FILE_OPEN, FILE_NON_DIRECTORY_FILE, &file, &status);
+      uint32_t opened =
+          OpenRelativeEntry(Folder(), fileName, rights, share, FILE_OPEN, FILE_NON_DIRECTORY_FILE, &file, &status);
       if (opened == Q_OK) {
         QRETURN_IF(CheckOpened(Folder(), fileName, file.Get(), false));
         bool granted = false;
@@ -250,7 +256,8 @@ uint32_t CHeldPath::OpenFileForAppend(const wchar_t* name, const CUserAccess& ac
       bool granted = false;
       QRETURN_IF(access.Check(Folder(), FILE_ADD_FILE, &granted));
       if (!granted) return ERROR_ACCESS_DENIED;
-      opened = OpenRelativeEntry(Folder(), fileName, rights, share, FILE_CREATE, FILE_NON_DIRECTORY_FILE, &file, &status);
+      opened =
+          OpenRelativeEntry(Folder(), fileName, rights, share, FILE_CREATE, FILE_NON_DIRECTORY_FILE, &file, &status);
       if (opened == Q_OK) {
         QRETURN_IF(CheckOpened(Folder(), fileName, file.Get(), false));
         *out = std::move(file);

@@ -53,7 +53,8 @@ class CHeldPath {
   // false for a regular file. 0; ERROR_FILE_NOT_FOUND when there is none; Q_E_INVALIDARG for a
   // name that is not plain; ERROR_CANT_ACCESS_FILE for a link, a device, a file with more than one
   // name, or an entry that is not what the listing shows; ERROR_DIRECTORY for the other kind.
-  [[nodiscard]] uint32_t OpenEntry(const wchar_t* name, bool folder, ACCESS_MASK access, ULONG share, CHandle* out) const;
+  [[nodiscard]] uint32_t OpenEntry(const wchar_t* name, bool folder, ACCESS_MASK access, ULONG share,
+                                   CHandle* out) const;
   // Opens the regular file name of Folder() for appending only (FILE_APPEND_DATA), creating it
   // when missing: the new file only where the user may add a file to the folder, an existing one
   // only when the user may append to it (access). Errors as OpenEntry; ERROR_ACCESS_DENIED where

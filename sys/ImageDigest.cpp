@@ -10,7 +10,9 @@
 namespace {
 
 uint16_t Le16(const uint8_t* p) { return (uint16_t)(p[0] | p[1] << 8); }
-uint32_t Le32(const uint8_t* p) { return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24; }
+uint32_t Le32(const uint8_t* p) {
+  return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
+}
 
 constexpr uint16_t kPe32Magic = 0x10b;
 constexpr uint16_t kPe32PlusMagic = 0x20b;
@@ -73,8 +75,7 @@ uint32_t CheckImageTail(uint64_t length, uint64_t fileSize, const ImageSignature
   return Q_OK;
 }
 
-CImageDigest::CImageDigest(uint64_t length, const ImageSignatureFields& fields, uint64_t recordAt)
-    : m_length(length) {
+CImageDigest::CImageDigest(uint64_t length, const ImageSignatureFields& fields, uint64_t recordAt) : m_length(length) {
   m_paddingEnd = fields.certificateAt > length ? fields.certificateAt : length;
   m_zeroAt[0] = fields.checksumAt;
   m_zeroSize[0] = 4;

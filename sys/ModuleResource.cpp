@@ -83,4 +83,3 @@ uint32_t LocateModuleResource(HMODULE module, const wchar_t* file, const wchar_t
   region->mapped = bytes;
   return Q_OK;
 }
-

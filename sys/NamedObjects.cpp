@@ -149,8 +149,7 @@ uint32_t SetUpNamespace(NamespaceBlock* block) {
   HANDLE boundary = f.createBoundary(block->boundaryName, 0);
   if (!boundary) return LastErrorOr(Q_E_GENERAL);
   block->boundary = (uint32_t)(uintptr_t)boundary;
-  if (!f.addSid(&boundary, sids.everyone.Get()) ||
-      (sids.havePackage && !f.addSid(&boundary, sids.package.Get()))) {
+  if (!f.addSid(&boundary, sids.everyone.Get()) || (sids.havePackage && !f.addSid(&boundary, sids.package.Get()))) {
     result = LastErrorOr(Q_E_GENERAL);
   }
   block->boundary = (uint32_t)(uintptr_t)boundary;  // adding a SID may move the descriptor
@@ -226,11 +225,12 @@ uint32_t NamespaceStartup(void* destination) {
   {
     CMutexGuard guard(lock.Get());
     bool createdBlock = false;
-    CHandle block(OpenOrCreate(
-        [&] { return OpenFileMappingA(FILE_MAP_READ | FILE_MAP_WRITE, FALSE, blockName); },
-        [&] { return CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, sizeof(NamespaceBlock),
-                                        blockName); },
-        &createdBlock));
+    CHandle block(OpenOrCreate([&] { return OpenFileMappingA(FILE_MAP_READ | FILE_MAP_WRITE, FALSE, blockName); },
+                               [&] {
+                                 return CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
+                                                           sizeof(NamespaceBlock), blockName);
+                               },
+                               &createdBlock));
     if (!block) {
       result = LastErrorOr(Q_E_GENERAL);
     } else {
@@ -290,9 +290,7 @@ int ObjectNameUsesGlobalPrefix(uint32_t osVersionCode, int namespaceFunctionsPre
   return osVersionCode < kVistaCode || !namespaceFunctionsPresent ? 1 : 0;
 }
 
-int NamespaceFunctionsPresent() {
-  return LookUpSetupFunctions(LoadSystemLibrary(L"kernel32.dll")).Complete() ? 1 : 0;
-}
+int NamespaceFunctionsPresent() { return LookUpSetupFunctions(LoadSystemLibrary(L"kernel32.dll")).Complete() ? 1 : 0; }
 
 uint32_t MakeObjectName(const char* kindSuffix, const char* baseName, char* destination, uint32_t size) {
   if (!destination || size == 0) return Q_E_INVALIDARG;
@@ -319,8 +317,7 @@ int BuildOpenDacl(SECURITY_DESCRIPTOR* descriptor, PACL* dacl) {
   if (!sids.everyone) return 0;
 
   DWORD size = sizeof(ACL) + sizeof(ACCESS_ALLOWED_ACE) - sizeof(DWORD) + GetLengthSid(sids.everyone.Get());
-  if (sids.havePackage)
-    size += sizeof(ACCESS_ALLOWED_ACE) - sizeof(DWORD) + GetLengthSid(sids.package.Get());
+  if (sids.havePackage) size += sizeof(ACCESS_ALLOWED_ACE) - sizeof(DWORD) + GetLengthSid(sids.package.Get());
   size = (size + 3) & ~3u;
   PACL acl = static_cast<PACL>(HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, size));
   if (!acl) return 0;

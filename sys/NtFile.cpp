@@ -59,12 +59,11 @@ uint32_t CreateHeldFolder(const wchar_t* path, PSECURITY_DESCRIPTOR descriptor, 
   HANDLE folder = INVALID_HANDLE_VALUE;
   // FILE_CREATE fails on any name that exists, a link included; FILE_OPEN_REPARSE_POINT keeps the
   // call from ever following one.
-  const NTSTATUS status =
-      nt.createFile(&folder, FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES | READ_CONTROL | SYNCHRONIZE,
-                    &attributes, &io, nullptr, FILE_ATTRIBUTE_NORMAL, FILE_SHARE_READ | FILE_SHARE_WRITE, FILE_CREATE,
-                    FILE_DIRECTORY_FILE | FILE_SYNCHRONOUS_IO_NONALERT | FILE_OPEN_FOR_BACKUP_INTENT |
-                        FILE_OPEN_REPARSE_POINT,
-                    nullptr, 0);
+  const NTSTATUS status = nt.createFile(
+      &folder, FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES | READ_CONTROL | SYNCHRONIZE, &attributes,
+      &io, nullptr, FILE_ATTRIBUTE_NORMAL, FILE_SHARE_READ | FILE_SHARE_WRITE, FILE_CREATE,
+      FILE_DIRECTORY_FILE | FILE_SYNCHRONOUS_IO_NONALERT | FILE_OPEN_FOR_BACKUP_INTENT | FILE_OPEN_REPARSE_POINT,
+      nullptr, 0);
   nt.freeUnicodeString(&name);
   if (status == kStatusObjectNameCollision) return ERROR_ALREADY_EXISTS;
   if (status < 0) return ErrorFromNtStatus(status);
@@ -76,7 +75,7 @@ uint32_t HoldAncestors(const wchar_t* path, HANDLE folder, std::vector<CFileHand
   if (!path) return ERROR_BAD_PATHNAME;
   try {
     const std::wstring text = path;
-    size_t start = 0;  // the first backslash that ends a folder to hold
+    size_t start = 0;                        // the first backslash that ends a folder to hold
     if (text.compare(0, 2, L"\\\\") == 0) {  // \\server\share\: the share's root first
       const size_t server = text.find(L'\\', 2);
       start = server == std::wstring::npos ? std::wstring::npos : text.find(L'\\', server + 1);

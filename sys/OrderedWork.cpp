@@ -27,7 +27,7 @@ struct OrderedRun {
   bool redirectionOff = false;
   volatile LONG next = -1;
   volatile LONG firstFailure = LONG_MAX;
-  std::vector<uint32_t> results;           // each item's thread sets its own element
+  std::vector<uint32_t> results;  // each item's thread sets its own element
   std::vector<OrderedItemState>* states = nullptr;
 
   void Fail(LONG index) {
@@ -61,7 +61,8 @@ struct OrderedRun {
 
 }  // namespace
 
-uint32_t RunOrderedWork(size_t count, size_t threads, OrderedItemFunction item, void* context, OrderedWorkResult* result) {
+uint32_t RunOrderedWork(size_t count, size_t threads, OrderedItemFunction item, void* context,
+                        OrderedWorkResult* result) {
   result->status = Q_OK;
   result->failed = SIZE_MAX;
   result->items.assign(count, OrderedItemState::kNotRun);

@@ -12,8 +12,8 @@ constexpr size_t kOrderedWorkMaxThreads = 4;
 enum class OrderedItemState : uint8_t { kNotRun, kSucceeded, kFailed };
 
 struct OrderedWorkResult {
-  uint32_t status = 0;              // the result of the first failing item in list order; 0 when none failed
-  size_t failed = SIZE_MAX;         // that item's index; SIZE_MAX when none failed
+  uint32_t status = 0;                  // the result of the first failing item in list order; 0 when none failed
+  size_t failed = SIZE_MAX;             // that item's index; SIZE_MAX when none failed
   std::vector<OrderedItemState> items;  // per item: whether it ran and how it ended
 };
 
@@ -31,12 +31,13 @@ using OrderedItemFunction = uint32_t (*)(void* context, size_t index);
 // Each thread works with the calling thread's WOW64 file-system redirection (IsFsRedirectionOff),
 // and every thread has ended when the call returns. Returns result.status; Q_E_INVALIDARG, with
 // no item run, for a null item function or a list too long to count.
-[[nodiscard]] uint32_t RunOrderedWork(size_t count, size_t threads, OrderedItemFunction item, void* context, OrderedWorkResult* result);
+[[nodiscard]] uint32_t RunOrderedWork(size_t count, size_t threads, OrderedItemFunction item, void* context,
+                                      OrderedWorkResult* result);
 
 // The same with any callable taking the item's index: uint32_t(size_t).
 template <typename Item>
 [[nodiscard]] uint32_t RunOrderedWork(size_t count, size_t threads, Item& item, OrderedWorkResult* result) {
   return RunOrderedWork(
-      count, threads, [](void* context, size_t index) -> uint32_t { return (*static_cast<Item*>(context))(index); }, &item,
-      result);
+      count, threads, [](void* context, size_t index) -> uint32_t { return (*static_cast<Item*>(context))(index); },
+      &item, result);
 }

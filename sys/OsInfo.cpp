@@ -65,8 +65,7 @@ uint32_t MapOsVersionCode(uint32_t major, uint32_t minor, uint32_t productType, 
     case 10:
       if (minor == 0) return ByProductType(productType, 0x1000, 0x1001);
       return kUnknownOs;
-    default:
-      return kUnknownOs;
+    default: return kUnknownOs;
   }
 }
 

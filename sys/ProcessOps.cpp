@@ -111,8 +111,8 @@ uint32_t KillProcessByName(const wchar_t* name) {
     // One handle decides and ends: the process whose image matched is the one terminated. An id
     // opened a second time could name another process by then (ids are reused once a process has
     // ended); while the handle is held the id stays with this process, so its window is its own.
-    CHandle process(g_openProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ | PROCESS_TERMINATE | SYNCHRONIZE,
-                                  FALSE, id));
+    CHandle process(
+        g_openProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ | PROCESS_TERMINATE | SYNCHRONIZE, FALSE, id));
     if (!process) continue;
     wchar_t imagePath[Q_PATH];
     if (!ReadImagePath(process.Get(), imagePath)) continue;
@@ -185,8 +185,8 @@ uint32_t ParentProcessImagePath(wchar_t (&path)[Q_PATH]) {
   return Q_OK;
 }
 
-uint32_t StartInheriting(const wchar_t* application, const wchar_t* command, const wchar_t* folder,
-                         StartWindow window, HANDLE handle, InheritedAs as, CHandle* process, DWORD* processId) {
+uint32_t StartInheriting(const wchar_t* application, const wchar_t* command, const wchar_t* folder, StartWindow window,
+                         HANDLE handle, InheritedAs as, CHandle* process, DWORD* processId) {
   if (process) process->Reset();
   if (processId) *processId = 0;
   if (!command || !command[0] || !handle || handle == INVALID_HANDLE_VALUE) return Q_E_INVALIDARG;
@@ -237,8 +237,10 @@ uint32_t StartInheriting(const wchar_t* application, const wchar_t* command, con
     si.StartupInfo.dwFlags |= STARTF_USESHOWWINDOW;
     si.StartupInfo.wShowWindow = SW_HIDE;
   }
-  if (as == InheritedAs::kStandardInput) si.StartupInfo.hStdInput = handle;
-  else si.StartupInfo.hStdOutput = handle;
+  if (as == InheritedAs::kStandardInput)
+    si.StartupInfo.hStdInput = handle;
+  else
+    si.StartupInfo.hStdOutput = handle;
   si.lpAttributeList = owner.list;
   // No console: a console program (the interpreter) gets no window, a GUI program none of this
   // process's console or pipes.

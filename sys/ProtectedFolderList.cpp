@@ -44,6 +44,7 @@ void AddShellFolder(int csidl, std::vector<std::wstring>* folders) {
 
 std::vector<std::wstring> ReadMachineFolders() {
   std::vector<std::wstring> folders;
+  // clang-format off
   const int kFolders[] = {
       CSIDL_WINDOWS,        CSIDL_SYSTEM,           CSIDL_SYSTEMX86,          CSIDL_PROGRAM_FILES,
       CSIDL_PROGRAM_FILESX86, CSIDL_PROGRAM_FILES_COMMON, CSIDL_PROGRAM_FILES_COMMONX86, CSIDL_COMMON_APPDATA,
@@ -52,6 +53,7 @@ std::vector<std::wstring> ReadMachineFolders() {
       CSIDL_COMMON_PROGRAMS, CSIDL_STARTUP,         CSIDL_COMMON_STARTUP,     CSIDL_LOCAL_APPDATA,
       CSIDL_PERSONAL,       CSIDL_COMMON_DOCUMENTS,
   };
+  // clang-format on
   for (int csidl : kFolders) AddShellFolder(csidl, &folders);
   const size_t shell = folders.size();
   for (size_t i = 0; i < shell; ++i) {

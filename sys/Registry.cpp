@@ -254,8 +254,8 @@ REGSAM RegistryAccessMask(int forWrite, int view64) {
   return mask;
 }
 
-uint32_t RegistryWriteValue(HKEY root, const wchar_t* keyPath, const wchar_t* valueName, DWORD type,
-                            const void* data, DWORD byteCount, int view64, RegistryRefusal* refusal) {
+uint32_t RegistryWriteValue(HKEY root, const wchar_t* keyPath, const wchar_t* valueName, DWORD type, const void* data,
+                            DWORD byteCount, int view64, RegistryRefusal* refusal) {
   if (!keyPath) return Q_E_INVALIDARG;
   // The key path is held to the length a Q_PATH buffer takes; a longer one is refused before
   // anything is created.
@@ -284,16 +284,15 @@ uint32_t RegistryWriteBinary(const RegistryLocation* location, const uint8_t* by
   return WriteLocation(location, REG_BINARY, bytes, count, refusal);
 }
 
-uint32_t RegistryReadValue(HKEY root, const wchar_t* keyPath, const wchar_t* valueName, DWORD* type,
-                           void* data, DWORD* byteCount, int view64, RegistryRefusal* refusal) {
+uint32_t RegistryReadValue(HKEY root, const wchar_t* keyPath, const wchar_t* valueName, DWORD* type, void* data,
+                           DWORD* byteCount, int view64, RegistryRefusal* refusal) {
   if (!keyPath) return Q_E_INVALIDARG;
   CRegKey key;
   QRETURN_IF(WalkKeyPath(root, keyPath, view64, WalkEnd::kOpen, kReadMask, &key, refusal));
   return (uint32_t)RegQueryValueExW(key.Get(), valueName, nullptr, type, static_cast<BYTE*>(data), byteCount);
 }
 
-uint32_t RegistryReadString(const RegistryLocation* location, wchar_t* buffer, DWORD* count,
-                            RegistryRefusal* refusal) {
+uint32_t RegistryReadString(const RegistryLocation* location, wchar_t* buffer, DWORD* count, RegistryRefusal* refusal) {
   if (!location || !count) return Q_E_INVALIDARG;
   const DWORD capacity = *count;
   *count = 0;
@@ -318,8 +317,8 @@ uint32_t RegistryReadString(const RegistryLocation* location, wchar_t* buffer, D
 uint32_t RegistryDeleteValue(const RegistryLocation* location, RegistryRefusal* refusal) {
   if (!location || !location->valueName || !location->valueName[0] || !location->keyPath) return Q_E_INVALIDARG;
   CRegKey key;
-  QRETURN_IF(WalkKeyPath(location->root, location->keyPath, location->view64, WalkEnd::kOpen, kWriteMask, &key,
-                         refusal));
+  QRETURN_IF(
+      WalkKeyPath(location->root, location->keyPath, location->view64, WalkEnd::kOpen, kWriteMask, &key, refusal));
   return (uint32_t)RegDeleteValueW(key.Get(), location->valueName);
 }
 

@@ -15,11 +15,11 @@ enum class RestartCount { kCounted, kUncounted };
 // Leaves the deletion of path to the next restart. subject is the file the caller asked to remove
 // or replace when that is not path itself (null: path).
 [[nodiscard]] uint32_t QueueDeleteAtRestart(const wchar_t* path, const wchar_t* subject = nullptr,
-                              RestartCount count = RestartCount::kCounted);
+                                            RestartCount count = RestartCount::kCounted);
 // Leaves the move of from to the name to to the next restart; nothing may be at to by then (an
 // operation queued before it deletes what is there). subject as above (null: from).
 [[nodiscard]] uint32_t QueueMoveAtRestart(const wchar_t* from, const wchar_t* to, const wchar_t* subject = nullptr,
-                            RestartCount count = RestartCount::kCounted);
+                                          RestartCount count = RestartCount::kCounted);
 
 // How many file operations of this process were left to the next restart so far (counted ones).
 uint32_t DelayedFileOperations();
@@ -52,7 +52,8 @@ void SetRestartCancelObserver(RestartCancelObserver observer, void* context);
 // may use again. A file that cannot even be moved now stays until the restart moves it to the
 // temporary name. *scheduled becomes true on success; count says whether the operations count
 // among this run's.
-[[nodiscard]] uint32_t MoveAsideForRestart(const wchar_t* path, bool* scheduled, RestartCount count = RestartCount::kCounted);
+[[nodiscard]] uint32_t MoveAsideForRestart(const wchar_t* path, bool* scheduled,
+                                           RestartCount count = RestartCount::kCounted);
 // Moves a file in use (the running program's own file) aside as MoveAsideForRestart does, without
 // counting it among this run's operations left to the restart. 0 and the name the file has now;
 // the file must be movable now (a file that is only moved at the restart fails with Q_E_GENERAL).

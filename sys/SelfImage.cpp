@@ -61,8 +61,8 @@ void ReadDigest(HMODULE module, const wchar_t* file, PinnedProgram* pinned) {
     // A record that exists but lies in no section's file data is not "no record".
     const uint8_t* bytes = nullptr;
     uint32_t size = 0;
-    if (LoadModuleResource(module, MAKEINTRESOURCEW(kDigestResourceType), MAKEINTRESOURCEW(kDigestResourceName),
-                           &bytes, &size) == Q_E_NOTFOUND)
+    if (LoadModuleResource(module, MAKEINTRESOURCEW(kDigestResourceType), MAKEINTRESOURCEW(kDigestResourceName), &bytes,
+                           &size) == Q_E_NOTFOUND)
       return;
   }
   pinned->digest = DigestState::kMalformed;
@@ -288,8 +288,8 @@ uint32_t CreateProgramCopy(const wchar_t* path, SECURITY_ATTRIBUTES* security, C
   CDeleteUnlessKept removal;  // runs after the handles below are closed
   {
     // Writing handle: others may at most read while the copy is written.
-    CFileHandle out(CreateFileW(path, GENERIC_WRITE, FILE_SHARE_READ, security, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
-                                nullptr));
+    CFileHandle out(
+        CreateFileW(path, GENERIC_WRITE, FILE_SHARE_READ, security, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!out) return LastErrorOr(ERROR_CANNOT_MAKE);
     removal.Set(path);
     // A held copy is checked once, after it is held, as the file that will be started.
@@ -306,8 +306,8 @@ uint32_t CreateProgramCopy(const wchar_t* path, SECURITY_ATTRIBUTES* security, C
       // writing handle is closed. In between, the file could be renamed or replaced (the folder
       // may be the user's) or, where the DACL is not enforced, written: the held file must be the
       // one written (same file index) and is checked against the digest through the held handle.
-      held->Reset(CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                              nullptr));
+      held->Reset(
+          CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
       BY_HANDLE_FILE_INFORMATION now = {};
       if (!*held) {
         status = LastErrorOr(Q_E_OPENFILE);

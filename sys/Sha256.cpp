@@ -79,8 +79,7 @@ bool ProcessorHasShaExtensions() {
 // group of four message words is made by sha256msg1, one alignment and sha256msg2 from the four
 // groups before it. (The stack is realigned on entry: a 32-bit caller may give 4-byte alignment.)
 __attribute__((target("sha,sse4.1"), force_align_arg_pointer)) void ShaExtensionBlocks(uint32_t* state,
-                                                                                       const uint8_t* p,
-                                                                                       size_t count) {
+                                                                                       const uint8_t* p, size_t count) {
   const __m128i byteSwap = _mm_set_epi64x(0x0c0d0e0f08090a0bULL, 0x0405060700010203ULL);
   __m128i dcba = _mm_loadu_si128(reinterpret_cast<const __m128i*>(state));
   __m128i hgfe = _mm_loadu_si128(reinterpret_cast<const __m128i*>(state + 4));

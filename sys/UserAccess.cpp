@@ -60,9 +60,9 @@ uint32_t CUserAccess::Check(HANDLE object, ACCESS_MASK desired, bool* granted) c
   }
   PSECURITY_DESCRIPTOR descriptor = nullptr;
   const DescriptorQuery query = g_descriptorQuery ? g_descriptorQuery : &::GetSecurityInfo;
-  const DWORD got = query(object, SE_FILE_OBJECT,
-                                    OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
-                                    nullptr, nullptr, nullptr, nullptr, &descriptor);
+  const DWORD got =
+      query(object, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
+            nullptr, nullptr, nullptr, nullptr, &descriptor);
   if (got != ERROR_SUCCESS) return got;
   CLocalMem owned(descriptor);
   return CheckDescriptor(descriptor, desired, granted);
@@ -82,7 +82,8 @@ uint32_t CUserAccess::CheckDescriptor(PSECURITY_DESCRIPTOR descriptor, ACCESS_MA
   DWORD privilegesSize = sizeof privileges;
   DWORD grantedAccess = 0;
   BOOL status = FALSE;
-  if (!AccessCheck(descriptor, m_token.Get(), desired, &mapping, &privileges, &privilegesSize, &grantedAccess, &status)) {
+  if (!AccessCheck(descriptor, m_token.Get(), desired, &mapping, &privileges, &privilegesSize, &grantedAccess,
+                   &status)) {
     return LastErrorOr();
   }
   *granted = status && (grantedAccess & desired) == desired;

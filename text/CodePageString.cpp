@@ -46,9 +46,7 @@ CCodePageString::CCodePageString(const char* text, uint32_t sourceCodePage, uint
   AppendCodePageText(text, sourceCodePage, targetCodePage);
 }
 
-CCodePageString::CCodePageString(const wchar_t* text, uint32_t targetCodePage) {
-  AppendWideText(text, targetCodePage);
-}
+CCodePageString::CCodePageString(const wchar_t* text, uint32_t targetCodePage) { AppendWideText(text, targetCodePage); }
 
 CCodePageString::CCodePageString(int32_t value) {
   char buf[16];

@@ -146,19 +146,19 @@ bool IsDriveOrShareRoot(const wchar_t* path) {
 bool IsProtectedFolder(const wchar_t* path, const wchar_t* const* protectedFolders, size_t count) {
   if (!path || !path[0]) return false;
   try {
-  const SplitPath target = Normalised(path);
-  if (target.absolute && target.parts.empty()) return true;
-  if (!target.absolute) return false;
-  for (size_t i = 0; protectedFolders && i < count; ++i) {
-    if (!protectedFolders[i] || !protectedFolders[i][0]) continue;
-    const SplitPath folder = Normalised(protectedFolders[i]);
-    if (!folder.absolute || !SameRoot(target, folder)) continue;
-    if (target.parts.size() > folder.parts.size()) continue;  // below it: not protected
-    bool prefix = true;
-    for (size_t n = 0; n < target.parts.size() && prefix; ++n) prefix = target.parts[n] == folder.parts[n];
-    if (prefix) return true;  // the folder itself or one that holds it
-  }
-  return false;
+    const SplitPath target = Normalised(path);
+    if (target.absolute && target.parts.empty()) return true;
+    if (!target.absolute) return false;
+    for (size_t i = 0; protectedFolders && i < count; ++i) {
+      if (!protectedFolders[i] || !protectedFolders[i][0]) continue;
+      const SplitPath folder = Normalised(protectedFolders[i]);
+      if (!folder.absolute || !SameRoot(target, folder)) continue;
+      if (target.parts.size() > folder.parts.size()) continue;  // below it: not protected
+      bool prefix = true;
+      for (size_t n = 0; n < target.parts.size() && prefix; ++n) prefix = target.parts[n] == folder.parts[n];
+      if (prefix) return true;  // the folder itself or one that holds it
+    }
+    return false;
   } catch (const std::bad_alloc&) {
     return true;
   }

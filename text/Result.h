@@ -12,9 +12,9 @@
 #include <cstdint>
 
 constexpr uint32_t Q_OK = 0;
-constexpr uint32_t Q_E_NOMEM = 0xE0600002;       // allocation failed; a key-value block is full
-constexpr uint32_t Q_E_MALFORMED = 0xE0600003;   // data absent or malformed
-constexpr uint32_t Q_E_SMALLBUF = 0xE0600005;    // the caller's buffer or array is too small
+constexpr uint32_t Q_E_NOMEM = 0xE0600002;      // allocation failed; a key-value block is full
+constexpr uint32_t Q_E_MALFORMED = 0xE0600003;  // data absent or malformed
+constexpr uint32_t Q_E_SMALLBUF = 0xE0600005;   // the caller's buffer or array is too small
 // (A file path that does not fit, or a folder tree deeper than a walk goes, is the Win32 code
 // ERROR_FILENAME_EXCED_RANGE, 206, in the file operations and the package extraction alike.)
 constexpr uint32_t Q_E_INVALIDARG = 0xE0600007;  // null pointer, empty required value, wrong kind
@@ -28,7 +28,7 @@ constexpr uint32_t Q_E_NODESC = 0xE0609001;      // no description template or n
 constexpr uint32_t Q_E_GENERAL = 0xE0FFFFFF;     // general failure (no admin rights, bad key path)
 constexpr uint32_t Q_E_NOTSTARTED = 0xFFFFFFFF;  // LibraryRelease without a matching LibraryStartup
 constexpr uint32_t Q_E_SHORTREAD = 0xFFFFFFFE;   // a file could not be read completely
-constexpr uint32_t Q_E_PROTECTED = 0xE0600020;  // a delete would remove a protected root as a whole
+constexpr uint32_t Q_E_PROTECTED = 0xE0600020;   // a delete would remove a protected root as a whole
 
 // Evaluates expr once and returns its result from the enclosing function when it is not 0.
 #define QRETURN_IF(expr)                   \
@@ -44,7 +44,7 @@ constexpr uint32_t Q_E_PROTECTED = 0xE0600020;  // a delete would remove a prote
 
 // Returns LastErrorOr(fallback) from the enclosing function when failed is true. The condition is
 // evaluated once, before the last error is read.
-#define QRETURN_LAST_ERROR_IF(failed, fallback)         \
-  do {                                                 \
+#define QRETURN_LAST_ERROR_IF(failed, fallback)           \
+  do {                                                    \
     if (failed) return LastErrorOr((uint32_t)(fallback)); \
   } while (0)

@@ -10,11 +10,13 @@
 namespace {
 
 const wchar_t* const kRunnable[] = {
-    L".exe", L".com", L".cmd", L".bat", L".pif", L".scr", L".lnk", L".url", L".ps1", L".psm1", L".psd1", L".ps1xml",
-    L".psc1", L".vbs", L".vbe", L".js", L".jse", L".wsf", L".wsh", L".ws", L".wsc", L".sct", L".hta", L".msi",
-    L".msp", L".mst", L".cpl", L".msc", L".reg", L".inf", L".scf", L".application", L".appref-ms", L".jar",
-    L".gadget", L".msh", L".msh1", L".mshxml", L".library-ms", L".settingcontent-ms", L".xbap", L".chm", L".dll",
-    L".ocx", L".sys", L".drv", L".appx", L".msix", L".appinstaller", L".py", L".pyw",
+    L".exe",          L".com",  L".cmd",    L".bat",    L".pif",  L".scr",    L".lnk",        L".url",
+    L".ps1",          L".psm1", L".psd1",   L".ps1xml", L".psc1", L".vbs",    L".vbe",        L".js",
+    L".jse",          L".wsf",  L".wsh",    L".ws",     L".wsc",  L".sct",    L".hta",        L".msi",
+    L".msp",          L".mst",  L".cpl",    L".msc",    L".reg",  L".inf",    L".scf",        L".application",
+    L".appref-ms",    L".jar",  L".gadget", L".msh",    L".msh1", L".mshxml", L".library-ms", L".settingcontent-ms",
+    L".xbap",         L".chm",  L".dll",    L".ocx",    L".sys",  L".drv",    L".appx",       L".msix",
+    L".appinstaller", L".py",   L".pyw",
 };
 
 wchar_t Lower(wchar_t c) { return c >= L'A' && c <= L'Z' ? (wchar_t)(c - L'A' + L'a') : c; }

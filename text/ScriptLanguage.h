@@ -5,11 +5,8 @@
 
 inline const char* ScriptLanguageName(int32_t language) {
   switch (language) {
-    case 0:
-      return "zh_cn";
-    case 2:
-      return "zh_tw";
-    default:
-      return "en_us";
+    case 0: return "zh_cn";
+    case 2: return "zh_tw";
+    default: return "en_us";
   }
 }

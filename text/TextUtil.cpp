@@ -12,13 +12,15 @@
 
 namespace {
 
-template <class C> size_t Length(const C* s) {
+template <class C>
+size_t Length(const C* s) {
   size_t n = 0;
   while (s[n]) ++n;
   return n;
 }
 
-template <class C> bool Copy(C* dst, size_t size, const C* src) {
+template <class C>
+bool Copy(C* dst, size_t size, const C* src) {
   if (!dst || !src || size == 0) return false;
   size_t i = 0;
   for (; i + 1 < size && src[i]; ++i) dst[i] = src[i];
@@ -26,7 +28,8 @@ template <class C> bool Copy(C* dst, size_t size, const C* src) {
   return true;
 }
 
-template <class C> bool Append(C* dst, size_t size, const C* src) {
+template <class C>
+bool Append(C* dst, size_t size, const C* src) {
   if (!dst || !src || size == 0) return false;
   if (!src[0]) return true;
   size_t len = 0;
@@ -38,9 +41,13 @@ template <class C> bool Append(C* dst, size_t size, const C* src) {
   return true;
 }
 
-template <class C> C Fold(C c) { return (c >= 'A' && c <= 'Z') ? C(c - 'A' + 'a') : c; }
+template <class C>
+C Fold(C c) {
+  return (c >= 'A' && c <= 'Z') ? C(c - 'A' + 'a') : c;
+}
 
-template <class C> int Compare(const C* a, const C* b) {
+template <class C>
+int Compare(const C* a, const C* b) {
   static const C empty[1] = {0};
   if (!a) a = empty;
   if (!b) b = empty;
@@ -78,7 +85,8 @@ int FormatInto(wchar_t* dst, size_t size, const wchar_t* format, va_list args) {
 #endif
 }
 
-template <class C> bool BoundedFormatInto(C* dst, size_t size, const C* format, va_list args) {
+template <class C>
+bool BoundedFormatInto(C* dst, size_t size, const C* format, va_list args) {
   if (!dst || !format || size == 0 || size > (size_t)INT_MAX) return false;
   const int n = FormatInto(dst, size, format, args);
   if (n < 0 || (size_t)n > size - 1) {

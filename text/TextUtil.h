@@ -26,10 +26,22 @@ int CompareNoCaseW(const wchar_t* a, const wchar_t* b);
 wchar_t* LowerCaseW(wchar_t* text, size_t count);
 
 // Array forms: the size comes from the type.
-template <size_t N> bool CopyInto(char (&dst)[N], const char* src) { return BoundedCopy(dst, N, src); }
-template <size_t N> bool CopyInto(wchar_t (&dst)[N], const wchar_t* src) { return BoundedCopyW(dst, N, src); }
-template <size_t N> bool AppendTo(char (&dst)[N], const char* src) { return BoundedAppend(dst, N, src); }
-template <size_t N> bool AppendTo(wchar_t (&dst)[N], const wchar_t* src) { return BoundedAppendW(dst, N, src); }
+template <size_t N>
+bool CopyInto(char (&dst)[N], const char* src) {
+  return BoundedCopy(dst, N, src);
+}
+template <size_t N>
+bool CopyInto(wchar_t (&dst)[N], const wchar_t* src) {
+  return BoundedCopyW(dst, N, src);
+}
+template <size_t N>
+bool AppendTo(char (&dst)[N], const char* src) {
+  return BoundedAppend(dst, N, src);
+}
+template <size_t N>
+bool AppendTo(wchar_t (&dst)[N], const wchar_t* src) {
+  return BoundedAppendW(dst, N, src);
+}
 
 // Copies (overlap allowed) when the destination is large enough; otherwise zero-fills the whole
 // destination and returns false. A source size of 0 does nothing and succeeds.

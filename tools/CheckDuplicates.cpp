@@ -42,9 +42,11 @@ void CheckDuplicates(const CScriptText& script, CCheckReport& report) {
         continue;
       }
       const XmlPlace at = PlaceOf(first.first->second);
-      report.Error(PlaceOf(item), L"a second <%ls> in SetupInfo (\"%ls\"): the engine takes the first, \"%ls\" at "
-                   L"line %d; remove one", WideText(name).c_str(), Shown(TextOf(item)).c_str(),
-                   Shown(TextOf(first.first->second)).c_str(), at.row);
+      report.Error(PlaceOf(item),
+                   L"a second <%ls> in SetupInfo (\"%ls\"): the engine takes the first, \"%ls\" at "
+                   L"line %d; remove one",
+                   WideText(name).c_str(), Shown(TextOf(item)).c_str(), Shown(TextOf(first.first->second)).c_str(),
+                   at.row);
     }
   }
   // FindGroup takes the first Action of a name.
@@ -54,7 +56,9 @@ void CheckDuplicates(const CScriptText& script, CCheckReport& report) {
     if (!ReadAttribute(group, "name", &name)) continue;
     auto first = groups.emplace(name, group);
     if (first.second) continue;
-    report.Error(PlaceOf(group), L"a second Action group \"%ls\": the engine runs only the first, at line %d; move "
-                 L"these actions into it", WideText(name).c_str(), PlaceOf(first.first->second).row);
+    report.Error(PlaceOf(group),
+                 L"a second Action group \"%ls\": the engine runs only the first, at line %d; move "
+                 L"these actions into it",
+                 WideText(name).c_str(), PlaceOf(first.first->second).row);
   }
 }

@@ -36,7 +36,8 @@ void WalkPackage(const std::wstring& folder, const std::wstring& shown, uint32_t
     std::wstring upper = item.first;
     for (wchar_t& c : upper) c = (wchar_t)towupper(c);
     if (!TreeNameFromWide(item.first.c_str(), &ascii)) {
-      report.Problem(true, path, XmlPlace(), L"the name is not printable ASCII; the package holds printable ASCII names only");
+      report.Problem(true, path, XmlPlace(),
+                     L"the name is not printable ASCII; the package holds printable ASCII names only");
       continue;
     }
     if (!IsSafeArchiveName(ascii.data(), ascii.size())) {
@@ -50,8 +51,10 @@ void WalkPackage(const std::wstring& folder, const std::wstring& shown, uint32_t
     }
     auto it = seen.find(upper);
     if (it != seen.end()) {
-      report.Problem(true, path, XmlPlace(), L"the same name as %ls in letters of another case; the package tells names "
-                     L"apart without regard to case", (shown + L"\\" + it->second).c_str());
+      report.Problem(true, path, XmlPlace(),
+                     L"the same name as %ls in letters of another case; the package tells names "
+                     L"apart without regard to case",
+                     (shown + L"\\" + it->second).c_str());
       continue;
     }
     seen[upper] = item.first;
@@ -97,6 +100,7 @@ void CheckPackageSource(const std::wstring& root, const std::wstring& element, c
                         const XmlPlace& place, CCheckReport& report) {
   std::wstring src = source;
   if (!src.empty() && src.back() == L'*') src.pop_back();
-  if (_wcsnicmp(src.c_str(), root.c_str(), root.size()) == 0 && GetFileAttributesW(src.c_str()) == INVALID_FILE_ATTRIBUTES)
+  if (_wcsnicmp(src.c_str(), root.c_str(), root.size()) == 0 &&
+      GetFileAttributesW(src.c_str()) == INVALID_FILE_ATTRIBUTES)
     report.Error(place, L"<%ls> Src: names no file of the package: %ls", element.c_str(), source.c_str() + root.size());
 }

@@ -32,7 +32,7 @@ class CReferenceCheck {
   bool UseClosedCopy();
 
   const std::wstring& EngineScript() const { return m_engineScript; }  // what the engine loads
-  bool Faults() const { return m_referenceFaults; }  // some language's expansion fails
+  bool Faults() const { return m_referenceFaults; }                    // some language's expansion fails
   const std::set<std::string>& ClosedNames() const { return m_closed; }
   // A name the engine defines (pf32, srcroot, ...) that the script does not define itself.
   bool IsBuiltin(const std::string& name);

@@ -8,8 +8,8 @@
 namespace {
 
 bool IsAbsoluteText(const std::string& text) {
-  const bool drive = text.size() >= 3 && isalpha((unsigned char)text[0]) && text[1] == ':' &&
-                     (text[2] == '\\' || text[2] == '/');
+  const bool drive =
+      text.size() >= 3 && isalpha((unsigned char)text[0]) && text[1] == ':' && (text[2] == '\\' || text[2] == '/');
   const bool share = text.size() >= 3 && (text[0] == '\\' || text[0] == '/') && (text[1] == '\\' || text[1] == '/') &&
                      text[2] != '\\' && text[2] != '/';
   return drive || share;
@@ -27,8 +27,8 @@ std::string LastPart(const std::string& path) {
 
 bool IsAbsoluteFolder(const std::wstring& path) {
   const bool drive = path.size() >= 3 && iswalpha(path[0]) && path[1] == L':' && (path[2] == L'\\' || path[2] == L'/');
-  const bool share = path.size() >= 3 && (path[0] == L'\\' || path[0] == L'/') && (path[1] == L'\\' || path[1] == L'/') &&
-                     path[2] != L'\\' && path[2] != L'/';
+  const bool share = path.size() >= 3 && (path[0] == L'\\' || path[0] == L'/') &&
+                     (path[1] == L'\\' || path[1] == L'/') && path[2] != L'\\' && path[2] != L'/';
   return drive || share;
 }
 
@@ -52,24 +52,27 @@ std::wstring SourceProblem(const char* element, const std::string& rawSrc, const
   if (text.empty() || text.compare(0, 2, "$(") == 0) return L"";
   const std::wstring shown = Shown(rawSrc);
   if (IsAbsoluteText(text))
-    return FormatText(L"<%hs> Src=\"%ls\": a path of the machine that builds the installer, not of the package; "
-                      L"put the file below PackageFiles and write $(srcroot)\\PackageFiles\\%ls",
-                      element, shown.c_str(), WideText(LastPart(text)).c_str());
+    return FormatText(
+        L"<%hs> Src=\"%ls\": a path of the machine that builds the installer, not of the package; "
+        L"put the file below PackageFiles and write $(srcroot)\\PackageFiles\\%ls",
+        element, shown.c_str(), WideText(LastPart(text)).c_str());
   std::string inPackage = text;
   while (!inPackage.empty() && (inPackage[0] == '\\' || inPackage[0] == '/')) inPackage.erase(0, 1);
   if (inPackage.compare(0, 13, "PackageFiles\\") == 0) inPackage.erase(0, 13);
-  const std::wstring why = emptied.empty() ? std::wstring()
-                                           : L" ($(" + WideText(emptied) + L") expands to nothing)";
-  return FormatText(L"<%hs> Src=\"%ls\": a relative path%ls, read from the folder the installer runs in, not from "
-                    L"the package; write $(srcroot)\\PackageFiles\\%ls",
-                    element, shown.c_str(), why.c_str(), WideText(inPackage).c_str());
+  const std::wstring why = emptied.empty() ? std::wstring() : L" ($(" + WideText(emptied) + L") expands to nothing)";
+  return FormatText(
+      L"<%hs> Src=\"%ls\": a relative path%ls, read from the folder the installer runs in, not from "
+      L"the package; write $(srcroot)\\PackageFiles\\%ls",
+      element, shown.c_str(), why.c_str(), WideText(inPackage).c_str());
 }
 
 std::wstring InstallDirProblem(const std::wstring& expanded, const std::string& raw) {
   if (IsAbsoluteFolder(expanded)) return L"";
   std::wstring fix = expanded;
   while (!fix.empty() && (fix[0] == L'\\' || fix[0] == L'/')) fix.erase(0, 1);
-  return FormatText(L"<InstallDir> \"%ls\": not an absolute folder (it is \"%ls\"): the product would go below "
-                    L"whatever folder is current when the installer runs; begin it with a built-in folder, such as "
-                    L"$(pf32)\\%ls", Shown(raw).c_str(), expanded.c_str(), fix.empty() ? L"Maker\\Product" : fix.c_str());
+  return FormatText(
+      L"<InstallDir> \"%ls\": not an absolute folder (it is \"%ls\"): the product would go below "
+      L"whatever folder is current when the installer runs; begin it with a built-in folder, such as "
+      L"$(pf32)\\%ls",
+      Shown(raw).c_str(), expanded.c_str(), fix.empty() ? L"Maker\\Product" : fix.c_str());
 }

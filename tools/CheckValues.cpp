@@ -18,8 +18,10 @@
 namespace {
 
 // The short names of the registry roots that other tools write, and the names the engine reads.
-const char* const kRootAliases[][2] = {{"HKLM", "HKEY_LOCAL_MACHINE"}, {"HKCU", "HKEY_CURRENT_USER"},
-                                       {"HKCR", "HKEY_CLASSES_ROOT"},  {"HKU", "HKEY_USERS"},
+const char* const kRootAliases[][2] = {{"HKLM", "HKEY_LOCAL_MACHINE"},
+                                       {"HKCU", "HKEY_CURRENT_USER"},
+                                       {"HKCR", "HKEY_CLASSES_ROOT"},
+                                       {"HKU", "HKEY_USERS"},
                                        {"HKCC", "HKEY_CURRENT_CONFIG"}};
 
 const char* NearestChoice(const AttributeSpec& a, const std::string& value) {
@@ -43,9 +45,12 @@ bool OtherFormNumber(const std::string& text, uint32_t* value) {
   unsigned long long n = 0;
   for (const char* d = digits; *d; ++d) {
     int v = -1;
-    if (*d >= '0' && *d <= '9') v = *d - '0';
-    else if (hex && *d >= 'a' && *d <= 'f') v = *d - 'a' + 10;
-    else if (hex && *d >= 'A' && *d <= 'F') v = *d - 'A' + 10;
+    if (*d >= '0' && *d <= '9')
+      v = *d - '0';
+    else if (hex && *d >= 'a' && *d <= 'f')
+      v = *d - 'a' + 10;
+    else if (hex && *d >= 'A' && *d <= 'F')
+      v = *d - 'A' + 10;
     if (v < 0) return false;
     n = n * (hex ? 16 : 10) + (unsigned)v;
     if (n > 0xFFFFFFFFull) return false;
@@ -90,11 +95,10 @@ std::wstring ValueProblem(const ElementSpec& schema, const AttributeSpec& a, con
     }
     case AttrKind::kText:
       if (strcmp(a.name, "os") == 0 && value != "os64")
-        return FormatText(L"<%ls> os=\"%ls\": only \"os64\" (exactly so) has a meaning; %ls", name.c_str(),
-                          shown.c_str(),
-                          strcmp(schema.name, "RunRegFile") == 0
-                              ? L"with this value the file is imported only on 32-bit systems"
-                              : L"with this value the action runs on every system");
+        return FormatText(
+            L"<%ls> os=\"%ls\": only \"os64\" (exactly so) has a meaning; %ls", name.c_str(), shown.c_str(),
+            strcmp(schema.name, "RunRegFile") == 0 ? L"with this value the file is imported only on 32-bit systems"
+                                                   : L"with this value the action runs on every system");
       return L"";
   }
   return L"";
@@ -114,15 +118,19 @@ std::wstring DwordDataProblem(const std::string& value, const std::string& rawVa
   uint32_t meant = 0;
   wchar_t fix[64] = L"";
   if (OtherFormNumber(value, &meant)) (void)BoundedFormatW(fix, 64, L"; write %d", (int)(int32_t)meant);
-  return FormatText(L"<AddRegister> ValueData=\"%ls\": REG_DWORD data is read as a decimal number from -2147483648 "
-                    L"to 2147483647, so this stores %d%ls", Shown(rawValue).c_str(), (int)(int32_t)stored, fix);
+  return FormatText(
+      L"<AddRegister> ValueData=\"%ls\": REG_DWORD data is read as a decimal number from -2147483648 "
+      L"to 2147483647, so this stores %d%ls",
+      Shown(rawValue).c_str(), (int)(int32_t)stored, fix);
 }
 
 std::wstring ProductCodeProblem(const std::wstring& code) {
   if (_wcsicmp(code.c_str(), kBuiltInProductCode) != 0) return L"";
-  return FormatText(L"<ProductCode> \"%ls\": the example product's code, built into the engine; a product of its "
-                    L"own needs its own code (a new GUID), or it shares the example's uninstall entry and instance "
-                    L"lock and gets the example product's own behaviours", code.c_str());
+  return FormatText(
+      L"<ProductCode> \"%ls\": the example product's code, built into the engine; a product of its "
+      L"own needs its own code (a new GUID), or it shares the example's uninstall entry and instance "
+      L"lock and gets the example product's own behaviours",
+      code.c_str());
 }
 
 std::wstring VersionProblem(const std::wstring& text) {

@@ -182,10 +182,14 @@ std::string Utf8(const std::wstring& text) {
 std::string Escaped(const std::string& text) {
   std::string out;
   for (char c : text) {
-    if (c == '&') out += "&amp;";
-    else if (c == '<') out += "&lt;";
-    else if (c == '>') out += "&gt;";
-    else out += c;
+    if (c == '&')
+      out += "&amp;";
+    else if (c == '<')
+      out += "&lt;";
+    else if (c == '>')
+      out += "&gt;";
+    else
+      out += c;
   }
   return out;
 }
@@ -208,8 +212,8 @@ std::wstring NewProductCode() {
   GUID guid = {};
   if (CoCreateGuid(&guid) != S_OK) return L"";
   wchar_t text[40];
-  (void)swprintf(text, 40, L"{%08lX-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}", guid.Data1, guid.Data2,
-                 guid.Data3, guid.Data4[0], guid.Data4[1], guid.Data4[2], guid.Data4[3], guid.Data4[4], guid.Data4[5],
+  (void)swprintf(text, 40, L"{%08lX-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}", guid.Data1, guid.Data2, guid.Data3,
+                 guid.Data4[0], guid.Data4[1], guid.Data4[2], guid.Data4[3], guid.Data4[4], guid.Data4[5],
                  guid.Data4[6], guid.Data4[7]);
   return text;
 }
@@ -221,14 +225,18 @@ std::wstring NewProductNameProblem(const wchar_t* what, const std::wstring& name
   if (name.size() > 64) return FormatText(L"the %ls is longer than 64 characters", what);
   for (wchar_t c : name)
     if (c < 0x20 || wcschr(L"\\/:*?\"<>|", c))
-      return FormatText(L"the %ls \"%ls\" holds a character a folder name cannot hold (\\ / : * ? \" < > | or a "
-                        L"control character); it also names the install folder", what, name.c_str());
+      return FormatText(
+          L"the %ls \"%ls\" holds a character a folder name cannot hold (\\ / : * ? \" < > | or a "
+          L"control character); it also names the install folder",
+          what, name.c_str());
   if (name.find(L"$(") != std::wstring::npos || name.find(L"$[") != std::wstring::npos)
     return FormatText(L"the %ls \"%ls\" holds \"$(\" or \"$[\", which the script reads as a reference", what,
                       name.c_str());
   if (name.back() == L'.' || name.back() == L' ' || name.front() == L' ')
-    return FormatText(L"the %ls \"%ls\" begins with a blank or ends with a dot or a blank, which a folder name "
-                      L"cannot", what, name.c_str());
+    return FormatText(
+        L"the %ls \"%ls\" begins with a blank or ends with a dot or a blank, which a folder name "
+        L"cannot",
+        what, name.c_str());
   return L"";
 }
 
@@ -244,7 +252,8 @@ std::string NewProductScript(const NewProductRequest& request, const std::wstrin
 }
 
 uint32_t NewProduct(const NewProductRequest& request, std::wstring* message) {
-  for (const auto& item : {std::make_pair(L"product name", &request.name), std::make_pair(L"publisher", &request.publisher)}) {
+  for (const auto& item :
+       {std::make_pair(L"product name", &request.name), std::make_pair(L"publisher", &request.publisher)}) {
     const std::wstring problem = NewProductNameProblem(item.first, *item.second);
     if (!problem.empty()) {
       *message = problem;
@@ -274,11 +283,13 @@ uint32_t NewProduct(const NewProductRequest& request, std::wstring* message) {
   bool madePackage = false, madeProgram = false, madeReadMe = false;
   if (status == Q_OK) {
     madePackage = CreateDirectoryW(package.c_str(), nullptr) != 0;
-    if (!madePackage && GetLastError() != ERROR_ALREADY_EXISTS) status = LastErrorOr(Q_E_GENERAL), failed = package.c_str();
+    if (!madePackage && GetLastError() != ERROR_ALREADY_EXISTS)
+      status = LastErrorOr(Q_E_GENERAL), failed = package.c_str();
   }
   if (status == Q_OK) {
     madeProgram = CreateDirectoryW(program.c_str(), nullptr) != 0;
-    if (!madeProgram && GetLastError() != ERROR_ALREADY_EXISTS) status = LastErrorOr(Q_E_GENERAL), failed = program.c_str();
+    if (!madeProgram && GetLastError() != ERROR_ALREADY_EXISTS)
+      status = LastErrorOr(Q_E_GENERAL), failed = program.c_str();
   }
   if (status == Q_OK) {
     status = WriteNewFile(readMe, kReadMe);
@@ -298,7 +309,9 @@ uint32_t NewProduct(const NewProductRequest& request, std::wstring* message) {
     *message = FormatText(L"cannot write %ls (0x%08X)", failed, status);
     return status;
   }
-  *message = FormatText(L"made %ls: PackageFiles\\SetupScript.xml (ProductCode %ls) and PackageFiles\\Program\\"
-                        L"ReadMe.txt", request.folder.c_str(), productCode.c_str());
+  *message = FormatText(
+      L"made %ls: PackageFiles\\SetupScript.xml (ProductCode %ls) and PackageFiles\\Program\\"
+      L"ReadMe.txt",
+      request.folder.c_str(), productCode.c_str());
   return Q_OK;
 }

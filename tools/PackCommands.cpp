@@ -94,8 +94,8 @@ std::wstring Describe(uint32_t code) {
     default: break;
   }
   wchar_t text[512] = {};
-  if (code < 0x10000 && FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, text,
-                                       512, nullptr)) {
+  if (code < 0x10000 && FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
+                                       text, 512, nullptr)) {
     std::wstring s = text;
     while (!s.empty() && (s.back() == L'\n' || s.back() == L'\r' || s.back() == L' ' || s.back() == L'.')) s.pop_back();
     return s;
@@ -142,16 +142,16 @@ bool Parse(int argc, wchar_t** argv, Arguments* args) {
   args->command = argv[1];
   for (int i = 2; i < argc; ++i) {
     const std::wstring a = argv[i];
-    std::wstring* value = a == L"-o"         ? &args->output
-                          : a == L"--stub"   ? &args->stub
-                          : a == L"--icon"   ? &args->icon
-                          : a == L"--banner" ? &args->banner
-                          : a == L"--sign"   ? &args->sign
+    std::wstring* value = a == L"-o"           ? &args->output
+                          : a == L"--stub"     ? &args->stub
+                          : a == L"--icon"     ? &args->icon
+                          : a == L"--banner"   ? &args->banner
+                          : a == L"--sign"     ? &args->sign
                           : a == L"--manifest" ? &args->manifest
-                          : a == L"--id"     ? &args->id
-                          : a == L"--url"    ? &args->url
-                          : a == L"--license" ? &args->license
-                                             : nullptr;
+                          : a == L"--id"       ? &args->id
+                          : a == L"--url"      ? &args->url
+                          : a == L"--license"  ? &args->license
+                                               : nullptr;
     if (value) {
       if (i + 1 >= argc) return false;
       *value = argv[++i];
@@ -271,8 +271,8 @@ int Pack(const std::wstring& productArg, const std::wstring& archiveArg, const s
     return 1;  // the sink deletes the unfinished archive
   }
   if (!quiet)
-    Out(L"packed %u files (%.1f MB) into %ls (%u bytes)\n", writer.FileCount(), Megabytes(writer.Length()), name.c_str(),
-        writer.Length());
+    Out(L"packed %u files (%.1f MB) into %ls (%u bytes)\n", writer.FileCount(), Megabytes(writer.Length()),
+        name.c_str(), writer.Length());
   return 0;
 }
 
@@ -314,7 +314,8 @@ bool FaceFiles(const std::wstring& product, const std::wstring& iconArg, const s
     const wchar_t* standard;
     std::vector<uint8_t>* bytes;
     uint32_t (*read)(const wchar_t*, std::vector<uint8_t>*, std::wstring*);
-  } items[] = {{iconArg, L"Setup.ico", &face->icon, ReadIconFile}, {bannerArg, L"Banner.bmp", &face->banner, ReadBannerFile}};
+  } items[] = {{iconArg, L"Setup.ico", &face->icon, ReadIconFile},
+               {bannerArg, L"Banner.bmp", &face->banner, ReadBannerFile}};
   for (const Item& item : items) {
     std::wstring path = item.given.empty() ? std::wstring() : FullPath(item.given);
     if (path.empty() && !product.empty()) {
@@ -502,10 +503,10 @@ int NewCommand(int argc, wchar_t** argv) {
   NewProductRequest request;
   for (int i = 2; i < argc; ++i) {
     const std::wstring a = argv[i];
-    std::wstring* value = a == L"--name" ? &request.name
+    std::wstring* value = a == L"--name"        ? &request.name
                           : a == L"--publisher" ? &request.publisher
-                          : a == L"--version" ? &request.version
-                                              : nullptr;
+                          : a == L"--version"   ? &request.version
+                                                : nullptr;
     if (value && i + 1 < argc && value->empty()) {
       *value = argv[++i];
     } else if (!value && request.folder.empty() && !a.empty() && a[0] != L'-') {

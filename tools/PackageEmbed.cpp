@@ -69,7 +69,9 @@ constexpr WORD kIconGroupName = 128;  // the program's icon (the dialog and the 
 constexpr WORD kBannerName = 133;     // the dialog's banner
 
 uint16_t U16(const uint8_t* p) { return (uint16_t)(p[0] | (p[1] << 8)); }
-uint32_t U32(const uint8_t* p) { return (uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16) | ((uint32_t)p[3] << 24); }
+uint32_t U32(const uint8_t* p) {
+  return (uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16) | ((uint32_t)p[3] << 24);
+}
 void PutU16(std::vector<uint8_t>* out, uint16_t v) {
   out->push_back((uint8_t)v);
   out->push_back((uint8_t)(v >> 8));
@@ -116,14 +118,16 @@ std::vector<uint8_t> VersionString(const wchar_t* key, const std::wstring& text)
 
 uint32_t ReadWhole(const wchar_t* path, std::vector<uint8_t>* bytes) {
   bytes->clear();
-  CFileHandle file(CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  CFileHandle file(
+      CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file) return LastErrorOr(Q_E_OPENFILE);
   LARGE_INTEGER length;
   if (!GetFileSizeEx(file.Get(), &length)) return LastErrorOr(ERROR_READ_FAULT);
   if (length.QuadPart > 16 * 1024 * 1024) return Q_E_MALFORMED;
   bytes->resize((size_t)length.QuadPart);
   DWORD read = 0;
-  if (!bytes->empty() && (!ReadFile(file.Get(), bytes->data(), (DWORD)bytes->size(), &read, nullptr) || read != bytes->size()))
+  if (!bytes->empty() &&
+      (!ReadFile(file.Get(), bytes->data(), (DWORD)bytes->size(), &read, nullptr) || read != bytes->size()))
     return LastErrorOr(ERROR_READ_FAULT);
   return Q_OK;
 }
@@ -175,7 +179,8 @@ uint32_t ApplyInstallerFace(const InstallerFace& face, Collection* c) {
   c->kept = std::move(kept);
 
   if (face.versionSet) {
-    KeptResource r{ResourceId(RT_VERSION), ResourceId(MAKEINTRESOURCEW(1)), versionLanguage, BuildVersionResource(face)};
+    KeptResource r{ResourceId(RT_VERSION), ResourceId(MAKEINTRESOURCEW(1)), versionLanguage,
+                   BuildVersionResource(face)};
     c->kept.push_back(std::move(r));
   }
   if (icon) {
@@ -222,8 +227,9 @@ uint32_t VerifyPackage(const wchar_t* program, const wchar_t* archive, uint64_t 
   EnumResourceLanguagesW(module.Get(), MAKEINTRESOURCEW(kPackageResourceType), MAKEINTRESOURCEW(kPackageResourceName),
                          CountLanguage, reinterpret_cast<LONG_PTR>(&packages));
   ResourceRegion region;
-  if (packages != 1 || LocateModuleResource(module.Get(), program, MAKEINTRESOURCEW(kPackageResourceType),
-                                            MAKEINTRESOURCEW(kPackageResourceName), &region) != Q_OK ||
+  if (packages != 1 ||
+      LocateModuleResource(module.Get(), program, MAKEINTRESOURCEW(kPackageResourceType),
+                           MAKEINTRESOURCEW(kPackageResourceName), &region) != Q_OK ||
       region.offset != writtenAt || region.size != size)
     return ERROR_RESOURCE_DATA_NOT_FOUND;
   CFileRegionBytes bytes;
@@ -239,7 +245,8 @@ uint32_t VerifyPackage(const wchar_t* program, const wchar_t* archive, uint64_t 
 bool HasDigestRecordPlace(const wchar_t* program) {
   CLibrary module(LoadLibraryExW(program, nullptr, LOAD_LIBRARY_AS_DATAFILE));
   if (!module) return false;
-  HRSRC info = FindResourceW(module.Get(), MAKEINTRESOURCEW(kDigestResourceName), MAKEINTRESOURCEW(kDigestResourceType));
+  HRSRC info =
+      FindResourceW(module.Get(), MAKEINTRESOURCEW(kDigestResourceName), MAKEINTRESOURCEW(kDigestResourceType));
   return info && SizeofResource(module.Get(), info) == kDigestRecordSize;
 }
 
@@ -249,7 +256,8 @@ uint32_t EmbedPackage(const wchar_t* stub, const wchar_t* archive, const wchar_t
   if (!stub || !stub[0] || !archive || !archive[0] || !output || !output[0]) return Q_E_INVALIDARG;
   uint32_t size = 0;
   {
-    CFileHandle file(CreateFileW(archive, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    CFileHandle file(
+        CreateFileW(archive, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) return LastErrorOr(Q_E_OPENFILE);
     LARGE_INTEGER length;
     if (!GetFileSizeEx(file.Get(), &length)) return LastErrorOr(ERROR_READ_FAULT);
@@ -276,13 +284,15 @@ uint32_t EmbedPackage(const wchar_t* stub, const wchar_t* archive, const wchar_t
       // The place of the seal's record, filled in by SealInstaller.
       uint8_t record[kDigestRecordSize];
       FormatDigestRecord(ImageDigestRecord(), record);
-      resources.kept.push_back(KeptResource{ResourceId(MAKEINTRESOURCEW(kDigestResourceType)),
-                                            ResourceId(MAKEINTRESOURCEW(kDigestResourceName)),
-                                            MAKELANGID(LANG_NEUTRAL, SUBLANG_NEUTRAL),
-                                            std::vector<uint8_t>(record, record + sizeof record)});
+      resources.kept.push_back(KeptResource{
+          ResourceId(MAKEINTRESOURCEW(kDigestResourceType)), ResourceId(MAKEINTRESOURCEW(kDigestResourceName)),
+          MAKELANGID(LANG_NEUTRAL, SUBLANG_NEUTRAL), std::vector<uint8_t>(record, record + sizeof record)});
       StreamedResource package{ResourceId(MAKEINTRESOURCEW(kPackageResourceType)),
                                ResourceId(MAKEINTRESOURCEW(kPackageResourceName)),
-                               MAKELANGID(LANG_NEUTRAL, SUBLANG_NEUTRAL), archive, 0, size};
+                               MAKELANGID(LANG_NEUTRAL, SUBLANG_NEUTRAL),
+                               archive,
+                               0,
+                               size};
       status = WriteProgramWithResources(stub, work.c_str(), resources.kept, package, &writtenAt);
     }
   } catch (const std::bad_alloc&) {
@@ -326,8 +336,8 @@ uint32_t SealInstaller(const wchar_t* program) {
   }
 
   // 2. The digest of the finished file, the record's digest field read as zero.
-  CFileHandle file(CreateFileW(program, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                               nullptr));
+  CFileHandle file(
+      CreateFileW(program, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file) return LastErrorOr(Q_E_OPENFILE);
   LARGE_INTEGER size;
   if (!GetFileSizeEx(file.Get(), &size)) return LastErrorOr(ERROR_READ_FAULT);
@@ -389,7 +399,8 @@ uint32_t OpenPackageFile(const wchar_t* path, CFileRegionBytes* bytes, bool* fro
       if (located != Q_E_NOTFOUND) return located;
     }
   }
-  CFileHandle file(CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  CFileHandle file(
+      CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file) return LastErrorOr(Q_E_OPENFILE);
   LARGE_INTEGER length;
   if (!GetFileSizeEx(file.Get(), &length)) return LastErrorOr(ERROR_READ_FAULT);
@@ -433,8 +444,8 @@ uint32_t ReadBannerFile(const wchar_t* path, std::vector<uint8_t>* bytes, std::w
   const int32_t width = (int32_t)U32(&b[18]), height = (int32_t)U32(&b[22]);
   const int32_t rows = height < 0 ? -height : height;
   if (width != kBannerWidth || rows != kBannerHeight) {
-    *why = L"the bitmap is " + std::to_wstring(width) + L"x" + std::to_wstring(rows) + L" pixels; the dialog's banner is " +
-           std::to_wstring(kBannerWidth) + L"x" + std::to_wstring(kBannerHeight);
+    *why = L"the bitmap is " + std::to_wstring(width) + L"x" + std::to_wstring(rows) +
+           L" pixels; the dialog's banner is " + std::to_wstring(kBannerWidth) + L"x" + std::to_wstring(kBannerHeight);
     return Q_E_MALFORMED;
   }
   return Q_OK;
@@ -442,10 +453,11 @@ uint32_t ReadBannerFile(const wchar_t* path, std::vector<uint8_t>* bytes, std::w
 
 std::vector<uint8_t> BuildVersionResource(const InstallerFace& face) {
   const ProductVersion& v = face.version;
-  const uint32_t ms = ((v.major & 0xFFFF) << 16) | (v.minor & 0xFFFF), ls = ((v.build & 0xFFFF) << 16) | (v.revision & 0xFFFF);
+  const uint32_t ms = ((v.major & 0xFFFF) << 16) | (v.minor & 0xFFFF),
+                 ls = ((v.build & 0xFFFF) << 16) | (v.revision & 0xFFFF);
   std::vector<uint8_t> fixed;  // VS_FIXEDFILEINFO
-  for (uint32_t field : {0xFEEF04BDu, 0x00010000u, ms, ls, ms, ls, 0x3Fu, 0u, (uint32_t)VOS_NT_WINDOWS32, (uint32_t)VFT_APP,
-                         0u, 0u, 0u})
+  for (uint32_t field :
+       {0xFEEF04BDu, 0x00010000u, ms, ls, ms, ls, 0x3Fu, 0u, (uint32_t)VOS_NT_WINDOWS32, (uint32_t)VFT_APP, 0u, 0u, 0u})
     PutU32(&fixed, field);
   std::vector<std::vector<uint8_t>> strings = {
       VersionString(L"CompanyName", face.publisher),

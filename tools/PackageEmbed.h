@@ -14,15 +14,15 @@
 // The product's own face on its installer: the version resource (from the script's SetupInfo),
 // the icon and the dialog's banner. What is left empty keeps the stub's.
 struct InstallerFace {
-  bool versionSet = false;         // replace the version resource with the values below
-  std::wstring productName;        // ProductName; FileDescription is "<ProductName> Setup"
-  std::wstring publisher;          // CompanyName
-  std::wstring versionText;        // FileVersion and ProductVersion as the script writes it
-  ProductVersion version;          // the fixed part's file and product version
-  std::wstring originalFilename;   // OriginalFilename: the installer's file name
-  std::wstring copyright;          // LegalCopyright, when the script gives one
-  std::vector<uint8_t> icon;       // an .ico file: the icon group 128 (the program's icon)
-  std::vector<uint8_t> banner;     // a .bmp file of kBannerWidth x kBannerHeight: bitmap 133
+  bool versionSet = false;        // replace the version resource with the values below
+  std::wstring productName;       // ProductName; FileDescription is "<ProductName> Setup"
+  std::wstring publisher;         // CompanyName
+  std::wstring versionText;       // FileVersion and ProductVersion as the script writes it
+  ProductVersion version;         // the fixed part's file and product version
+  std::wstring originalFilename;  // OriginalFilename: the installer's file name
+  std::wstring copyright;         // LegalCopyright, when the script gives one
+  std::vector<uint8_t> icon;      // an .ico file: the icon group 128 (the program's icon)
+  std::vector<uint8_t> banner;    // a .bmp file of kBannerWidth x kBannerHeight: bitmap 133
 };
 constexpr int32_t kBannerWidth = 440;  // the dialog's banner control, in pixels
 constexpr int32_t kBannerHeight = 92;
@@ -55,7 +55,7 @@ std::wstring PackageLimitText();
 // stub's (ApplyInstallerFace). The finished program is verified, sealed (SealInstaller) and
 // given its PE checksum. 0 or the failing step's error.
 [[nodiscard]] uint32_t EmbedPackage(const wchar_t* stub, const wchar_t* archive, const wchar_t* output,
-                      const InstallerFace* face = nullptr);
+                                    const InstallerFace* face = nullptr);
 
 // The last step of making an installer: stores the digest record (sys/ImageDigest.h) of the
 // finished program file as its resource 256/171, so that the running installer can tell whether

@@ -204,8 +204,9 @@ struct StubLayout {
     if (dos->e_magic != IMAGE_DOS_SIGNATURE || pe > got || got - pe < sizeof(IMAGE_NT_HEADERS32)) return Q_E_MALFORMED;
     const auto* probe = reinterpret_cast<const IMAGE_NT_HEADERS32*>(first.data() + pe);
     if (probe->Signature != IMAGE_NT_SIGNATURE || probe->OptionalHeader.Magic != IMAGE_NT_OPTIONAL_HDR32_MAGIC ||
-        probe->FileHeader.SizeOfOptionalHeader < offsetof(IMAGE_OPTIONAL_HEADER32, DataDirectory) +
-                                                     (IMAGE_DIRECTORY_ENTRY_BASERELOC + 1) * sizeof(IMAGE_DATA_DIRECTORY) ||
+        probe->FileHeader.SizeOfOptionalHeader <
+            offsetof(IMAGE_OPTIONAL_HEADER32, DataDirectory) +
+                (IMAGE_DIRECTORY_ENTRY_BASERELOC + 1) * sizeof(IMAGE_DATA_DIRECTORY) ||
         probe->OptionalHeader.NumberOfRvaAndSizes <= IMAGE_DIRECTORY_ENTRY_BASERELOC)
       return Q_E_MALFORMED;
     const uint32_t headerSize = probe->OptionalHeader.SizeOfHeaders;
@@ -290,7 +291,8 @@ uint32_t FileSize(HANDLE file, uint64_t* size) {
 
 uint32_t WriteProgram(const wchar_t* stubPath, const wchar_t* output, const std::vector<ResourceItem>& items,
                       const StreamedResource& streamed, uint64_t* streamedAt) {
-  CFileHandle stub(CreateFileW(stubPath, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  CFileHandle stub(
+      CreateFileW(stubPath, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!stub) return LastErrorOr(Q_E_OPENFILE);
   uint64_t stubSize = 0;
   QRETURN_IF(FileSize(stub.Get(), &stubSize));
@@ -324,7 +326,8 @@ uint32_t WriteProgram(const wchar_t* stubPath, const wchar_t* output, const std:
   for (int i = 0; i < slot; ++i) {
     const IMAGE_SECTION_HEADER& s = layout.sections[i];
     if (s.SizeOfRawData) keptEnd = std::max<uint64_t>(keptEnd, (uint64_t)s.PointerToRawData + s.SizeOfRawData);
-    nextVirtual = std::max<uint64_t>(nextVirtual, (uint64_t)s.VirtualAddress + std::max(s.Misc.VirtualSize, s.SizeOfRawData));
+    nextVirtual =
+        std::max<uint64_t>(nextVirtual, (uint64_t)s.VirtualAddress + std::max(s.Misc.VirtualSize, s.SizeOfRawData));
   }
   if (slot == layout.count) {
     const size_t tableEnd = (size_t)((const uint8_t*)(layout.sections + layout.count + 1) - layout.headers.data());
@@ -384,8 +387,8 @@ uint32_t WriteProgram(const wchar_t* stubPath, const wchar_t* output, const std:
   // A stub's symbol table (with the string table that names its debug sections) moves behind the
   // program when it lay behind the stub's sections.
   uint64_t symbolsAt = 0, symbolsSize = 0;
-  const uint32_t programEnd = (moved >= 0 ? relocationRaw + layout.sections[slot + 1].SizeOfRawData
-                                          : sectionRaw + sectionRawSize);
+  const uint32_t programEnd =
+      (moved >= 0 ? relocationRaw + layout.sections[slot + 1].SizeOfRawData : sectionRaw + sectionRawSize);
   IMAGE_FILE_HEADER& file = layout.nt->FileHeader;
   if (file.PointerToSymbolTable >= keptEnd) {
     const uint64_t table = (uint64_t)file.PointerToSymbolTable + (uint64_t)file.NumberOfSymbols * IMAGE_SIZEOF_SYMBOL;
@@ -393,8 +396,8 @@ uint32_t WriteProgram(const wchar_t* stubPath, const wchar_t* output, const std:
     DWORD got = 0;
     OVERLAPPED at = {};
     at.Offset = (DWORD)table;
-    if (file.PointerToSymbolTable != 0 && table + 4 <= stubSize &&
-        ReadFile(stub.Get(), stringsSize, 4, &got, &at) && got == 4) {
+    if (file.PointerToSymbolTable != 0 && table + 4 <= stubSize && ReadFile(stub.Get(), stringsSize, 4, &got, &at) &&
+        got == 4) {
       const uint32_t strings = (uint32_t)stringsSize[0] | ((uint32_t)stringsSize[1] << 8) |
                                ((uint32_t)stringsSize[2] << 16) | ((uint32_t)stringsSize[3] << 24);
       if (strings >= 4 && strings <= stubSize - table) {
@@ -412,7 +415,8 @@ uint32_t WriteProgram(const wchar_t* stubPath, const wchar_t* output, const std:
   optional.CheckSum = 0;
   uint32_t initialized = 0;
   for (WORD i = 0; i < sections; ++i)
-    if (layout.sections[i].Characteristics & IMAGE_SCN_CNT_INITIALIZED_DATA) initialized += layout.sections[i].SizeOfRawData;
+    if (layout.sections[i].Characteristics & IMAGE_SCN_CNT_INITIALIZED_DATA)
+      initialized += layout.sections[i].SizeOfRawData;
   optional.SizeOfInitializedData = initialized;
   layout.Directory(IMAGE_DIRECTORY_ENTRY_RESOURCE).VirtualAddress = sectionRva;
   layout.Directory(IMAGE_DIRECTORY_ENTRY_RESOURCE).Size = section.Size();
@@ -445,8 +449,10 @@ uint32_t WriteProgram(const wchar_t* stubPath, const wchar_t* output, const std:
   QRETURN_IF(CopyBytes(source.Get(), streamed.offset, streamed.size, out.Get(), &buffer));
   QRETURN_IF(WriteZeros(out.Get(), (uint64_t)sectionRawSize - section.Size()));
   if (moved >= 0) {
-    QRETURN_IF(CopyBytes(stub.Get(), relocationHeader.PointerToRawData, relocationHeader.SizeOfRawData, out.Get(), &buffer));
-    QRETURN_IF(WriteZeros(out.Get(), (uint64_t)layout.sections[slot + 1].SizeOfRawData - relocationHeader.SizeOfRawData));
+    QRETURN_IF(
+        CopyBytes(stub.Get(), relocationHeader.PointerToRawData, relocationHeader.SizeOfRawData, out.Get(), &buffer));
+    QRETURN_IF(
+        WriteZeros(out.Get(), (uint64_t)layout.sections[slot + 1].SizeOfRawData - relocationHeader.SizeOfRawData));
   }
   if (symbolsSize) QRETURN_IF(CopyBytes(stub.Get(), symbolsAt, symbolsSize, out.Get(), &buffer));
   if (!FlushFileBuffers(out.Get())) return LastErrorOr(ERROR_WRITE_FAULT);
@@ -469,8 +475,8 @@ uint32_t WriteProgramWithResources(const wchar_t* stub, const wchar_t* output, c
 
 uint32_t WriteImageChecksum(const wchar_t* program) {
   if (!program || !program[0]) return Q_E_INVALIDARG;
-  CFileHandle file(CreateFileW(program, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                               nullptr));
+  CFileHandle file(
+      CreateFileW(program, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file) return LastErrorOr(Q_E_OPENFILE);
   uint64_t length = 0;
   QRETURN_IF(FileSize(file.Get(), &length));

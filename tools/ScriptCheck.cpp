@@ -93,8 +93,10 @@ class CChecker {
       if (expanded != Q_OK && references.Faults()) continue;
       if (expanded != Q_OK) {
         if (expanded == Q_E_SMALLBUF)
-          m_report.Error(XmlPlace(), L"[%hs] the expanded script outgrows twice its length (a value that refers to "
-                         L"itself?)", language.name);
+          m_report.Error(XmlPlace(),
+                         L"[%hs] the expanded script outgrows twice its length (a value that refers to "
+                         L"itself?)",
+                         language.name);
         else
           m_report.Error(XmlPlace(), L"[%hs] the script does not expand (0x%08X)", language.name, expanded);
         continue;
@@ -184,8 +186,10 @@ class CChecker {
     }
     for (size_t i = 0; i < others.size(); ++i)
       if (!hinted[i])
-        m_report.Warning(PlaceOf(otherNodes[i]), L"Action name=\"%ls\" is never run (the groups are \"Insall\", "
-                         L"\"Install Finish\", \"Uninstall\" and \"Uninstall Finish\")", WideText(others[i]).c_str());
+        m_report.Warning(PlaceOf(otherNodes[i]),
+                         L"Action name=\"%ls\" is never run (the groups are \"Insall\", "
+                         L"\"Install Finish\", \"Uninstall\" and \"Uninstall Finish\")",
+                         WideText(others[i]).c_str());
   }
 
   // The variables as written (a localized one by its en_us text) and the built-in names the

@@ -6,11 +6,11 @@
 #include <vector>
 
 struct CheckProblem {
-  bool error = true;   // false: a warning, which does not stop a build
-  std::wstring file;   // "SetupScript.xml", or a path below the product folder
-  int row = 0;         // from 1; 0 when the problem has no line
+  bool error = true;  // false: a warning, which does not stop a build
+  std::wstring file;  // "SetupScript.xml", or a path below the product folder
+  int row = 0;        // from 1; 0 when the problem has no line
   int column = 0;
-  std::wstring text;   // names the element, the attribute and the value concerned
+  std::wstring text;  // names the element, the attribute and the value concerned
 };
 
 // Checks <productDir>\PackageFiles\SetupScript.xml: that it parses (with the fault's place), has

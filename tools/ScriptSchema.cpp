@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-const char* const kRegistryRoots[] = {"HKEY_CLASSES_ROOT", "HKEY_CURRENT_USER", "HKEY_LOCAL_MACHINE", "HKEY_USERS",
-                                      "HKEY_CURRENT_CONFIG", nullptr};
+const char* const kRegistryRoots[] = {"HKEY_CLASSES_ROOT", "HKEY_CURRENT_USER",   "HKEY_LOCAL_MACHINE",
+                                      "HKEY_USERS",        "HKEY_CURRENT_CONFIG", nullptr};
 const char* const kValueTypes[] = {"REG_SZ", "REG_DWORD", "REG_BINARY", nullptr};
 
 namespace {
@@ -17,7 +17,9 @@ const char* const kTaskTypes[] = {"Create", "Delete", "Run", "End", nullptr};
 
 #define Q_ATTRS(name) name, sizeof(name) / sizeof(name[0])
 
-const AttributeSpec kOs = {"os", AttrKind::kText, "no", false, false, "",
+const AttributeSpec kOs = {"os",    AttrKind::kText,
+                           "no",    false,
+                           false,   "",
                            nullptr, "\"os64\" (exactly so) limits the action to 64-bit systems"};
 
 const AttributeSpec kKillProcess[] = {
@@ -37,10 +39,8 @@ const AttributeSpec kFile[] = {
      "destination file, or destination folder ending in \\* for a folder copy"},
     {"Src", AttrKind::kText, "yes", true, true, nullptr, nullptr,
      "source file, or source folder ending in \\ or \\* (its contents)"},
-    {"Register", AttrKind::kBool, "no", false, false, "false", nullptr,
-     "register the copied library with regsvr32"},
-    {"CmpVer", AttrKind::kBool, "no", false, false, "false", nullptr,
-     "keep an existing file whose version is newer"},
+    {"Register", AttrKind::kBool, "no", false, false, "false", nullptr, "register the copied library with regsvr32"},
+    {"CmpVer", AttrKind::kBool, "no", false, false, "false", nullptr, "keep an existing file whose version is newer"},
     kOs,
 };
 const AttributeSpec kDelFile[] = {
@@ -164,7 +164,8 @@ size_t Distance(const std::string& a, const std::string& b) {
 
 const GroupSpec kScriptGroups[4] = {
     {"Insall", true, "the installation: after Install is pressed, or at once with /S"},
-    {"Install Finish", false, "after a successful or failed installation, when the dialog ends (Finish) or the silent run ends"},
+    {"Install Finish", false,
+     "after a successful or failed installation, when the dialog ends (Finish) or the silent run ends"},
     {"Uninstall", true, "the uninstallation: after Uninstall is pressed, or at once with /S"},
     {"Uninstall Finish", false, "when the uninstallation's dialog or silent run ends"},
 };
@@ -175,10 +176,10 @@ const OptionalValueSpec kOptionalProductValues[1] = {
     {"Copyright", "the installer's LegalCopyright in its version information, such as \"(c) 2027 Maker\""},
 };
 
-const char* const kBuiltinVariables[17] = {"pf32",          "pf",          "pf64",        "sys32",       "sys",
-                                           "sys64",         "win",         "userappdata", "commonappdata",
-                                           "usercommon",    "userprograms", "commonprograms", "srcroot",
-                                           "userdesktop",   "commondesktop", "srcexe",     "language"};
+const char* const kBuiltinVariables[17] = {
+    "pf32",    "pf",          "pf64",          "sys32",      "sys",          "sys64",
+    "win",     "userappdata", "commonappdata", "usercommon", "userprograms", "commonprograms",
+    "srcroot", "userdesktop", "commondesktop", "srcexe",     "language"};
 
 const StringSpec kRequiredStrings[17] = {
     {"IDS_MAIN_UI_INSTALL_TITLE", "the installation dialog's title; the newer-version question's caption"},

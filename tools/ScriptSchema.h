@@ -15,11 +15,11 @@ enum class AttrKind {
 struct AttributeSpec {
   const char* name;
   AttrKind kind;
-  const char* required;      // "yes", "no", or the condition ("when Type is Create", ...)
-  bool requiredAlways;       // absent or empty always fails the action
-  bool nonEmptyWhenPresent;  // present and empty fails the action
-  const char* defaultValue;  // when absent; "" for an empty text, nullptr for none (required)
-  const char* const* values; // kChoice: the valid values, null-terminated
+  const char* required;       // "yes", "no", or the condition ("when Type is Create", ...)
+  bool requiredAlways;        // absent or empty always fails the action
+  bool nonEmptyWhenPresent;   // present and empty fails the action
+  const char* defaultValue;   // when absent; "" for an empty text, nullptr for none (required)
+  const char* const* values;  // kChoice: the valid values, null-terminated
   const char* meaning;
 };
 

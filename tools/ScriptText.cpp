@@ -194,14 +194,16 @@ bool CScriptText::Read(const std::wstring& path, CCheckReport& report) {
     if (parsed == Q_E_NOTXML && FindUnclosedElement(text, &unclosed)) {
       const XmlPlace end = PlaceAt(unclosed.end);
       if (unclosed.endName.empty())
-        report.Error(PlaceAt(unclosed.open), L"not well-formed XML: <%ls> is never closed (the text ends at line %d "
-                     L"while it is open); add </%ls>", WideText(unclosed.name).c_str(), end.row,
-                     WideText(unclosed.name).c_str());
+        report.Error(PlaceAt(unclosed.open),
+                     L"not well-formed XML: <%ls> is never closed (the text ends at line %d "
+                     L"while it is open); add </%ls>",
+                     WideText(unclosed.name).c_str(), end.row, WideText(unclosed.name).c_str());
       else
-        report.Error(PlaceAt(unclosed.open), L"not well-formed XML: <%ls> is never closed (</%ls> at %d:%d comes "
-                     L"while it is open); add </%ls> or make it <%ls/>", WideText(unclosed.name).c_str(),
-                     WideText(unclosed.endName).c_str(), end.row, end.column, WideText(unclosed.name).c_str(),
-                     WideText(unclosed.name).c_str());
+        report.Error(PlaceAt(unclosed.open),
+                     L"not well-formed XML: <%ls> is never closed (</%ls> at %d:%d comes "
+                     L"while it is open); add </%ls> or make it <%ls/>",
+                     WideText(unclosed.name).c_str(), WideText(unclosed.endName).c_str(), end.row, end.column,
+                     WideText(unclosed.name).c_str(), WideText(unclosed.name).c_str());
     } else if (parsed == Q_E_NOTXML) {
       report.Error(fault.place, L"not well-formed XML: %hs", fault.description);
     } else {

@@ -21,7 +21,7 @@ std::wstring Shown(const std::string& value);
 std::vector<XmlNode> ChildElements(XmlNode node);
 std::string ElementName(XmlNode node);
 bool ReadAttribute(XmlNode node, const char* name, std::string* value);
-XmlPlace PlaceOf(XmlNode node);  // row 0 when the node has no place
+XmlPlace PlaceOf(XmlNode node);                          // row 0 when the node has no place
 bool PlaceBefore(const XmlPlace& a, const XmlPlace& b);  // a at or before b
 std::string JoinValues(const char* const* values);       // "a, b, c" of a null-terminated list
 std::wstring FormatText(const wchar_t* format, ...);     // up to 2047 characters, then cut
@@ -30,7 +30,7 @@ std::wstring FormatText(const wchar_t* format, ...);     // up to 2047 character
 // end tag names another one, or where the text ends. False when the tags pair up (the fault is
 // another one).
 struct UnclosedElement {
-  size_t open = 0;      // offset of its "<"
+  size_t open = 0;  // offset of its "<"
   std::string name;
   size_t end = 0;       // offset of the end tag that does not fit, or the text's length
   std::string endName;  // that end tag's name; empty at the end of the text
@@ -88,11 +88,11 @@ class CScriptText {
   std::string text;  // after a byte-order mark
   XmlDocumentPtr raw;
   XmlNode config = nullptr;
-  XmlNode setupInfo = nullptr;     // the first of each section: the one the engine reads first
+  XmlNode setupInfo = nullptr;  // the first of each section: the one the engine reads first
   XmlNode strings = nullptr;
   XmlNode descriptions = nullptr;
-  std::vector<XmlNode> groups;     // every Action element, in order
-  std::vector<XmlNode> sections;   // every child of Config, in order
+  std::vector<XmlNode> groups;    // every Action element, in order
+  std::vector<XmlNode> sections;  // every child of Config, in order
   std::map<std::string, Definition> definitions;
 };
 

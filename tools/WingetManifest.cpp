@@ -113,7 +113,8 @@ uint32_t ReadInstallerFacts(const std::wstring& installer, InstallerFacts* facts
   facts->version = ValueOf(script, "Version");
   facts->copyright = ValueOf(script, "Copyright");
   if (facts->productCode.empty() || facts->productName.empty() || facts->publisher.empty() || facts->version.empty()) {
-    *message = FormatText(L"the setup script of %ls lacks ProductCode, ProductName, Publisher or Version", installer.c_str());
+    *message =
+        FormatText(L"the setup script of %ls lacks ProductCode, ProductName, Publisher or Version", installer.c_str());
     return Q_E_MALFORMED;
   }
   EntryValues(script, facts);
@@ -138,7 +139,8 @@ std::vector<ManifestFile> ManifestFiles(const InstallerFacts& facts, const std::
   const std::string common = "PackageIdentifier: " + Quoted(id) + "\nPackageVersion: " + Quoted(facts.version) + "\n";
   const std::string tail = "ManifestVersion: 1.6.0\n";
   std::vector<ManifestFile> files;
-  files.push_back({id + L".yaml", std::string(kHeader) + common + "DefaultLocale: en-US\nManifestType: version\n" + tail});
+  files.push_back(
+      {id + L".yaml", std::string(kHeader) + common + "DefaultLocale: en-US\nManifestType: version\n" + tail});
 
   std::string installer = std::string(kHeader) + common;
   installer +=
@@ -172,8 +174,10 @@ std::vector<ManifestFile> ManifestFiles(const InstallerFacts& facts, const std::
   installer += "ProductCode: " + Quoted(facts.productCode) + "\n";
   installer += "AppsAndFeaturesEntries:\n";
   installer += "- DisplayName: " + Quoted(facts.displayName.empty() ? facts.productName : facts.displayName) + "\n";
-  installer += "  Publisher: " + Quoted(facts.displayPublisher.empty() ? facts.publisher : facts.displayPublisher) + "\n";
-  installer += "  DisplayVersion: " + Quoted(facts.displayVersion.empty() ? facts.version : facts.displayVersion) + "\n";
+  installer +=
+      "  Publisher: " + Quoted(facts.displayPublisher.empty() ? facts.publisher : facts.displayPublisher) + "\n";
+  installer +=
+      "  DisplayVersion: " + Quoted(facts.displayVersion.empty() ? facts.version : facts.displayVersion) + "\n";
   installer += "  ProductCode: " + Quoted(facts.productCode) + "\n";
   installer += "  InstallerType: exe\n";
   installer += "Installers:\n";
@@ -206,7 +210,8 @@ uint32_t WriteManifests(const ManifestRequest& request, std::wstring* message, s
   QRETURN_IF(ReadInstallerFacts(request.installer, &facts, message));
   std::wstring id = request.id.empty() ? DefaultPackageId(facts.publisher, facts.productName) : request.id;
   if (id.empty()) {
-    *message = L"no package identifier can be made from the Publisher and ProductName; give one with --id Maker.Product";
+    *message =
+        L"no package identifier can be made from the Publisher and ProductName; give one with --id Maker.Product";
     return Q_E_INVALIDARG;
   }
   std::wstring url = request.url, license = request.license;
@@ -222,7 +227,8 @@ uint32_t WriteManifests(const ManifestRequest& request, std::wstring* message, s
   std::wstring names;
   for (const ManifestFile& file : ManifestFiles(facts, id, url, license)) {
     const std::wstring path = request.folder + L"\\" + file.name;
-    CFileHandle out(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    CFileHandle out(
+        CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
     DWORD written = 0;
     if (!out || !WriteFile(out.Get(), file.text.data(), (DWORD)file.text.size(), &written, nullptr) ||
         written != file.text.size()) {

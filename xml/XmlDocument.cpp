@@ -432,14 +432,11 @@ uint32_t XmlSetText(XmlNode element, const char* text) {
 
 uint32_t XmlEncodingCodePage(XmlEncoding encoding) {
   switch (encoding) {
-    case kXmlUtf8:
-      return 65001;
+    case kXmlUtf8: return 65001;
     case kXmlGbk:
     case kXmlGb18030:
-    case kXmlGb2312:
-      return 936;
-    default:
-      return 0;
+    case kXmlGb2312: return 936;
+    default: return 0;
   }
 }
 

@@ -62,8 +62,10 @@ bool FindTooDeep(const char* text, int limit, XmlPlace* place) {
       char quote = 0;
       char last = 0;
       while (*p && (quote || *p != '>')) {
-        if (quote && *p == quote) quote = 0;
-        else if (!quote && (*p == '"' || *p == '\'')) quote = *p;
+        if (quote && *p == quote)
+          quote = 0;
+        else if (!quote && (*p == '"' || *p == '\''))
+          quote = *p;
         if (*p != ' ' && *p != '\t' && *p != '\r' && *p != '\n') last = *p;
         Advance((unsigned char)*p++, &at);
       }

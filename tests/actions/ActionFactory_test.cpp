@@ -53,10 +53,10 @@ int CreatedTag(CActionFactory& factory, const std::string& name) {
 
 TEST(ActionFactory, RegistersTheFourteenActionElementsInOrder) {
   CActionFactory factory;
-  const char* const names[] = {"KillProcess",   "StartProcess",   "File",        "DelFile",
-                               "DelDir",        "CreateShortcut", "AddRegister", "RunRegFile",
-                               "DelRegister",   "AddTrustedSite", "DelTrustedSite", "RegCertFile",
-                               "UnRegCert",     "SetAppTaskScheduler"};
+  const char* const names[] = {"KillProcess", "StartProcess",       "File",           "DelFile",
+                               "DelDir",      "CreateShortcut",     "AddRegister",    "RunRegFile",
+                               "DelRegister", "AddTrustedSite",     "DelTrustedSite", "RegCertFile",
+                               "UnRegCert",   "SetAppTaskScheduler"};
   ASSERT_EQ(14u, factory.Count());
   for (uint32_t i = 0; i < 14; ++i) EXPECT_STREQ(names[i], factory.NameAt(i)) << i;
   EXPECT_EQ(nullptr, factory.NameAt(14));

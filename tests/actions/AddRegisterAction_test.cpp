@@ -154,8 +154,10 @@ TEST(AddRegisterExecute, AWriteThroughALinkFromTheUsersKeysIntoTheMachinesIsRefu
       const std::wstring note = action.FailureNote().W();
       EXPECT_NE(std::wstring::npos, note.find(L"HKEY_CURRENT_USER\\" + link)) << qtest::Utf8(note);
       EXPECT_NE(std::wstring::npos, note.find(L"\\REGISTRY\\MACHINE\\" + target)) << qtest::Utf8(note);
-      EXPECT_EQ(kept, RawRead(HKEY_LOCAL_MACHINE, target, L"Setting", KEY_WOW64_64KEY).bytes) << qtest::Utf8(attributes);
-      EXPECT_FALSE(qtest::RawKeyExists(HKEY_LOCAL_MACHINE, target + L"\\Sub", KEY_WOW64_64KEY)) << qtest::Utf8(attributes);
+      EXPECT_EQ(kept, RawRead(HKEY_LOCAL_MACHINE, target, L"Setting", KEY_WOW64_64KEY).bytes)
+          << qtest::Utf8(attributes);
+      EXPECT_FALSE(qtest::RawKeyExists(HKEY_LOCAL_MACHINE, target + L"\\Sub", KEY_WOW64_64KEY))
+          << qtest::Utf8(attributes);
     }
   }
 }

@@ -161,11 +161,16 @@ TEST(CertStoreSelection, NamesMapToStoreAndLocationIgnoringCase) {
     DWORD location;
   };
   const Case cases[] = {
-      {L"", L"MY", kCertCurrentUser},         {nullptr, L"MY", kCertCurrentUser},
-      {L"MY", L"MY", kCertCurrentUser},       {L"my", L"MY", kCertCurrentUser},
-      {L"ROOT", L"ROOT", kCertLocalMachine},  {L"root", L"ROOT", kCertLocalMachine},
-      {L"Trust", L"TRUST", kCertLocalMachine}, {L"ca", L"CA", kCertLocalMachine},
-      {L"MyStore", L"MyStore", kCertCurrentUser}, {L"CA2", L"CA2", kCertCurrentUser},
+      {L"", L"MY", kCertCurrentUser},
+      {nullptr, L"MY", kCertCurrentUser},
+      {L"MY", L"MY", kCertCurrentUser},
+      {L"my", L"MY", kCertCurrentUser},
+      {L"ROOT", L"ROOT", kCertLocalMachine},
+      {L"root", L"ROOT", kCertLocalMachine},
+      {L"Trust", L"TRUST", kCertLocalMachine},
+      {L"ca", L"CA", kCertLocalMachine},
+      {L"MyStore", L"MyStore", kCertCurrentUser},
+      {L"CA2", L"CA2", kCertCurrentUser},
       {L"TrustedPublisher", L"TrustedPublisher", kCertCurrentUser},
   };
   for (const Case& c : cases) {
@@ -183,9 +188,8 @@ TEST(UnRegCertDecision, MasksComeFromCaseSensitiveSubstrings) {
     uint32_t usages;
   };
   const Case cases[] = {
-      {L"RSA|SM2", L"KEYEXCHANGE|SIGNATURE", 3, 3}, {L"RSA", L"SIGNATURE", 1, 2},
-      {L"SM2", L"KEYEXCHANGE", 2, 1},               {L"SM2RSA", L"SIGNATUREKEYEXCHANGE", 3, 3},
-      {L"rsa", L"keyexchange", 0, 0},               {L"ECC", L"EXCHANGE", 0, 0},
+      {L"RSA|SM2", L"KEYEXCHANGE|SIGNATURE", 3, 3}, {L"RSA", L"SIGNATURE", 1, 2},   {L"SM2", L"KEYEXCHANGE", 2, 1},
+      {L"SM2RSA", L"SIGNATUREKEYEXCHANGE", 3, 3},   {L"rsa", L"keyexchange", 0, 0}, {L"ECC", L"EXCHANGE", 0, 0},
       {L"xRSAx, SM2", L"SIGNATURE;", 3, 2},
   };
   for (const Case& c : cases) {
@@ -239,7 +243,7 @@ TEST(UnRegCertDecision, AlgorithmCodesAndUndecodableCertificatesCountAsRsa) {
     const wchar_t* file;
     uint32_t code;
   };
-  const Case cases[] = {{L"rsa2048.der", kAlgRsa}, {L"sm2.der", kAlgSm2},  {L"p256.der", kAlgSecp256r1},
+  const Case cases[] = {{L"rsa2048.der", kAlgRsa}, {L"sm2.der", kAlgSm2},     {L"p256.der", kAlgSecp256r1},
                         {L"v1.der", kAlgRsa},      {L"rsa2048.pem", kAlgRsa}, {L"p256-compressed.der", kAlgRsa}};
   for (const Case& c : cases) {
     const std::string der = Bytes(c.file);
@@ -298,8 +302,9 @@ TEST(CertActionAttributes, RequiredValuesAndDescriptions) {
       EXPECT_RESULT(c.expected, a->Execute(nullptr)) << c.element;
     }
   }
-  ScriptFixture none("<Action><UnRegCert StoreName=\"MY\" CertType=\"RSA\" KeySpec=\"SIGNATURE\"/></Action>"
-                     "<ActionDescString><RegCertFile>x</RegCertFile></ActionDescString>");
+  ScriptFixture none(
+      "<Action><UnRegCert StoreName=\"MY\" CertType=\"RSA\" KeySpec=\"SIGNATURE\"/></Action>"
+      "<ActionDescString><RegCertFile>x</RegCertFile></ActionDescString>");
   CUnRegCertAction a(none.Action());
   CCodePageString text;
   EXPECT_RESULT(Q_E_NODESC, a.Describe(none.Descriptions(), nullptr, text));
@@ -335,7 +340,8 @@ TEST_F(CertStoreTest, RegCertFileFailures) {
   // Base64 text is refused by the platform with its own error.
   const std::string pem = Bytes(L"rsa2048.pem");
   SetLastError(0);
-  PCCERT_CONTEXT c = GetCertApi()->CreateCertificateContext(X509_ASN_ENCODING, (const BYTE*)pem.data(), (DWORD)pem.size());
+  PCCERT_CONTEXT c =
+      GetCertApi()->CreateCertificateContext(X509_ASN_ENCODING, (const BYTE*)pem.data(), (DWORD)pem.size());
   const DWORD platformError = GetLastError();
   ASSERT_EQ(nullptr, c);
   ASSERT_NE(0u, platformError);
@@ -343,7 +349,8 @@ TEST_F(CertStoreTest, RegCertFileFailures) {
 
   qtest::ScratchDir dir(L"cert");
   ASSERT_TRUE(qtest::WriteFileBytes(dir / L"empty.cer", ""));
-  EXPECT_RESULT(Q_E_MALFORMED, RegCert("Src=\"" + qtest::Utf8(dir / L"empty.cer") + "\" StoreName=\"QuillonTestStore\""));
+  EXPECT_RESULT(Q_E_MALFORMED,
+                RegCert("Src=\"" + qtest::Utf8(dir / L"empty.cer") + "\" StoreName=\"QuillonTestStore\""));
   EXPECT_RESULT(2, RegCert("Src=\"" + qtest::Utf8(dir / L"missing.cer") + "\" StoreName=\"QuillonTestStore\""));
   EXPECT_RESULT(2, RegCert("Src=\"" + qtest::Utf8(dir / L"no\\such\\folder.cer") + "\""));
   EXPECT_EQ(0, Count(L"cu", kTestStore, L"rsa2048.der"));
@@ -406,7 +413,9 @@ TEST_F(CertStoreTest, UnRegCertDeletesWhatTheMasksAndFiltersSelect) {
        {{L"v1.der", &kExchange, true}, {L"sm2.der", &kExchange, false}}},
       {"two matching certificates in one run",
        store + "CertType=\"RSA\" KeySpec=\"KEYEXCHANGE\"",
-       {{L"rsa2048.der", &kExchange, false}, {L"rsa2048-second.der", &kExchange, false}, {L"sm2.der", &kExchange, true}}},
+       {{L"rsa2048.der", &kExchange, false},
+        {L"rsa2048-second.der", &kExchange, false},
+        {L"sm2.der", &kExchange, true}}},
       {"provider compared ignoring case",
        store + "CertType=\"RSA|SM2\" KeySpec=\"KEYEXCHANGE\" CspName=\"QUILLON test csp\"",
        {{L"rsa2048.der", &kExchange, false}, {L"rsa2048-second.der", &kOtherCsp, true}}},
@@ -468,8 +477,10 @@ TEST_F(CertStoreTest, ChangesPersistForANewProcess) {
     EXPECT_EQ(1, Count(where, name.c_str(), L"rsa2048.der"));
     EXPECT_EQ(1, Count(where, name.c_str(), L"rsa2048.der", 13));
     // Give it a key record so that UnRegCert takes it.
-    DeleteWhere(std::string(storeName) == "ROOT" ? kCertLocalMachine : kCertCurrentUser, name.c_str(), Sha1(L"rsa2048.der"));
-    Add(std::string(storeName) == "ROOT" ? kCertLocalMachine : kCertCurrentUser, name.c_str(), L"rsa2048.der", &kExchange);
+    DeleteWhere(std::string(storeName) == "ROOT" ? kCertLocalMachine : kCertCurrentUser, name.c_str(),
+                Sha1(L"rsa2048.der"));
+    Add(std::string(storeName) == "ROOT" ? kCertLocalMachine : kCertCurrentUser, name.c_str(), L"rsa2048.der",
+        &kExchange);
     EXPECT_RESULT(0, UnRegCert(select + " CertType=\"RSA\" KeySpec=\"KEYEXCHANGE\" CspName=\"Quillon Test CSP\""));
     EXPECT_EQ(0, Count(where, name.c_str(), L"rsa2048.der"));
     EXPECT_EQ(0, Count(where, name.c_str(), L"rsa2048.der", 13));

@@ -137,12 +137,13 @@ TEST(DelRegisterExecute, LinkBelowHkcuIsDeletedItselfNotItsHklmTarget) {
     uint32_t result;
     std::wstring gone;  // a link removed by the deletion, or empty
   } rows[] = {
-      {parent, 0, links[0]},                                  // a tree holding a link
-      {links[1], 0, links[1]},                                // the link itself
-      {links[2] + L"\\Deep", ERROR_ACCESS_DENIED, L""},      // a path through a link
+      {parent, 0, links[0]},                             // a tree holding a link
+      {links[1], 0, links[1]},                           // the link itself
+      {links[2] + L"\\Deep", ERROR_ACCESS_DENIED, L""},  // a path through a link
   };
   for (const auto& r : rows) {
-    EXPECT_RESULT(r.result, RunDel(L"Root=\"HKEY_CURRENT_USER\" SubKey=\"" + r.subKey + L"\"")) << qtest::Utf8(r.subKey);
+    EXPECT_RESULT(r.result, RunDel(L"Root=\"HKEY_CURRENT_USER\" SubKey=\"" + r.subKey + L"\""))
+        << qtest::Utf8(r.subKey);
     EXPECT_EQ(0, RawRead(HKEY_LOCAL_MACHINE, target, L"kept", kView64).result) << qtest::Utf8(r.subKey);
     EXPECT_EQ(0, RawRead(HKEY_LOCAL_MACHINE, target + L"\\Deep", L"kept", kView64).result) << qtest::Utf8(r.subKey);
     if (!r.gone.empty()) {
@@ -248,14 +249,15 @@ TEST(DelRegisterProtected, RootsHivesAndSharedKeysAreRefusedInBothViewsAndKeysBe
       const std::wstring what = std::wstring(r.root) + L"\\" + r.subKey + L" Key64=" + key64;
       g_treeDeletions.clear();
       std::wstring note;
-      EXPECT_RESULT(Q_E_PROTECTED, RunDel(Attributes(r.root, r.subKey, std::wstring(L"Key64=\"") + key64 + L"\""), &note))
+      EXPECT_RESULT(Q_E_PROTECTED,
+                    RunDel(Attributes(r.root, r.subKey, std::wstring(L"Key64=\"") + key64 + L"\""), &note))
           << qtest::Utf8(what);
       EXPECT_TRUE(g_treeDeletions.empty()) << qtest::Utf8(what);
       EXPECT_TRUE(Contains(note, r.subKey) && Contains(note, L"protected")) << qtest::Utf8(note);
 
       // A product's key below it is deleted as before.
-      const std::wstring below = std::wstring(r.subKey) + (r.subKey[wcslen(r.subKey) - 1] == L'\\' ? L"" : L"\\") +
-                                 L"Ferrow Product";
+      const std::wstring below =
+          std::wstring(r.subKey) + (r.subKey[wcslen(r.subKey) - 1] == L'\\' ? L"" : L"\\") + L"Ferrow Product";
       EXPECT_RESULT(0, RunDel(Attributes(r.root, below, std::wstring(L"Key64=\"") + key64 + L"\""), &note))
           << qtest::Utf8(what);
       ASSERT_EQ(1u, g_treeDeletions.size()) << qtest::Utf8(what);
@@ -265,7 +267,8 @@ TEST(DelRegisterProtected, RootsHivesAndSharedKeysAreRefusedInBothViewsAndKeysBe
   }
   // A value of a protected key is no key as a whole: its deletion goes on as before.
   g_treeDeletions.clear();
-  EXPECT_RESULT(ERROR_FILE_NOT_FOUND, RunDel(Attributes(L"HKEY_CURRENT_USER", L"Software", L"ValueName=\"QuillonTestNone\"")));
+  EXPECT_RESULT(ERROR_FILE_NOT_FOUND,
+                RunDel(Attributes(L"HKEY_CURRENT_USER", L"Software", L"ValueName=\"QuillonTestNone\"")));
   EXPECT_TRUE(g_treeDeletions.empty());
 }
 
@@ -394,9 +397,11 @@ TEST(RegistryLinkRule, AnAssociationThroughTheUsersClassesLinkIsWrittenAndDelete
       ASSERT_TRUE(link.Made()) << what;
       // The install: the extension names the class, the class names its open command.
       EXPECT_RESULT(0, RunAdd(Attributes(L"HKEY_CURRENT_USER", L"Software\\Classes\\" + ext,
-                                         L"ValueType=\"REG_SZ\" ValueData=\"" + progId + L"\""))) << what;
-      EXPECT_RESULT(0, RunAdd(Attributes(L"HKEY_CURRENT_USER", L"Software\\Classes\\" + progId + L"\\shell\\open\\command",
-                                         L"ValueType=\"REG_SZ\" ValueData=\"&quot;C:\\Ferrow\\Tool.exe&quot; &quot;%1&quot;\"")))
+                                         L"ValueType=\"REG_SZ\" ValueData=\"" + progId + L"\"")))
+          << what;
+      EXPECT_RESULT(
+          0, RunAdd(Attributes(L"HKEY_CURRENT_USER", L"Software\\Classes\\" + progId + L"\\shell\\open\\command",
+                               L"ValueType=\"REG_SZ\" ValueData=\"&quot;C:\\Ferrow\\Tool.exe&quot; &quot;%1&quot;\"")))
           << what;
       EXPECT_EQ(0, RawRead(t.root, t.path + L"\\" + ext, L"", 0).result) << what;
       EXPECT_EQ(0, RawRead(t.root, t.path + L"\\" + progId + L"\\shell\\open\\command", L"", 0).result) << what;
@@ -432,9 +437,9 @@ TEST(RegistryLinkRule, AValueDeletionThroughALinkIntoTheMachinesKeysIsRefused) {
   ASSERT_EQ(0, RawRead(HKEY_CURRENT_USER, link, L"kept", 0).result);  // the link leads there
   for (const wchar_t* key64 : {L"false", L"true"}) {
     std::wstring note;
-    EXPECT_RESULT(ERROR_ACCESS_DENIED,
-                  RunDel(Attributes(L"HKEY_CURRENT_USER", link, std::wstring(L"ValueName=\"kept\" Key64=\"") + key64 + L"\""),
-                         &note));
+    EXPECT_RESULT(ERROR_ACCESS_DENIED, RunDel(Attributes(L"HKEY_CURRENT_USER", link,
+                                                         std::wstring(L"ValueName=\"kept\" Key64=\"") + key64 + L"\""),
+                                              &note));
     EXPECT_EQ(0, RawRead(HKEY_LOCAL_MACHINE, target, L"kept", kView64).result) << qtest::Utf8(key64);
     EXPECT_TRUE(Contains(note, L"ToMachine") && Contains(note, L"\\REGISTRY\\MACHINE\\")) << qtest::Utf8(note);
   }

@@ -82,7 +82,10 @@ class ActionUnderTest {
   uint32_t Describe(CCodePageString& text) {
     return m_action ? m_action->Describe(m_script.Descriptions(), nullptr, text) : Q_E_GENERAL;
   }
-  template <class T> T* As() const { return dynamic_cast<T*>(m_action.get()); }
+  template <class T>
+  T* As() const {
+    return dynamic_cast<T*>(m_action.get());
+  }
 
  private:
   ScriptFixture m_script;
@@ -230,11 +233,13 @@ TEST(FileActionNames, DottedFoldersAreCreatedWholeAndFilesWithoutADotAreFiles) {
       {src + L"\\LICENSE", install + L"\\LICENSE", {{install + L"\\LICENSE", "license"}}},
       {src + L"\\lib.d\\Makefile", scratch / L"v8.2\\sub\\Makefile", {{scratch / L"v8.2\\sub\\Makefile", "make"}}},
       // Folder copies into a dotted destination, with dotted subfolders.
-      {src + L"\\*", scratch / L"out.d\\*",
+      {src + L"\\*",
+       scratch / L"out.d\\*",
        {{scratch / L"out.d\\LICENSE", "license"},
         {scratch / L"out.d\\lib.d\\Makefile", "make"},
         {scratch / L"out.d\\lib.d\\v1.2\\a.txt", "alpha"}}},
-      {src + L"\\lib.d\\", install + L"\\lib",
+      {src + L"\\lib.d\\",
+       install + L"\\lib",
        {{install + L"\\lib\\Makefile", "make"}, {install + L"\\lib\\v1.2\\a.txt", "alpha"}}},
   };
   for (const Case& c : cases) {
@@ -452,8 +457,8 @@ TEST(FileActionOwnProgram, ThePathItWasStartedFromIsCopiedFromThePinWhateverItLe
   std::wstring upperSlashed = program;
   for (wchar_t& c : upperSlashed) c = c == L'\\' ? L'/' : (wchar_t)towupper(c);
   const std::wstring dest = dir / L"app\\Uninstall.exe";
-  for (const std::wstring& src : {program, upperSlashed, std::wstring(shortName), start + L"\\..\\dl\\\\Setup.exe",
-                                  L"\\\\?\\" + program}) {
+  for (const std::wstring& src :
+       {program, upperSlashed, std::wstring(shortName), start + L"\\..\\dl\\\\Setup.exe", L"\\\\?\\" + program}) {
     DeleteFileW(dest.c_str());
     EXPECT_RESULT(Q_OK, Execute(FileElement(src, dest))) << X(src);
     EXPECT_TRUE(Bytes(dest) == started) << X(src);
@@ -774,7 +779,9 @@ class ExtractedPackage {
   void MarkArchiveBytes() {
     for (char& c : m_bytes) c = (char)(c ^ 0x20);
   }
-  std::string ArchiveBytesOf(size_t index) const { return m_bytes.substr(m_entries[index].offset, m_entries[index].size); }
+  std::string ArchiveBytesOf(size_t index) const {
+    return m_bytes.substr(m_entries[index].offset, m_entries[index].size);
+  }
 
  private:
   std::wstring m_folder;
@@ -865,13 +872,15 @@ TEST(FileActionPackageBytes, OtherRunsAndOtherSpellingsCopyTheFileLargeFilesCome
   EXPECT_RESULT(0, ActionUnderTest(FileElement(package.Folder() + L"\\..\\pkg\\a.txt", scratch / L"d3\\a.txt"))
                        .Execute(package.Context()));
   for (const wchar_t* d : {L"d1", L"d2", L"d3"}) EXPECT_EQ("alpha-1", Bytes(scratch / (std::wstring(d) + L"\\a.txt")));
-  EXPECT_RESULT(0, ActionUnderTest(FileElement(package.File(L"large.bin"), scratch / L"d5\\large.bin"))
-                       .Execute(package.Context()));
+  EXPECT_RESULT(
+      0,
+      ActionUnderTest(FileElement(package.File(L"large.bin"), scratch / L"d5\\large.bin")).Execute(package.Context()));
   EXPECT_TRUE(package.ArchiveBytesOf(1) == Bytes(scratch / L"d5\\large.bin"));
   EXPECT_FALSE(large == Bytes(scratch / L"d5\\large.bin"));
   // The same run, the package folder's own spelling: the archive.
-  EXPECT_RESULT(0, ActionUnderTest(FileElement(package.Folder() + L"\\\\a.txt", scratch / L"d4\\a.txt"))
-                       .Execute(package.Context()));
+  EXPECT_RESULT(
+      0,
+      ActionUnderTest(FileElement(package.Folder() + L"\\\\a.txt", scratch / L"d4\\a.txt")).Execute(package.Context()));
   EXPECT_EQ(package.ArchiveBytesOf(0), Bytes(scratch / L"d4\\a.txt"));
 }
 
@@ -911,12 +920,14 @@ TEST(FileActionThreadedFolder, EveryFileOfAManyFileTreeIsCopied) {
 
   // From the package's bytes as well.
   std::vector<std::pair<std::wstring, std::string>> files;
-  for (int i = 0; i < 100; ++i) files.push_back({L"p" + std::to_wstring(i) + L".bin", "package file " + std::to_string(i)});
+  for (int i = 0; i < 100; ++i)
+    files.push_back({L"p" + std::to_wstring(i) + L".bin", "package file " + std::to_string(i)});
   ExtractedPackage package(scratch, files);
   package.MarkArchiveBytes();
   ActionUnderTest copy(FileElement(package.Folder() + L"\\", scratch / L"fresh\\"));
   EXPECT_RESULT(0, copy.Execute(package.Context()));
-  for (size_t i = 0; i < files.size(); ++i) EXPECT_EQ(package.ArchiveBytesOf(i), Bytes(scratch / (L"fresh\\" + files[i].first)));
+  for (size_t i = 0; i < files.size(); ++i)
+    EXPECT_EQ(package.ArchiveBytesOf(i), Bytes(scratch / (L"fresh\\" + files[i].first)));
 }
 
 // The copy's hook: the entry named slowName waits before it is copied (so that later entries fail
@@ -956,7 +967,8 @@ TEST(FileActionThreadedFolder, TheFirstFailingFileInTheWalksOrderIsReported) {
     ScratchDir scratch(L"qtf");
     const std::wstring src = scratch / L"src";
     const std::vector<std::wstring> order = MakeManyFiles(src, 100);
-    CFileHandle held(CreateFileW((src + L"\\" + order[c.held]).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+    CFileHandle held(
+        CreateFileW((src + L"\\" + order[c.held]).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
     ASSERT_TRUE(held);
     g_copyHookPlan.slowName = order[c.slow];
     g_copyHookPlan.goneName = order[c.gone];
@@ -1019,7 +1031,8 @@ TEST(FileActionThreadedFolder, AFailureLeavesWhatTheCopyInOrderLeaves) {
       ASSERT_TRUE(CreateDirectoryW((sub + L"\\inner").c_str(), nullptr));
       ASSERT_TRUE(WriteFileBytes(sub + L"\\inner\\x.txt", "x"));
     }
-    CFileHandle holder(CreateFileW((src + L"\\" + order[held]).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+    CFileHandle holder(
+        CreateFileW((src + L"\\" + order[held]).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
     ASSERT_TRUE(holder);
     const std::wstring threaded = scratch / L"threaded";  // new: the threaded copy
     const std::wstring inOrder = scratch / L"inorder";    // existing: the copy in order
@@ -1053,8 +1066,8 @@ TEST(FileActionPackageBytes, FilesThatWereNotExtractedAreWrittenFromThePackage) 
   ScratchDir scratch(L"qpn");
   const std::string large(3 * 1024 * 1024 + 5, 'L');
   const std::vector<std::pair<std::wstring, std::string>> files = {
-      {L"a.txt", "alpha-1"}, {L"sub\\b.txt", "beta"}, {L"sub\\deep\\c.txt", "gamma"}, {L"empty\\", ""},
-      {L"zero.txt", ""},     {L"large.bin", large}};
+      {L"a.txt", "alpha-1"}, {L"sub\\b.txt", "beta"}, {L"sub\\deep\\c.txt", "gamma"},
+      {L"empty\\", ""},      {L"zero.txt", ""},       {L"large.bin", large}};
   ExtractedPackage package(scratch, files, false);
   const DWORD attributes = AttributesOfACopiedNewFile(scratch);
   const uint64_t before = Now();
@@ -1086,8 +1099,9 @@ TEST(FileActionPackageBytes, FilesThatWereNotExtractedAreWrittenFromThePackage) 
   }
   // Nothing was written into the package folder, and what the package does not hold is missing.
   EXPECT_EQ(std::vector<std::wstring>(), TreeEntries(package.Folder()));
-  EXPECT_RESULT(ERROR_FILE_NOT_FOUND,
-                ActionUnderTest(FileElement(package.File(L"none.txt"), scratch / L"x\\none.txt")).Execute(package.Context()));
+  EXPECT_RESULT(
+      ERROR_FILE_NOT_FOUND,
+      ActionUnderTest(FileElement(package.File(L"none.txt"), scratch / L"x\\none.txt")).Execute(package.Context()));
   EXPECT_RESULT(ERROR_FILE_NOT_FOUND,
                 ActionUnderTest(FileElement(package.File(L"none\\"), scratch / L"x\\")).Execute(package.Context()));
 }
@@ -1111,11 +1125,13 @@ TEST(FileActionPackageBytes, AnExtractedSourceKeepsItsVersionTest) {
   // The version test reads the source file: such a source is extracted, and a newer installed
   // file stays.
   ScratchDir scratch(L"qpn");
-  ExtractedPackage package(scratch, {{L"m.dll", HelperBytes(L"VersionOld.exe")}, {L"n.dll", "other"}}, false, {L"m.dll"});
+  ExtractedPackage package(scratch, {{L"m.dll", HelperBytes(L"VersionOld.exe")}, {L"n.dll", "other"}}, false,
+                           {L"m.dll"});
   const std::wstring dest = scratch / L"app\\m.dll";
   ASSERT_TRUE(CreateDirectoryW((scratch / L"app").c_str(), nullptr));
   ASSERT_TRUE(WriteFileBytes(dest, HelperBytes(L"VersionNew.exe")));
-  EXPECT_RESULT(0, ActionUnderTest(FileElement(package.File(L"m.dll"), dest, "CmpVer=\"True\"")).Execute(package.Context()));
+  EXPECT_RESULT(
+      0, ActionUnderTest(FileElement(package.File(L"m.dll"), dest, "CmpVer=\"True\"")).Execute(package.Context()));
   EXPECT_EQ(HelperBytes(L"VersionNew.exe"), Bytes(dest));
   EXPECT_RESULT(0, ActionUnderTest(FileElement(package.File(L"m.dll"), dest)).Execute(package.Context()));
   EXPECT_EQ(HelperBytes(L"VersionOld.exe"), Bytes(dest));
@@ -1134,7 +1150,8 @@ TEST(FileActionPackageBytes, AFolderCopyFailingPartWayLeavesTheFilesBeforeTheFai
     SCOPED_TRACE(threads ? "threads" : "in order");
     ScratchDir scratch(L"qpn");
     std::vector<std::pair<std::wstring, std::string>> files;
-    for (int i = 0; i < 100; ++i) files.push_back({L"p" + std::to_wstring(i) + L".bin", "package file " + std::to_string(i)});
+    for (int i = 0; i < 100; ++i)
+      files.push_back({L"p" + std::to_wstring(i) + L".bin", "package file " + std::to_string(i)});
     ExtractedPackage package(scratch, files, false);
     const std::wstring dest = scratch / L"dest";
     const size_t blocked = 37;
@@ -1146,7 +1163,8 @@ TEST(FileActionPackageBytes, AFolderCopyFailingPartWayLeavesTheFilesBeforeTheFai
       g_blockedFolder = dest;
       SetTreeCopyHook(&BlockDestinationHook);
     }
-    const uint32_t result = ActionUnderTest(FileElement(package.Folder() + L"\\", dest + L"\\")).Execute(package.Context());
+    const uint32_t result =
+        ActionUnderTest(FileElement(package.Folder() + L"\\", dest + L"\\")).Execute(package.Context());
     SetTreeCopyHook(nullptr);
     EXPECT_NE(0u, result);
     for (size_t i = 0; i < files.size(); ++i) {
@@ -1160,4 +1178,3 @@ TEST(FileActionPackageBytes, AFolderCopyFailingPartWayLeavesTheFilesBeforeTheFai
     EXPECT_TRUE(IsDirectory((dest + L"\\" + files[blocked].first).c_str()));
   }
 }
-

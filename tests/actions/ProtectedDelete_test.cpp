@@ -33,7 +33,8 @@ std::string X(const std::wstring& w) { return qtest::Utf8(w); }
 uint32_t Execute(const std::string& element) {
   ScriptFixture script(
       "<ActionDescString><DelFile><en_us>Delete $[src]</en_us></DelFile><DelDir><en_us>Remove $[src]</en_us></DelDir>"
-      "</ActionDescString><Action>" + element + "</Action>");
+      "</ActionDescString><Action>" +
+      element + "</Action>");
   static CActionFactory factory;
   std::unique_ptr<CSetupAction> action(factory.Create(script.Action(0)));
   EXPECT_NE(nullptr, action.get()) << element;
@@ -105,14 +106,14 @@ TEST(ProtectedDelete, TheMachinesFoldersInBothViewsAreRefusedAndFoldersBelowThem
   ASSERT_NE(0u, GetShortPathNameW(pf32.c_str(), shortName, MAX_PATH));
   const std::wstring drive = windows.substr(0, 3);
   const std::wstring spellings[] = {
-      shortName,                                  // 8.3 form
-      L"\\\\?\\" + windows,                       // long form
-      windows + L"\\System32\\..",                // up from a folder
-      Replace(windows, L"\\", L"/"),              // forward slashes
-      L"\\",                                      // an empty variable before the separator
-      drive,                                      // "C:\"
-      drive.substr(0, 2),                         // "C:"
-      L"\\\\localhost\\C$",                       // a share root
+      shortName,                      // 8.3 form
+      L"\\\\?\\" + windows,           // long form
+      windows + L"\\System32\\..",    // up from a folder
+      Replace(windows, L"\\", L"/"),  // forward slashes
+      L"\\",                          // an empty variable before the separator
+      drive,                          // "C:\"
+      drive.substr(0, 2),             // "C:"
+      L"\\\\localhost\\C$",           // a share root
       L"\\\\?\\UNC\\localhost\\C$\\",
   };
   for (const std::wstring& spelling : spellings)
@@ -127,9 +128,9 @@ void AddScratchRoots(std::vector<std::wstring>* folders) {
 
 TEST(ProtectedDelete, EveryDeletionOfAProtectedFolderIsRefusedBeforeAnythingGoes) {
   ScratchDir scratch(L"protect");
-  const wchar_t* const names[] = {L"Windows",   L"System32",   L"SysWOW64",    L"Program Files", L"Program Files (x86)",
-                                  L"ProgramData", L"Users",     L"Profile",     L"Desktop",       L"Start Menu",
-                                  L"Programs",  L"Startup",     L"Public"};
+  const wchar_t* const names[] = {L"Windows",     L"System32", L"SysWOW64", L"Program Files", L"Program Files (x86)",
+                                  L"ProgramData", L"Users",    L"Profile",  L"Desktop",       L"Start Menu",
+                                  L"Programs",    L"Startup",  L"Public"};
   const std::wstring holder = scratch / L"machine";
   ASSERT_TRUE(CreateDirectoryW(holder.c_str(), nullptr));
   g_scratchRoots.clear();

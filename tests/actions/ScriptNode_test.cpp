@@ -32,8 +32,8 @@ const char kUtf8Head[] = "<?xml version=\"1.0\" encoding=\"utf-8\"?>";
 }  // namespace
 
 TEST(ScriptNodeTree, ListsOnlyChildElementsInOrderWithInheritedFacts) {
-  XmlDocumentPtr doc = Parse(std::string(kUtf8Head) +
-                             "<Group>text<A><A1/><!-- c --><A2><deep/></A2></A><!-- c --><B/>tail<a/></Group>");
+  XmlDocumentPtr doc =
+      Parse(std::string(kUtf8Head) + "<Group>text<A><A1/><!-- c --><A2><deep/></A2></A><!-- c --><B/>tail<a/></Group>");
   CScriptNode root(Root(doc, "Group"), kXmlUtf8, 2);
   EXPECT_STREQ("Group", root.GetName());
   ASSERT_EQ(3u, root.GetChildCount());
@@ -153,8 +153,8 @@ TEST(ScriptNodeAttribute, IntegersScanALeadingNumberElseTheDefault) {
   struct Case {
     const char* value;
     int32_t expected;
-  } const cases[] = {{"12", 12}, {"12abc", 12}, {"abc", -7}, {"", -7},      {"  5", 5},
-                     {"-3", -3}, {"+8", 8},     {"0x10", 0}, {"1.9", 1},    {"- 1", -7}};
+  } const cases[] = {{"12", 12}, {"12abc", 12}, {"abc", -7}, {"", -7},   {"  5", 5},
+                     {"-3", -3}, {"+8", 8},     {"0x10", 0}, {"1.9", 1}, {"- 1", -7}};
   for (const Case& c : cases) {
     XmlDocumentPtr doc = Parse(std::string("<E Index=\"") + c.value + "\"/>");
     CScriptNode e(Root(doc, "E"), kXmlUtf8, 0);
@@ -167,7 +167,7 @@ TEST(ScriptNodeAttribute, BooleansAreTrueOnlyForTrueInAnyCase) {
   struct Case {
     const char* value;
     int32_t expected;
-  } const cases[] = {{"true", 1}, {"True", 1}, {"TRUE", 1}, {"tRuE", 1}, {"false", 0},
+  } const cases[] = {{"true", 1}, {"True", 1}, {"TRUE", 1}, {"tRuE", 1},  {"false", 0},
                      {"1", 0},    {"yes", 0},  {"", 0},     {"true ", 0}, {"truex", 0}};
   for (const Case& c : cases) {
     XmlDocumentPtr doc = Parse(std::string("<E Wait=\"") + c.value + "\"/>");
@@ -193,9 +193,9 @@ TEST(ScriptNodeLocalized, LanguageCodePicksTheChild) {
   struct Case {
     int32_t language;
     const wchar_t* expected;
-  } const cases[] = {{0, L"simplified"}, {1, L"english"},  {2, L"traditional"}, {3, L"english"},
-                     {4, L"english"},    {5, L"english"},  {6, L"english"},     {7, L"english"},
-                     {8, L"english"},    {9, L"english"},  {10, L"english"},    {11, L"english"},
+  } const cases[] = {{0, L"simplified"}, {1, L"english"},  {2, L"traditional"},     {3, L"english"},
+                     {4, L"english"},    {5, L"english"},  {6, L"english"},         {7, L"english"},
+                     {8, L"english"},    {9, L"english"},  {10, L"english"},        {11, L"english"},
                      {12, L"english"},   {-1, L"english"}, {INT32_MIN, L"english"}, {INT32_MAX, L"english"}};
   for (const Case& c : cases) {
     CScriptNode e(Root(doc, "File"), kXmlUtf8, c.language);

@@ -87,8 +87,9 @@ TEST(SetupActionRead, RequiredAttributesAbsentOrEmptyFailAndClearTheFlag) {
 }
 
 TEST(SetupActionRead, OptionalAttributesKeepTheirDefaultWhenAbsent) {
-  Script s("<Config><Group><Probe Src=\"a\" Dst=\"b\"/><Probe Src=\"a\" Dst=\"b\" Note=\"n\"/>"
-           "<Probe Src=\"a\" Dst=\"b\" Note=\"\"/></Group></Config>");
+  Script s(
+      "<Config><Group><Probe Src=\"a\" Dst=\"b\"/><Probe Src=\"a\" Dst=\"b\" Note=\"n\"/>"
+      "<Probe Src=\"a\" Dst=\"b\" Note=\"\"/></Group></Config>");
   const wchar_t* const notes[] = {L"none", L"n", L""};
   for (uint32_t i = 0; i < 3; ++i) {
     CProbeAction action(s.Group()->ChildAt(i));
@@ -147,9 +148,10 @@ TEST(SetupActionDescribe, OtherLanguagesReadEnglishAndNeverThePreviousText) {
     EXPECT_EQ(std::wstring(L"copy s and s"), text.W()) << language;
   }
   // A template without a text for the language gives an empty text, not the previous action's.
-  Script s("<Config><ActionDescString><Probe><zh_tw>tw $[src]</zh_tw></Probe></ActionDescString>"
-           "<Group><Probe Src=\"s\" Dst=\"b\"/></Group></Config>",
-           7);
+  Script s(
+      "<Config><ActionDescString><Probe><zh_tw>tw $[src]</zh_tw></Probe></ActionDescString>"
+      "<Group><Probe Src=\"s\" Dst=\"b\"/></Group></Config>",
+      7);
   CProbeAction action(s.Group()->ChildAt(0));
   CCodePageString text(L"previous Z82.");
   EXPECT_RESULT(0, action.Describe(s.Descriptions(), nullptr, text));
@@ -157,8 +159,9 @@ TEST(SetupActionDescribe, OtherLanguagesReadEnglishAndNeverThePreviousText) {
 }
 
 TEST(SetupActionDescribe, MissingTemplateOrFailedReadComesFirst) {
-  Script s("<Config><ActionDescString><Other>x</Other><probe>y</probe></ActionDescString>"
-           "<Group><Probe Src=\"s\" Dst=\"b\"/><Probe Dst=\"b\"/></Group></Config>");
+  Script s(
+      "<Config><ActionDescString><Other>x</Other><probe>y</probe></ActionDescString>"
+      "<Group><Probe Src=\"s\" Dst=\"b\"/><Probe Dst=\"b\"/></Group></Config>");
   CCodePageString text(L"kept");
   CProbeAction good(s.Group()->ChildAt(0));
   EXPECT_RESULT(Q_E_NODESC, good.Describe(s.Descriptions(), nullptr, text));

@@ -61,7 +61,10 @@ class Unknown : public qtest::FakeComObject<I> {
 
 class FakeTrigger : public Unknown<ITaskTrigger> {
  public:
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** o) override { *o = nullptr; return E_NOINTERFACE; }
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** o) override {
+    *o = nullptr;
+    return E_NOINTERFACE;
+  }
   HRESULT STDMETHODCALLTYPE SetTrigger(const PTASK_TRIGGER t) override {
     Call("SetTrigger");
     g_log->trigger = *t;
@@ -104,12 +107,20 @@ class FakeTask : public Unknown<ITask>, public IPersistFile {
   HRESULT STDMETHODCALLTYPE GetTriggerCount(WORD*) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE GetTrigger(WORD, ITaskTrigger**) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE GetTriggerString(WORD, LPWSTR*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE GetRunTimes(const LPSYSTEMTIME, const LPSYSTEMTIME, WORD*, LPSYSTEMTIME*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetRunTimes(const LPSYSTEMTIME, const LPSYSTEMTIME, WORD*, LPSYSTEMTIME*) override {
+    return E_NOTIMPL;
+  }
   HRESULT STDMETHODCALLTYPE GetNextRunTime(SYSTEMTIME*) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE SetIdleWait(WORD, WORD) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE GetIdleWait(WORD*, WORD*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE Run() override { Call("Run"); return S_OK; }
-  HRESULT STDMETHODCALLTYPE Terminate() override { Call("Terminate"); return S_OK; }
+  HRESULT STDMETHODCALLTYPE Run() override {
+    Call("Run");
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE Terminate() override {
+    Call("Terminate");
+    return S_OK;
+  }
   HRESULT STDMETHODCALLTYPE EditWorkItem(HWND, DWORD) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE GetMostRecentRunTime(SYSTEMTIME*) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE GetStatus(HRESULT* s) override {
@@ -118,7 +129,11 @@ class FakeTask : public Unknown<ITask>, public IPersistFile {
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE GetExitCode(DWORD*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE SetComment(LPCWSTR c) override { Call("SetComment"); g_log->comment = c; return Answer("SetComment"); }
+  HRESULT STDMETHODCALLTYPE SetComment(LPCWSTR c) override {
+    Call("SetComment");
+    g_log->comment = c;
+    return Answer("SetComment");
+  }
   HRESULT STDMETHODCALLTYPE GetComment(LPWSTR*) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE SetCreator(LPCWSTR) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE GetCreator(LPWSTR*) override { return E_NOTIMPL; }
@@ -128,8 +143,16 @@ class FakeTask : public Unknown<ITask>, public IPersistFile {
   HRESULT STDMETHODCALLTYPE GetErrorRetryCount(WORD*) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE SetErrorRetryInterval(WORD) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE GetErrorRetryInterval(WORD*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE SetFlags(DWORD f) override { Call("SetFlags"); g_log->flagsSet = f; return Answer("SetFlags"); }
-  HRESULT STDMETHODCALLTYPE GetFlags(DWORD* f) override { Call("GetFlags"); *f = 0x200; return S_OK; }
+  HRESULT STDMETHODCALLTYPE SetFlags(DWORD f) override {
+    Call("SetFlags");
+    g_log->flagsSet = f;
+    return Answer("SetFlags");
+  }
+  HRESULT STDMETHODCALLTYPE GetFlags(DWORD* f) override {
+    Call("GetFlags");
+    *f = 0x200;
+    return S_OK;
+  }
   HRESULT STDMETHODCALLTYPE SetAccountInformation(LPCWSTR a, LPCWSTR p) override {
     Call(p ? "SetAccountInformation(with password)" : "SetAccountInformation");
     g_log->account = a;
@@ -143,7 +166,11 @@ class FakeTask : public Unknown<ITask>, public IPersistFile {
     return Answer("SetApplicationName");
   }
   HRESULT STDMETHODCALLTYPE GetApplicationName(LPWSTR*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE SetParameters(LPCWSTR p) override { Call("SetParameters"); g_log->params = p; return Answer("SetParameters"); }
+  HRESULT STDMETHODCALLTYPE SetParameters(LPCWSTR p) override {
+    Call("SetParameters");
+    g_log->params = p;
+    return Answer("SetParameters");
+  }
   HRESULT STDMETHODCALLTYPE GetParameters(LPWSTR*) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE SetWorkingDirectory(LPCWSTR) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE GetWorkingDirectory(LPWSTR*) override { return E_NOTIMPL; }
@@ -161,13 +188,19 @@ class FakeTask : public Unknown<ITask>, public IPersistFile {
     Call(!name && remember ? "Save(null,TRUE)" : "Save(other)");
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE SaveCompleted(LPCOLESTR) override { Call("SaveCompleted"); return g_log->saveCompleted; }
+  HRESULT STDMETHODCALLTYPE SaveCompleted(LPCOLESTR) override {
+    Call("SaveCompleted");
+    return g_log->saveCompleted;
+  }
   HRESULT STDMETHODCALLTYPE GetCurFile(LPOLESTR*) override { return E_NOTIMPL; }
 };
 
 class FakeScheduler : public Unknown<ITaskScheduler> {
  public:
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** o) override { *o = nullptr; return E_NOINTERFACE; }
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** o) override {
+    *o = nullptr;
+    return E_NOINTERFACE;
+  }
   HRESULT STDMETHODCALLTYPE SetTargetComputer(LPCWSTR) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE GetTargetComputer(LPWSTR*) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE Enum(IEnumWorkItems**) override { return E_NOTIMPL; }
@@ -199,9 +232,7 @@ HRESULT CreateFakeScheduler(REFCLSID, REFIID, void** out) {
 
 class TaskFakes : public ::testing::Test {
  protected:
-  void SetUp() override {
-    g_log = &log;
-  }
+  void SetUp() override { g_log = &log; }
   void TearDown() override {
     EXPECT_EQ(0, log.live) << "every COM object is released";
     g_log = nullptr;
@@ -250,12 +281,13 @@ TEST(TaskSchedulerAttributes, DescriptionAppendsProgramAndParametersForCreate) {
 
 TEST_F(TaskFakes, CreateDeletesFirstThenBuildsAndSavesTheTask) {
   log.deleteResult = (HRESULT)0x80070002;  // no such task yet: ignored
-  Script s("Name=\"Sync\" Type=\"Create\" AppPath=\"C:\\T\\tool.exe\" Param=\"/sync\" Description=\"keeps in step\" Interval=\"7\"");
+  Script s(
+      "Name=\"Sync\" Type=\"Create\" AppPath=\"C:\\T\\tool.exe\" Param=\"/sync\" Description=\"keeps in step\" Interval=\"7\"");
   EXPECT_RESULT(0, s.action.Execute(nullptr));
   const std::vector<std::string> expected = {
-      "CreateScheduler", "Delete(Sync)", "NewWorkItem(Sync)", "QI(IScheduledWorkItem)", "GetFlags", "SetFlags",
-      "SetApplicationName", "SetParameters", "SetAccountInformation", "SetComment", "CreateTrigger", "SetTrigger",
-      "QI(IPersistFile)", "Save(null,TRUE)", "SaveCompleted"};
+      "CreateScheduler", "Delete(Sync)",       "NewWorkItem(Sync)", "QI(IScheduledWorkItem)", "GetFlags",
+      "SetFlags",        "SetApplicationName", "SetParameters",     "SetAccountInformation",  "SetComment",
+      "CreateTrigger",   "SetTrigger",         "QI(IPersistFile)",  "Save(null,TRUE)",        "SaveCompleted"};
   EXPECT_EQ(expected, log.calls);
   EXPECT_EQ(0x2200u, log.flagsSet);
   EXPECT_EQ(L"C:\\T\\tool.exe", log.app);
@@ -300,10 +332,11 @@ TEST_F(TaskFakes, FailuresOfThePreliminaryDeleteAndOfSavingAreTheResult) {
 TEST_F(TaskFakes, ASettingThatFailsIsIgnoredAndTheTaskIsStillSaved) {
   Script a("Name=\"Sync\" Type=\"Create\" AppPath=\"x.exe\" Param=\"/p\" Description=\"d\" Interval=\"1\"");
   const std::vector<std::string> expected = {
-      "CreateScheduler", "Delete(Sync)", "NewWorkItem(Sync)", "QI(IScheduledWorkItem)", "GetFlags", "SetFlags",
-      "SetApplicationName", "SetParameters", "SetAccountInformation", "SetComment", "CreateTrigger", "SetTrigger",
-      "QI(IPersistFile)", "Save(null,TRUE)", "SaveCompleted"};
-  for (const char* setter : {"SetFlags", "SetApplicationName", "SetParameters", "SetAccountInformation", "SetComment"}) {
+      "CreateScheduler", "Delete(Sync)",       "NewWorkItem(Sync)", "QI(IScheduledWorkItem)", "GetFlags",
+      "SetFlags",        "SetApplicationName", "SetParameters",     "SetAccountInformation",  "SetComment",
+      "CreateTrigger",   "SetTrigger",         "QI(IPersistFile)",  "Save(null,TRUE)",        "SaveCompleted"};
+  for (const char* setter :
+       {"SetFlags", "SetApplicationName", "SetParameters", "SetAccountInformation", "SetComment"}) {
     log.calls.clear();
     log.app.clear();
     log.params.clear();

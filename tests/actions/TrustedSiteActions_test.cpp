@@ -79,7 +79,9 @@ class FakeZones : public FakeBase<IInternetZoneManager> {
     g_rec->flags = za->dwFlags;
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE GetZoneCustomPolicy(DWORD, REFGUID, BYTE**, DWORD*, URLZONEREG) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetZoneCustomPolicy(DWORD, REFGUID, BYTE**, DWORD*, URLZONEREG) override {
+    return E_NOTIMPL;
+  }
   HRESULT STDMETHODCALLTYPE SetZoneCustomPolicy(DWORD, REFGUID, BYTE*, DWORD, URLZONEREG) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE GetZoneActionPolicy(DWORD, DWORD, BYTE*, DWORD, URLZONEREG) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE SetZoneActionPolicy(DWORD, DWORD, BYTE*, DWORD, URLZONEREG) override { return E_NOTIMPL; }
@@ -112,9 +114,7 @@ const char kDescriptions[] =
 
 class TrustedSiteFakes : public ::testing::Test {
  protected:
-  void SetUp() override {
-    g_rec = &rec;
-  }
+  void SetUp() override { g_rec = &rec; }
   void TearDown() override {
     EXPECT_EQ(0, rec.liveObjects) << "every COM object is released";
     g_rec = nullptr;
@@ -136,9 +136,12 @@ class TrustedSiteFakes : public ::testing::Test {
 TEST_F(TrustedSiteFakes, ClearsTheVerificationFlagAroundTheMappingAndRestoresIt) {
   rec.flags = 0x47;
   EXPECT_RESULT(0, Run("AddTrustedSite", "http://bank.example"));
-  const std::vector<std::string> expected = {
-      "Create(security)", "Create(zones)", "GetZoneAttributes(2)", "SetZoneAttributes(2,0x43)",
-      "SetZoneMapping(2,http://bank.example,0)", "SetZoneAttributes(2,0x47)"};
+  const std::vector<std::string> expected = {"Create(security)",
+                                             "Create(zones)",
+                                             "GetZoneAttributes(2)",
+                                             "SetZoneAttributes(2,0x43)",
+                                             "SetZoneMapping(2,http://bank.example,0)",
+                                             "SetZoneAttributes(2,0x47)"};
   EXPECT_EQ(expected, rec.calls);
 }
 

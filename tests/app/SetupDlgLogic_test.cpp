@@ -17,9 +17,9 @@ TEST(SetupDlgLogic, BarStandsAtOneHundredWhenTheLastActionStarts) {
     int32_t done, total;
     uint32_t position;
   } const cases[] = {
-      {0, 4, 0},   {1, 4, 25},  {2, 4, 50},  {3, 4, 100}, {4, 4, 100},  // done + 1 == total at 3
-      {0, 1, 100}, {1, 1, 100}, {0, 3, 0},   {1, 3, 33},  {2, 3, 100}, {3, 3, 100},
-      {5, 7, 71},  {6, 7, 100}, {0, 0, 0},   {3, 0, 0},   {2, -1, 0},
+      {0, 4, 0},   {1, 4, 25},  {2, 4, 50}, {3, 4, 100}, {4, 4, 100},  // done + 1 == total at 3
+      {0, 1, 100}, {1, 1, 100}, {0, 3, 0},  {1, 3, 33},  {2, 3, 100}, {3, 3, 100},
+      {5, 7, 71},  {6, 7, 100}, {0, 0, 0},  {3, 0, 0},   {2, -1, 0},
   };
   for (const Case& c : cases)
     EXPECT_EQ(c.position, ProgressBarPosition(c.done, c.total)) << c.done << " of " << c.total;
@@ -96,9 +96,9 @@ TEST(SetupDlgLogic, EverySilentRunWithADialogStartsAtOnce) {
     int32_t mode, silent;
     bool atOnce;
   } const cases[] = {
-      {kModeInstall, 1, true},    {kModeUninstall, 1, true},  {kModeInstall, 0, false},
-      {kModeUninstall, 0, false}, {kModeRepair, 1, true},     {kModeUpgrade, 1, true},
-      {kModeRepair, 0, false},    {kModeUpgrade, 0, false},   {kModeUninstallLauncher, 1, false},
+      {kModeInstall, 1, true},    {kModeUninstall, 1, true}, {kModeInstall, 0, false},
+      {kModeUninstall, 0, false}, {kModeRepair, 1, true},    {kModeUpgrade, 1, true},
+      {kModeRepair, 0, false},    {kModeUpgrade, 0, false},  {kModeUninstallLauncher, 1, false},
   };
   for (const Case& c : cases) EXPECT_EQ(c.atOnce, StartsAtOnce(c.mode, c.silent)) << c.mode << "/" << c.silent;
 }
@@ -178,14 +178,10 @@ TEST(SetupDlgLogic, EachOutcomeHasItsExitCode) {
     int32_t restartPending;
     int code;
   } const cases[] = {
-      {DialogOutcome::kSucceeded, 0, 0},
-      {DialogOutcome::kSucceeded, 1, 3010},
-      {DialogOutcome::kCancelled, 0, 1602},
-      {DialogOutcome::kCancelled, 1, 1602},
-      {DialogOutcome::kFailed, 0, 1603},
-      {DialogOutcome::kFailed, 1, 1603},
-      {DialogOutcome::kAnotherInstance, 0, 1618},
-      {DialogOutcome::kPackageFailed, 0, 1620},
+      {DialogOutcome::kSucceeded, 0, 0},          {DialogOutcome::kSucceeded, 1, 3010},
+      {DialogOutcome::kCancelled, 0, 1602},       {DialogOutcome::kCancelled, 1, 1602},
+      {DialogOutcome::kFailed, 0, 1603},          {DialogOutcome::kFailed, 1, 1603},
+      {DialogOutcome::kAnotherInstance, 0, 1618}, {DialogOutcome::kPackageFailed, 0, 1620},
   };
   for (const Case& c : cases)
     EXPECT_EQ(c.code, ExitCodeForOutcome(c.outcome, c.restartPending)) << (int)c.outcome << "/" << c.restartPending;

@@ -149,10 +149,13 @@ struct Script {
   std::string uninstallFinish = R"(<StartProcess Id="uf1"/>)";
 
   std::string Text() const {
-    std::string s = "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<Config name=\"InstallConfig\">\n"
-                    "<SetupInfo><ProductCode>" + productCode + "</ProductCode><ProductName>Demo</ProductName>"
-                    "<Publisher>Quillon tests</Publisher><Version>1.0.0.0</Version>"
-                    "<InstallDir>C:\\QuillonDemo</InstallDir></SetupInfo>\n<CustomString>\n";
+    std::string s =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<Config name=\"InstallConfig\">\n"
+        "<SetupInfo><ProductCode>" +
+        productCode +
+        "</ProductCode><ProductName>Demo</ProductName>"
+        "<Publisher>Quillon tests</Publisher><Version>1.0.0.0</Version>"
+        "<InstallDir>C:\\QuillonDemo</InstallDir></SetupInfo>\n<CustomString>\n";
     for (const auto& kv : strings) s += "<" + kv.first + "><en_us>" + kv.second + "</en_us></" + kv.first + ">\n";
     s += "</CustomString>\n<ActionDescString><File><en_us>Copy</en_us></File></ActionDescString>\n";
     s += "<Action name=\"Insall\">" + insall + "</Action>\n";
@@ -221,7 +224,8 @@ std::string Fact(const std::string& output, const std::string& key) {
   while ((at = output.find(key + "=", at)) != std::string::npos) {
     if (at == 0 || output[at - 1] == '\n') {
       const size_t end = output.find_first_of("\r\n", at);
-      value = output.substr(at + key.size() + 1, end == std::string::npos ? std::string::npos : end - at - key.size() - 1);
+      value =
+          output.substr(at + key.size() + 1, end == std::string::npos ? std::string::npos : end - at - key.size() - 1);
     }
     at += key.size();
   }
@@ -268,8 +272,11 @@ std::string Controls(HWND dlg) {
   const struct {
     int id;
     const char* name;
-  } controls[] = {{IDC_BTN_INSTALL, "install"}, {IDC_BTN_UNINSTALL, "uninstall"}, {IDC_BTN_CANCEL, "cancel"},
-                  {IDC_BTN_FINISH, "finish"},   {IDC_PROGRESS, "bar"}};
+  } controls[] = {{IDC_BTN_INSTALL, "install"},
+                  {IDC_BTN_UNINSTALL, "uninstall"},
+                  {IDC_BTN_CANCEL, "cancel"},
+                  {IDC_BTN_FINISH, "finish"},
+                  {IDC_PROGRESS, "bar"}};
   std::string out;
   for (const auto& c : controls) {
     HWND h = GetDlgItem(dlg, c.id);
@@ -360,7 +367,10 @@ class SetupDlgTest : public ::testing::Test {
   // Starts the dialog and waits until it shows.
   HWND StartVisible(CSetupEngine* engine) {
     Start(engine);
-    EXPECT_TRUE(WaitUntil([&] { HWND h = m_dialog->Window(); return h && IsWindowVisible(h); })) << "not shown";
+    EXPECT_TRUE(WaitUntil([&] {
+      HWND h = m_dialog->Window();
+      return h && IsWindowVisible(h);
+    })) << "not shown";
     return m_dialog->Window();
   }
   // Shows the install face for group, whose first action waits at the gate, presses Install and
@@ -612,16 +622,22 @@ TEST_F(SetupDlgTest, FailureRulesDecideTheResultText) {
     std::vector<std::string> executed;
     DialogOutcome outcome;
   } const cases[] = {
-      {R"(<File Id="1"/><File Id="2" Result="5"/><File Id="3"/>)", "Demo could not be installed.",
-       {"File:1", "File:2"}, DialogOutcome::kFailed},
+      {R"(<File Id="1"/><File Id="2" Result="5"/><File Id="3"/>)",
+       "Demo could not be installed.",
+       {"File:1", "File:2"},
+       DialogOutcome::kFailed},
       {R"(<KillProcess Id="1" Result="5"/><DelRegister Id="2" Result="2"/><AddTrustedSite Id="3" Result="-2147467263"/>)"
        R"(<DelTrustedSite Id="4" Result="1"/><SetAppTaskScheduler Id="5" Result="5"/><File Id="6"/>)",
        "Demo is installed.",
        {"KillProcess:1", "DelRegister:2", "AddTrustedSite:3", "DelTrustedSite:4", "SetAppTaskScheduler:5", "File:6"},
        DialogOutcome::kSucceeded},
-      {R"(<DelRegister Id="1" Result="5"/><File Id="2"/>)", "Demo could not be installed.", {"DelRegister:1"},
+      {R"(<DelRegister Id="1" Result="5"/><File Id="2"/>)",
+       "Demo could not be installed.",
+       {"DelRegister:1"},
        DialogOutcome::kFailed},
-      {R"(<File Id="1"/><NoSuchAction/><File Id="3"/>)", "Demo could not be installed.", {"File:1"},
+      {R"(<File Id="1"/><NoSuchAction/><File Id="3"/>)",
+       "Demo could not be installed.",
+       {"File:1"},
        DialogOutcome::kFailed},
   };
   for (const Case& c : cases) {
@@ -696,7 +712,8 @@ TEST_F(SetupDlgTest, AtTheScreensDpiTheControlsAndTextsFitAndTheBannerFillsItsCo
 
     RECT client = {};
     ASSERT_TRUE(GetClientRect(dlg, &client));
-    for (int id : {IDC_BANNER, IDC_TEXT, IDC_BTN_INSTALL, IDC_BTN_UNINSTALL, IDC_BTN_CANCEL, IDC_BTN_FINISH, IDC_PROGRESS}) {
+    for (int id :
+         {IDC_BANNER, IDC_TEXT, IDC_BTN_INSTALL, IDC_BTN_UNINSTALL, IDC_BTN_CANCEL, IDC_BTN_FINISH, IDC_PROGRESS}) {
       RECT r = {};
       ASSERT_TRUE(GetWindowRect(Item(dlg, id), &r)) << id;
       MapWindowPoints(nullptr, dlg, reinterpret_cast<POINT*>(&r), 2);
@@ -890,13 +907,21 @@ TEST_F(SetupDlgTest, SilentInstallAndUninstallRunAtOnceWithoutAWindow) {
     std::vector<std::string> executed;
     DialogOutcome outcome;
   } const cases[] = {
-      {L"setup.exe /S", R"(<File Id="1"/><File Id="2"/>)", {"File:1", "File:2", "StartProcess:f1"},
+      {L"setup.exe /S",
+       R"(<File Id="1"/><File Id="2"/>)",
+       {"File:1", "File:2", "StartProcess:f1"},
        DialogOutcome::kSucceeded},
-      {L"setup.exe /UNINSTALL_COPY /S", nullptr, {"DelFile:u1", "DelDir:u2", "StartProcess:uf1"},
+      {L"setup.exe /UNINSTALL_COPY /S",
+       nullptr,
+       {"DelFile:u1", "DelDir:u2", "StartProcess:uf1"},
        DialogOutcome::kSucceeded},
-      {L"setup.exe /UNINSTALL /SILENT", nullptr, {"DelFile:u1", "DelDir:u2", "StartProcess:uf1"},
+      {L"setup.exe /UNINSTALL /SILENT",
+       nullptr,
+       {"DelFile:u1", "DelDir:u2", "StartProcess:uf1"},
        DialogOutcome::kSucceeded},
-      {L"setup.exe -S", R"(<File Id="1" Result="5"/><File Id="2"/>)", {"File:1", "StartProcess:f1"},
+      {L"setup.exe -S",
+       R"(<File Id="1" Result="5"/><File Id="2"/>)",
+       {"File:1", "StartProcess:f1"},
        DialogOutcome::kFailed},
   };
   for (const Case& c : cases) {
@@ -1113,9 +1138,9 @@ TEST_F(ProgressCallbackTest, StopsOnlyForIntolerantFailures) {
     int32_t result;
     int32_t answer;
   } const cases[] = {
-      {"File", 0, 0},         {"File", 5, 1},           {"DelRegister", 2, 0}, {"DelRegister", 5, 1},
-      {"KillProcess", 5, 0},  {"AddTrustedSite", 5, 0}, {"DelTrustedSite", 5, 0},
-      {"SetAppTaskScheduler", 5, 0}, {"StartProcess", -1, 1}, {"RunRegFile", 1, 1},
+      {"File", 0, 0},          {"File", 5, 1},           {"DelRegister", 2, 0},    {"DelRegister", 5, 1},
+      {"KillProcess", 5, 0},   {"AddTrustedSite", 5, 0}, {"DelTrustedSite", 5, 0}, {"SetAppTaskScheduler", 5, 0},
+      {"StartProcess", -1, 1}, {"RunRegFile", 1, 1},
   };
   for (const Case& c : cases) EXPECT_EQ(c.answer, Call(c.name, 1, c.result)) << c.name << " " << c.result;
   // Before execution the result is 0 and the run goes on.
@@ -1346,7 +1371,8 @@ TEST(SetupDlgHost, RunsTheExampleDialogForTheDriver) {
   for (const char* group : {"Insall", "Install Finish"}) {
     std::unique_ptr<CScriptNode> tree(engine.Script().FindGroup("Action", group));
     ASSERT_NE(nullptr, tree) << group;
-    for (uint32_t i = 0; i < tree->GetChildCount(); ++i) expected.push_back(std::string(tree->ChildAt(i)->GetName()) + ":");
+    for (uint32_t i = 0; i < tree->GetChildCount(); ++i)
+      expected.push_back(std::string(tree->ChildAt(i)->GetName()) + ":");
   }
   EXPECT_EQ((int)DialogOutcome::kSucceeded, (int)dialog.Run());
   EXPECT_EQ(expected, g_seen.Executed());

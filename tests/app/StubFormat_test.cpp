@@ -17,7 +17,7 @@ TEST(StubFormat, SnprintfCutsTerminatesAndReturnsTheWholeLength) {
     const char* expected;
   } const cases[] = {
       {32, "-42|7|abc"}, {10, "-42|7|abc"},  // fits, with its zero exactly
-      {9, "-42|7|ab"},   {4, "-42"},       {1, ""},
+      {9, "-42|7|ab"},   {4, "-42"},        {1, ""},
   };
   for (const Case& c : cases) {
     char buffer[32];

@@ -338,22 +338,38 @@ TEST(OidTable, MapsEveryKnownIdentifierAndRefusesOthers) {
     uint32_t hash;
   };
   const Row rows[] = {
-      {"1.2.840.113549.1.1.1", 1, 0},          {"1.3.14.3.2.26", 0, 0x80000002},
-      {"1.2.156.10197.1.301", 2, 0},           {"1.2.156.10197.1.301.1", 2, 0},
-      {"1.2.156.10197.1.401", 0, 0x80000006},  {"1.2.840.113549.1.1.5", 1, 0x80000002},
-      {"1.3.14.3.2.29", 1, 0x80000002},        {"1.2.840.113549.1.1.4", 1, 0x80000001},
-      {"1.2.840.113549.1.1.11", 1, 0x80000003}, {"1.2.840.113549.1.1.12", 1, 0x80000004},
-      {"1.2.840.113549.1.1.13", 1, 0x80000005}, {"1.2.156.10197.1.501", 2, 0x80000006},
-      {"1.2.156.10197.1.504", 1, 0x80000006},  {"1.3.6.1.4.1.4929.1.7", 4, 0},
-      {"1.2.156.10197.1.301.3", 0x400, 0},     {"1.2.840.113549.2.5", 1, 0x80000001},
-      {"2.16.840.1.101.3.4.2.1", 0, 0x80000003}, {"2.16.840.1.101.3.4.2.2", 0, 0x80000004},
-      {"2.16.840.1.101.3.4.2.3", 0, 0x80000005}, {"1.2.840.10045.2.1", 3, 0},
-      {"1.3.132.0.31", 0x111, 0},              {"1.2.840.10045.3.1.1", 0x101, 0},
-      {"1.3.132.0.32", 0x112, 0},              {"1.3.132.0.33", 0x102, 0},
-      {"1.3.132.0.10", 0x113, 0},              {"1.2.840.10045.3.1.7", 0x103, 0},
-      {"1.3.132.0.34", 0x104, 0},              {"1.3.132.0.35", 0x105, 0},
-      {"1.2.840.10045.4.1", 3, 0x80000002},    {"1.2.840.10045.4.3.2", 3, 0x80000003},
-      {"1.2.840.10045.4.3.3", 3, 0x80000004},  {"1.2.840.10045.4.3.4", 3, 0x80000005},
+      {"1.2.840.113549.1.1.1", 1, 0},
+      {"1.3.14.3.2.26", 0, 0x80000002},
+      {"1.2.156.10197.1.301", 2, 0},
+      {"1.2.156.10197.1.301.1", 2, 0},
+      {"1.2.156.10197.1.401", 0, 0x80000006},
+      {"1.2.840.113549.1.1.5", 1, 0x80000002},
+      {"1.3.14.3.2.29", 1, 0x80000002},
+      {"1.2.840.113549.1.1.4", 1, 0x80000001},
+      {"1.2.840.113549.1.1.11", 1, 0x80000003},
+      {"1.2.840.113549.1.1.12", 1, 0x80000004},
+      {"1.2.840.113549.1.1.13", 1, 0x80000005},
+      {"1.2.156.10197.1.501", 2, 0x80000006},
+      {"1.2.156.10197.1.504", 1, 0x80000006},
+      {"1.3.6.1.4.1.4929.1.7", 4, 0},
+      {"1.2.156.10197.1.301.3", 0x400, 0},
+      {"1.2.840.113549.2.5", 1, 0x80000001},
+      {"2.16.840.1.101.3.4.2.1", 0, 0x80000003},
+      {"2.16.840.1.101.3.4.2.2", 0, 0x80000004},
+      {"2.16.840.1.101.3.4.2.3", 0, 0x80000005},
+      {"1.2.840.10045.2.1", 3, 0},
+      {"1.3.132.0.31", 0x111, 0},
+      {"1.2.840.10045.3.1.1", 0x101, 0},
+      {"1.3.132.0.32", 0x112, 0},
+      {"1.3.132.0.33", 0x102, 0},
+      {"1.3.132.0.10", 0x113, 0},
+      {"1.2.840.10045.3.1.7", 0x103, 0},
+      {"1.3.132.0.34", 0x104, 0},
+      {"1.3.132.0.35", 0x105, 0},
+      {"1.2.840.10045.4.1", 3, 0x80000002},
+      {"1.2.840.10045.4.3.2", 3, 0x80000003},
+      {"1.2.840.10045.4.3.3", 3, 0x80000004},
+      {"1.2.840.10045.4.3.4", 3, 0x80000005},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.oid);
@@ -375,9 +391,8 @@ TEST(OidTable, MapsEveryKnownIdentifierAndRefusesOthers) {
 }
 
 TEST(CurveTable, GivesCoordinateLengthsOfTheKnownCurvesOnly) {
-  const uint32_t rows[][3] = {{2, 32, 256},     {0x101, 24, 192}, {0x102, 28, 224},
-                              {0x103, 32, 256}, {0x104, 48, 384}, {0x105, 66, 521},
-                              {0x111, 24, 192}, {0x112, 29, 225}, {0x113, 32, 256}};
+  const uint32_t rows[][3] = {{2, 32, 256},     {0x101, 24, 192}, {0x102, 28, 224}, {0x103, 32, 256}, {0x104, 48, 384},
+                              {0x105, 66, 521}, {0x111, 24, 192}, {0x112, 29, 225}, {0x113, 32, 256}};
   for (const auto& row : rows) {
     const CurveInfo* c = FindCurve(row[0]);
     ASSERT_NE(nullptr, c);
@@ -449,16 +464,24 @@ TEST(SignatureValue, AlignsRAndSByCurveLengthAndLimitsTheSize) {
        Concat({Sequential(32, 0x80), Filled(12, 0), s20})},
       {"p-384 right-aligned in 48", SignatureBits(Seq({Integer({0x01}), Integer({0x02, 0x03})})), 0x104, Q_OK,
        Concat({Filled(47, 0), {0x01}, Filled(46, 0), {0x02, 0x03}})},
-      {"r longer than the coordinate", SignatureBits(Seq({Integer(Sequential(33, 1)), Integer({0x01})})), 2,
-       Q_E_MALFORMED, {}},
-      {"other code aligned to the longer", SignatureBits(Seq({Integer({0x0A, 0x0B}), Integer({0x01, 0x02, 0x03})})),
-       0, Q_OK, {0x00, 0x0A, 0x0B, 0x01, 0x02, 0x03}},
-      {"other code, 257-octet r overflows", SignatureBits(Seq({Integer(Filled(257, 1)), Integer({0x01})})), 0,
-       Q_E_SMALLBUF, {}},
+      {"r longer than the coordinate",
+       SignatureBits(Seq({Integer(Sequential(33, 1)), Integer({0x01})})),
+       2,
+       Q_E_MALFORMED,
+       {}},
+      {"other code aligned to the longer",
+       SignatureBits(Seq({Integer({0x0A, 0x0B}), Integer({0x01, 0x02, 0x03})})),
+       0,
+       Q_OK,
+       {0x00, 0x0A, 0x0B, 0x01, 0x02, 0x03}},
+      {"other code, 257-octet r overflows",
+       SignatureBits(Seq({Integer(Filled(257, 1)), Integer({0x01})})),
+       0,
+       Q_E_SMALLBUF,
+       {}},
       {"other code, 256 octets each fit", SignatureBits(Seq({Integer(Filled(256, 1)), Integer(Filled(256, 2))})), 0,
        Q_OK, Concat({Filled(256, 1), Filled(256, 2)})},
-      {"integer over 257 octets", SignatureBits(Seq({Integer(Filled(258, 1)), Integer({0x01})})), 0, Q_E_MALFORMED,
-       {}},
+      {"integer over 257 octets", SignatureBits(Seq({Integer(Filled(258, 1)), Integer({0x01})})), 0, Q_E_MALFORMED, {}},
       {"three integers", SignatureBits(Seq({Integer({1}), Integer({2}), Integer({3})})), 2, Q_E_MALFORMED, {}},
       {"one integer", SignatureBits(Seq({Integer({1})})), 2, Q_E_MALFORMED, {}},
       {"not integers", SignatureBits(Seq({Tlv(0x04, {1}), Integer({2})})), 2, Q_E_MALFORMED, {}},
@@ -512,12 +535,12 @@ TEST(PublicKeyInfo, DecodesEachKeyFormAndRefusesOthers) {
       {"rsa 1024", Seq({RsaAlgorithm(), RsaKey(modulus129, {0x01, 0x00, 0x01})}), Q_OK, 1},
       {"rsa modulus of 128 octets", Seq({RsaAlgorithm(), RsaKey(Filled(128, 0x41), {0x03})}), Q_E_MALFORMED, 1},
       {"rsa empty exponent", Seq({RsaAlgorithm(), RsaKey(modulus129, {})}), Q_E_MALFORMED, 1},
-      {"rsa without exponent", Seq({RsaAlgorithm(), KeyBits(Seq({Integer(modulus129), Filled(0, 0)}))}),
-       Q_E_MALFORMED, 1},
+      {"rsa without exponent", Seq({RsaAlgorithm(), KeyBits(Seq({Integer(modulus129), Filled(0, 0)}))}), Q_E_MALFORMED,
+       1},
       {"rsa key not a sequence", Seq({RsaAlgorithm(), KeyBits(Tlv(0x31, Concat({Integer(modulus129), Integer({3})})))}),
        Q_E_MALFORMED, 1},
-      {"rsa key with trailing bytes", Seq({RsaAlgorithm(), KeyBits(Concat({Seq({Integer(modulus129), Integer({3})}), {0x00}}))}),
-       Q_E_MALFORMED, 1},
+      {"rsa key with trailing bytes",
+       Seq({RsaAlgorithm(), KeyBits(Concat({Seq({Integer(modulus129), Integer({3})}), {0x00}}))}), Q_E_MALFORMED, 1},
       {"ec key without curve", Seq({Seq({Oid("1.2.840.10045.2.1")}), KeyBits(Point(0x04, 32))}), Q_E_MALFORMED, 0},
       {"code 4", Seq({Seq({Oid("1.3.6.1.4.1.4929.1.7")}), KeyBits(Point(0x04, 32))}), Q_E_MALFORMED, 4},
       {"sm2 encryption code", Seq({Seq({Oid("1.2.156.10197.1.301.3")}), KeyBits(Point(0x04, 32))}), Q_E_MALFORMED,
@@ -642,7 +665,7 @@ TEST(DecodeCertificate, ClassifiesGeneratedCertificates) {
     EXPECT_EQ(cert.issuer.data + cert.issuer.length, cert.validity.data);
     EXPECT_EQ(cert.validity.data + cert.validity.length, cert.subject.data);
     EXPECT_LT(cert.serialNumber.data + cert.serialNumber.length, cert.issuer.data);
-    EXPECT_EQ(0x17, cert.validity.data[2]);  // UTCTime notBefore
+    EXPECT_EQ(0x17, cert.validity.data[2]);                   // UTCTime notBefore
     EXPECT_EQ(0x30, cert.subject.data[cert.subject.length]);  // subjectPublicKeyInfo follows
     const std::string subject(reinterpret_cast<const char*>(cert.subject.data), cert.subject.length);
     EXPECT_NE(std::string::npos, subject.find(c.subject));
@@ -703,10 +726,10 @@ TEST(DecodeCertificate, RefusesStructuralMismatches) {
       {"complete", Certificate(tbs, sigAlg, signature), Q_OK},
       {"unique id before extensions",
        Certificate(Concat({tbs, Tlv(0x81, {0x00}), Tlv(0xA3, Seq({}))}), sigAlg, signature), Q_OK},
-      {"no subjectPublicKeyInfo", Certificate(Concat({version, serial, sigAlg, name, validity, name}), sigAlg, signature),
-       Q_E_MALFORMED},
-      {"serial not an integer", Certificate(Concat({version, Tlv(0x04, {1}), sigAlg, name, validity, name, spki}),
-                                            sigAlg, signature),
+      {"no subjectPublicKeyInfo",
+       Certificate(Concat({version, serial, sigAlg, name, validity, name}), sigAlg, signature), Q_E_MALFORMED},
+      {"serial not an integer",
+       Certificate(Concat({version, Tlv(0x04, {1}), sigAlg, name, validity, name, spki}), sigAlg, signature),
        Q_E_MALFORMED},
       {"no version", Certificate(Concat({serial, sigAlg, name, validity, name, spki}), sigAlg, signature),
        Q_E_MALFORMED},

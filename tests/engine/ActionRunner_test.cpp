@@ -106,9 +106,9 @@ class RunnerTest : public ::testing::Test {
     CActionFactory* f = new CActionFactory();
     EXPECT_EQ(1, f->Register("Probe", NewProbe));
     e->ReplaceFactoryForTest(f);
-    std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\" ?><Config><SetupInfo><ProductName>Probe</ProductName></SetupInfo>";
-    if (withDescriptions)
-      text += "<ActionDescString><Probe><en_us>probe $[id]</en_us></Probe></ActionDescString>";
+    std::string text =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\" ?><Config><SetupInfo><ProductName>Probe</ProductName></SetupInfo>";
+    if (withDescriptions) text += "<ActionDescString><Probe><en_us>probe $[id]</en_us></Probe></ActionDescString>";
     text += groups + "</Config>";
     const std::wstring path = dir / L"SetupScript.xml";
     EXPECT_TRUE(qtest::WriteFileBytes(path, text));
@@ -144,9 +144,8 @@ TEST_F(RunnerTest, ThreeActionsWithACallbackThatGoesOn) {
     EXPECT_EQ("Probe", cs.seen[i].name);
   }
   EXPECT_EQ("probe b", cs.seen[2].description);
-  const std::vector<std::string> order = {"describe a", "callback", "execute a", "callback",
-                                          "describe b", "callback", "execute b", "callback",
-                                          "describe c", "callback", "execute c", "callback"};
+  const std::vector<std::string> order = {"describe a", "callback", "execute a",  "callback", "describe b", "callback",
+                                          "execute b",  "callback", "describe c", "callback", "execute c",  "callback"};
   EXPECT_EQ(order, trace.events);
   EXPECT_EQ(1, trace.maxLive);
 }
@@ -172,9 +171,8 @@ TEST_F(RunnerTest, RepeatRunsTheSameActionAgainAndCountsItOnce) {
   CallbackScript cs;
   cs.answers = {0, 2};  // repeat after the first execution
   EXPECT_TRUE(e->RunActions(RecordingCallback, &cs));
-  const std::vector<std::string> order = {"describe a", "callback", "execute a", "callback", "describe a",
-                                          "callback",   "execute a", "callback", "describe b", "callback",
-                                          "execute b",  "callback"};
+  const std::vector<std::string> order = {"describe a", "callback", "execute a",  "callback", "describe a", "callback",
+                                          "execute a",  "callback", "describe b", "callback", "execute b",  "callback"};
   EXPECT_EQ(order, trace.events);
   ASSERT_EQ(6u, cs.seen.size());
   EXPECT_EQ(1, cs.seen[3].done);
@@ -284,10 +282,11 @@ TEST_F(RunnerTest, TheLogCarriesAFailingActionsNoteAfterItsResult) {
   const std::wstring log = dir / L"note log.txt";
   const std::wstring cmd = L"setup.exe /S \"/LOG=" + log + L"\"";
   {
-    auto e = Engine("<Action name=\"Insall\"><Probe id=\"a\" note=\"not this\"/>"
-                    "<Probe id=\"b\" result=\"5\" note=\"registry link HKEY_CURRENT_USER\\X not followed\"/>"
-                    "</Action><Action name=\"Install Finish\"><Probe id=\"f\" result=\"5\" note=\"finish note\"/></Action>",
-                    cmd.c_str());
+    auto e = Engine(
+        "<Action name=\"Insall\"><Probe id=\"a\" note=\"not this\"/>"
+        "<Probe id=\"b\" result=\"5\" note=\"registry link HKEY_CURRENT_USER\\X not followed\"/>"
+        "</Action><Action name=\"Install Finish\"><Probe id=\"f\" result=\"5\" note=\"finish note\"/></Action>",
+        cmd.c_str());
     CallbackScript cs;
     cs.answers = {0, 0, 0, 1};
     EXPECT_FALSE(e->RunActions(RecordingCallback, &cs));
@@ -309,9 +308,10 @@ TEST_F(RunnerTest, TheLogNamesEachActionWithItsDescriptionAndResult) {
   const std::wstring log = dir / L"run log.txt";
   const std::wstring cmd = L"setup.exe /S \"/LOG=" + log + L"\"";
   {
-    auto e = Engine("<Action name=\"Insall\"><Probe id=\"\u6587\u4EF6\"/><Probe id=\"b\" result=\"1332\"/><Probe id=\"c\"/>"
-                    "</Action>",
-                    cmd.c_str());
+    auto e = Engine(
+        "<Action name=\"Insall\"><Probe id=\"\u6587\u4EF6\"/><Probe id=\"b\" result=\"1332\"/><Probe id=\"c\"/>"
+        "</Action>",
+        cmd.c_str());
     CallbackScript cs;
     cs.answers = {0, 0, 0, 1};  // the failure of b stops the run, as the dialog's rules say for a File action
     EXPECT_FALSE(e->RunActions(RecordingCallback, &cs));
@@ -356,7 +356,8 @@ TEST_F(RunnerTest, AFailingFinishingGroupIsLoggedAsFailedAtItsAction) {
        "finishing action 3"},
       {"<Action name=\"Install Finish\"><Probe id=\"f1\"/></Action>",
        TRUE,
-       {"finishing action 1 Probe: result 0x00000000 (0) after ", "action group Install Finish ended: result 0x00000000\r\n"},
+       {"finishing action 1 Probe: result 0x00000000 (0) after ",
+        "action group Install Finish ended: result 0x00000000\r\n"},
        "failed"},
       {"", FALSE, {"action group Install Finish: not in the script, it fails\r\n"}, "ended"},
   };

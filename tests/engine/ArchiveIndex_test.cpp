@@ -69,9 +69,9 @@ TEST(ArchiveIndex, ReadsTheClosingBytesOfTheProductPackage) {
   folder.Index(0, 10);
   ASSERT_EQ(folderSize, folder.Pos());
 
-  static const unsigned char kClosing[] = {
-      0x00, 0x00, 0x00, 0x00, 0x76, 0xea, 0x2e, 0x00, 0x80, 0x50, 0x61, 0x63, 0x6b, 0x61, 0x67, 0x65, 0x46,
-      0x69, 0x6c, 0x65, 0x73, 0x0c, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00};
+  static const unsigned char kClosing[] = {0x00, 0x00, 0x00, 0x00, 0x76, 0xea, 0x2e, 0x00, 0x80, 0x50, 0x61,
+                                           0x63, 0x6b, 0x61, 0x67, 0x65, 0x46, 0x69, 0x6c, 0x65, 0x73, 0x0c,
+                                           0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00};
   std::string archive = folder.Data();
   archive.append(reinterpret_cast<const char*>(kClosing), sizeof kClosing);
   archive += "This is a file list .";
@@ -150,10 +150,10 @@ TEST(ArchiveIndex, ListsAFolderInTheReverseOfStorageOrder) {
 TEST(ArchiveIndex, WalksFoldersDepthFirstWithAbsoluteOffsets) {
   // Root: PackageFiles { sub { x, y }, z } and a root file r.txt; sub's base is its own start.
   RawArchive a;
-  a.Bytes("pad");                   // 0..3
-  const uint32_t x = a.Pos();       // 3
+  a.Bytes("pad");              // 0..3
+  const uint32_t x = a.Pos();  // 3
   a.Bytes("xx");
-  const uint32_t y = a.Pos();       // 5
+  const uint32_t y = a.Pos();  // 5
   a.Bytes("yyy");
   const uint32_t subStart = 3;
   a.Record(y - subStart, 3, 0, "y").Record(x - subStart, 2, 0, "x").Index(subStart, 2);  // x read first
@@ -171,8 +171,9 @@ TEST(ArchiveIndex, WalksFoldersDepthFirstWithAbsoluteOffsets) {
 
   const Listed listed = Read(a.Data());
   ASSERT_EQ(Q_OK, listed.result);
-  EXPECT_EQ((std::vector<std::string>{"\\PackageFiles\\sub\\x", "\\PackageFiles\\sub\\y", "\\PackageFiles\\z", "r.txt"}),
-            Paths(listed.entries));
+  EXPECT_EQ(
+      (std::vector<std::string>{"\\PackageFiles\\sub\\x", "\\PackageFiles\\sub\\y", "\\PackageFiles\\z", "r.txt"}),
+      Paths(listed.entries));
   const uint32_t offsets[] = {x, y, z, r};
   const uint32_t sizes[] = {2, 3, 4, 1};
   for (size_t i = 0; i < 4; ++i) {
@@ -235,9 +236,10 @@ TEST(ArchiveIndex, TakesOnlyFlags0x80AsAFolderAtTheRootButBit7BelowIt) {
 }
 
 TEST(ArchiveIndex, RefusesNamesThatLeaveTheirFolder) {
-  const std::vector<std::string> names = {"", ".", "..", "..\\evil.dll", "a\\b", "a/b", "/abs", "C:evil",
-                                          "x.txt:stream", "tab\tname", "new\nline", std::string("nul\0x", 5),
-                                          "\x1f", "\x01", "trail\\"};
+  const std::vector<std::string> names = {
+      "",     ".",      "..",           "..\\evil.dll", "a\\b",      "a/b",
+      "/abs", "C:evil", "x.txt:stream", "tab\tname",    "new\nline", std::string("nul\0x", 5),
+      "\x1f", "\x01",   "trail\\"};
   for (const std::string& name : names) {
     // Below the root.
     const Listed below = Read(PackageWithFiles({{"ok.txt", "1"}, {name, "2"}}));
@@ -260,9 +262,9 @@ TEST(ArchiveIndex, RefusesNamesThatLeaveTheirFolder) {
 // system refuses in names, and two names of one folder that differ only in case (one file).
 TEST(ArchiveIndex, RefusesNamesAWindowsFolderCannotHold) {
   const std::vector<std::string> refused = {
-      "CON", "con", "Prn", "aux", "NUL", "nul.txt", "NUL.tar.gz", "nul .txt", "Con ", "CONIN$", "conout$.log",
-      "COM1", "Com1", "com9.log", "LPT1", "lpt9", "LPT5.dat", "COM\xb9", "lpt\xb2.x",
-      "a.", "file.txt.", "...", "a ", "b. ", "x*", "what?", "q\"uote", "<in", "out>", "pi|pe"};
+      "CON",         "con",  "Prn",  "aux",      "NUL",  "nul.txt", "NUL.tar.gz", "nul .txt", "Con ",      "CONIN$",
+      "conout$.log", "COM1", "Com1", "com9.log", "LPT1", "lpt9",    "LPT5.dat",   "COM\xb9",  "lpt\xb2.x", "a.",
+      "file.txt.",   "...",  "a ",   "b. ",      "x*",   "what?",   "q\"uote",    "<in",      "out>",      "pi|pe"};
   for (const std::string& name : refused) {
     const Listed below = Read(PackageWithFiles({{"ok.txt", "1"}, {name, "2"}}));
     EXPECT_EQ(Q_E_MALFORMED, below.result) << name;
@@ -272,10 +274,9 @@ TEST(ArchiveIndex, RefusesNamesAWindowsFolderCannotHold) {
     EXPECT_EQ(Q_E_MALFORMED, Read(folder.Data()).result) << name;
   }
   // Names that only look like devices, or hold a dot or blank inside, are ordinary.
-  const std::vector<std::string> accepted = {"COM0", "COM10", "LPT", "CONSOLE", "console.txt", "nul_x", "xnul",
-                                             "AUXX.txt", "a.b", " lead", "a b", "COM1x.txt", "_con"};
-  for (const std::string& name : accepted)
-    EXPECT_EQ(Q_OK, Read(PackageWithFiles({{name, "1"}})).result) << name;
+  const std::vector<std::string> accepted = {"COM0",     "COM10", "LPT",   "CONSOLE", "console.txt", "nul_x", "xnul",
+                                             "AUXX.txt", "a.b",   " lead", "a b",     "COM1x.txt",   "_con"};
+  for (const std::string& name : accepted) EXPECT_EQ(Q_OK, Read(PackageWithFiles({{name, "1"}})).result) << name;
 
   // Two names of one folder equal but for case, as files, as folders, or one of each; the same
   // names in different folders are fine.

@@ -40,8 +40,8 @@ TEST(ArchiveWriter, WritesTheExactLayout) {
 
   // Reading order is by name (a.txt, b.txt, sub); records are stored in reverse.
   RawArchive expected;
-  expected.Bytes("A").Bytes("BB");                   // a.txt at 0, b.txt at 1
-  expected.Index(3, 0);                              // sub: an 8-byte index at 3, base 3
+  expected.Bytes("A").Bytes("BB");  // a.txt at 0, b.txt at 1
+  expected.Index(3, 0);             // sub: an 8-byte index at 3, base 3
   expected.Record(3, 8, 0x80, "sub").Record(1, 2, 0, "b.txt").Record(0, 1, 0, "a.txt").Index(0, 3);
   const uint32_t packageEnd = expected.Pos();
   expected.Bytes("R");
@@ -92,12 +92,13 @@ TEST(ArchiveWriter, EndsLikeTheProductPackage) {
   }
   const std::string archive = Pack(tree);
   ASSERT_EQ(3074736u, archive.size());
-  static const unsigned char kEnd[] = {
-      0x00, 0x00, 0x00, 0x00, 0x76, 0xea, 0x2e, 0x00, 0x80, 0x50, 0x61, 0x63, 0x6b, 0x61, 0x67, 0x65, 0x46,
-      0x69, 0x6c, 0x65, 0x73, 0x0c, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 'T',
-      'h',  'i',  's',  ' ',  'i',  's',  ' ',  'a',  ' ',  'f',  'i',  'l',  'e',  ' ',  'l',  'i',  's',
-      't',  ' ',  '.',  0x15, 0x00, 0x00, 0x00};
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(kEnd), sizeof kEnd), archive.substr(archive.size() - sizeof kEnd));
+  static const unsigned char kEnd[] = {0x00, 0x00, 0x00, 0x00, 0x76, 0xea, 0x2e, 0x00, 0x80, 0x50, 0x61, 0x63,
+                                       0x6b, 0x61, 0x67, 0x65, 0x46, 0x69, 0x6c, 0x65, 0x73, 0x0c, 0x00, 0x00,
+                                       0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 'T',  'h',  'i',
+                                       's',  ' ',  'i',  's',  ' ',  'a',  ' ',  'f',  'i',  'l',  'e',  ' ',
+                                       'l',  'i',  's',  't',  ' ',  '.',  0x15, 0x00, 0x00, 0x00};
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(kEnd), sizeof kEnd),
+            archive.substr(archive.size() - sizeof kEnd));
   // PackageFiles' own index at its end: count 10, base 0.
   EXPECT_EQ(std::string("\0\0\0\0\x0a\0\0\0", 8), archive.substr(folderSize - 8, 8));
   const std::vector<ArchiveEntry> entries = List(archive);
@@ -189,7 +190,8 @@ TEST(ArchiveWriter, RefusesWhatTheReaderWouldRefuse) {
   Pack(longest, &result);
   EXPECT_EQ(Q_OK, result);
   std::string path;
-  for (uint32_t level = 1; level <= kArchiveMaxDepth; ++level) path += (level > 1 ? "\\d" : "d") + std::to_string(level);
+  for (uint32_t level = 1; level <= kArchiveMaxDepth; ++level)
+    path += (level > 1 ? "\\d" : "d") + std::to_string(level);
   CMemoryArchiveTree deep;
   deep.AddFolder(path);
   const std::vector<ArchiveEntry> entries = List(Pack(deep, &result));

@@ -43,10 +43,9 @@ bool IsFolder(const std::wstring& path) {
   return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-const char* const kNames[] = {"pf32",          "pf",           "pf64",           "sys32",       "sys",
-                              "sys64",         "win",          "userappdata",    "commonappdata", "usercommon",
-                              "userprograms",  "commonprograms", "srcroot",      "userdesktop", "commondesktop",
-                              "srcexe",        "language"};
+const char* const kNames[] = {"pf32",    "pf",          "pf64",          "sys32",      "sys",          "sys64",
+                              "win",     "userappdata", "commonappdata", "usercommon", "userprograms", "commonprograms",
+                              "srcroot", "userdesktop", "commondesktop", "srcexe",     "language"};
 
 class BuiltinsTest : public ::testing::Test {
  protected:
@@ -72,7 +71,8 @@ TEST_F(BuiltinsTest, ProgramAndSystemFoldersFollowTheSystemsWidth) {
     printf("%-15s %ls\n", name, String(m_script, name).c_str());
   }
   const std::wstring pf32 = String(m_script, "pf32"), pf = String(m_script, "pf"), pf64 = String(m_script, "pf64");
-  const std::wstring sys32 = String(m_script, "sys32"), sys = String(m_script, "sys"), sys64 = String(m_script, "sys64");
+  const std::wstring sys32 = String(m_script, "sys32"), sys = String(m_script, "sys"),
+                     sys64 = String(m_script, "sys64");
   EXPECT_EQ(pf32, pf);
   EXPECT_EQ(sys32, sys);
   if (qtest::Is64BitPrefix()) {

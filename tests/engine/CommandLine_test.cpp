@@ -105,10 +105,8 @@ TEST(CommandLineRequest, EachSwitchSetsItsPartOfTheRequest) {
       {L"setup.exe /s /Silent -S /VERYSILENT /quiet /Qn", kModeUndecided, 1, 0, 0, 0, L"", L""},
       {L"setup.exe /SILENTLY /QUIETLY /qn+ /Q", kModeUndecided, 0, 0, 0, 0, L"",
        L"[/SILENTLY: not understood][/QUIETLY: not understood][/qn+: not understood][/Q: not understood]"},
-      {L"setup.exe /UNINSTALL /REPAIR", kModeUninstall, 0, 0, 0, 0, L"",
-       L"[/REPAIR: the run mode was chosen before]"},
-      {L"setup.exe /repair /UNINSTALL", kModeRepair, 0, 0, 0, 0, L"",
-       L"[/UNINSTALL: the run mode was chosen before]"},
+      {L"setup.exe /UNINSTALL /REPAIR", kModeUninstall, 0, 0, 0, 0, L"", L"[/REPAIR: the run mode was chosen before]"},
+      {L"setup.exe /repair /UNINSTALL", kModeRepair, 0, 0, 0, 0, L"", L"[/UNINSTALL: the run mode was chosen before]"},
       {L"setup.exe /UPGRADE", kModeUpgrade, 0, 0, 0, 0, L"", L""},
       {L"setup.exe /UNINSTALL_COPY /UNINSTALL", kModeUninstall, 0, 1, 0, 0, L"",
        L"[/UNINSTALL: the run mode was chosen before]"},
@@ -117,8 +115,8 @@ TEST(CommandLineRequest, EachSwitchSetsItsPartOfTheRequest) {
       {L"setup.exe /? /help /HELPME -?", kModeUndecided, 0, 0, 1, 0, L"",
        L"[/HELPME: not understood][-?: not understood]"},
       {L"setup.exe /wait /WAITING", kModeUndecided, 0, 0, 0, 1, L"", L"[/WAITING: not understood]"},
-      {L"setup.exe \"/LOG=C:\\a b\\x.log\" /log=y.log /LOG= /LOGFILE=z /LOG z", kModeUndecided, 0, 0, 0, 0,
-       L"y.log", L"[/LOG=: no path][/LOGFILE=z: not understood][/LOG: not understood][z: not understood]"},
+      {L"setup.exe \"/LOG=C:\\a b\\x.log\" /log=y.log /LOG= /LOGFILE=z /LOG z", kModeUndecided, 0, 0, 0, 0, L"y.log",
+       L"[/LOG=: no path][/LOGFILE=z: not understood][/LOG: not understood][z: not understood]"},
       {L"setup.exe \"\"", kModeUndecided, 0, 0, 0, 0, L"", L"[: not understood]"},
   };
   for (const Case& c : cases) {
@@ -184,7 +182,8 @@ TEST(CommandLineCopy, TheCopysArgumentsReadBackAsTheSameRequest) {
 TEST(CommandLineUsage, ListsEverySwitchAPersonGivesAndNoneOfTheProgramsOwn) {
   const std::wstring usage = CommandLineUsage(L"Product-2.0-Setup.exe");
   EXPECT_EQ(0u, usage.find(L"Product-2.0-Setup.exe [/S] [/LOG=<file>]")) << Narrow(usage);
-  EXPECT_NE(std::wstring::npos, usage.find(L"\nUninstall.exe [/S] [/WAIT] [/LOG=<file>] [/D=<folder>]\n")) << Narrow(usage);
+  EXPECT_NE(std::wstring::npos, usage.find(L"\nUninstall.exe [/S] [/WAIT] [/LOG=<file>] [/D=<folder>]\n"))
+      << Narrow(usage);
   for (const wchar_t* line : {L"\n/S, /SILENT, /VERYSILENT, /QUIET, /QN, -S\trun without any window or question\n",
                               L"\n/LOG=<file>\tappend a log of the run to <file> (UTF-8)\n",
                               L"\n/WAIT\tthe uninstaller waits for its copy and ends with its exit code\n",

@@ -44,8 +44,9 @@ Expansion Expand(const std::string& text, const Values& values) {
 }  // namespace
 
 TEST(ExpandReferences, ReplacesReferencesEverywhereAndEscapesValues) {
-  const Values values = {{"A", "$(B)"},          {"B", "plain"},       {"Markup", "<a & \"b\" 'c'>"},
-                         {"Entities", "&amp;&lt;&gt;&quot;&apos;&x"}, {"Empty", nullptr}, {"Blank", ""}};
+  const Values values = {
+      {"A", "$(B)"},      {"B", "plain"}, {"Markup", "<a & \"b\" 'c'>"}, {"Entities", "&amp;&lt;&gt;&quot;&apos;&x"},
+      {"Empty", nullptr}, {"Blank", ""}};
   struct Case {
     const char* text;
     const char* expanded;
@@ -78,8 +79,8 @@ TEST(ExpandReferences, ReplacesReferencesEverywhereAndEscapesValues) {
 TEST(ExpandReferences, FailuresAndTheirCodes) {
   const std::string longName(kMaxReferenceNameBytes, 'n');
   const std::string tooLong(kMaxReferenceNameBytes + 1, 'n');
-  const Values values = {{"A", "1234567"}, {"Big", "12345678"}, {"Self", "$(Self)"}, {longName, "long"},
-                         {tooLong, "never"}};
+  const Values values = {
+      {"A", "1234567"}, {"Big", "12345678"}, {"Self", "$(Self)"}, {longName, "long"}, {tooLong, "never"}};
   struct Case {
     std::string text;
     uint32_t result;
@@ -110,7 +111,8 @@ TEST(ExpandReferences, GivesUpAfterSixtyFourPasses) {
   // replace and one more finds nothing left.
   for (const int n : {kMaxExpansionPasses - 1, kMaxExpansionPasses}) {
     std::map<std::string, std::string> chain;
-    for (int i = 0; i < n; ++i) chain["R" + std::to_string(i)] = i + 1 < n ? "$(R" + std::to_string(i + 1) + ")" : "end";
+    for (int i = 0; i < n; ++i)
+      chain["R" + std::to_string(i)] = i + 1 < n ? "$(R" + std::to_string(i + 1) + ")" : "end";
     const ReferenceLookup lookup = [&chain](const std::string& name, const char** value) {
       const auto it = chain.find(name);
       if (it == chain.end()) return false;

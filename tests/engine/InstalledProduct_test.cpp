@@ -54,8 +54,8 @@ TEST(InstalledStateFor, DecidesFromTheReadResultAndTheVersions) {
 
 LONG RawWrite(const std::wstring& path, const wchar_t* name, DWORD type, const void* data, DWORD size, REGSAM view) {
   HKEY key = nullptr;
-  LONG r = RegCreateKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS | view, nullptr, &key,
-                           nullptr);
+  LONG r =
+      RegCreateKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS | view, nullptr, &key, nullptr);
   if (r != 0) return r;
   if (name) r = RegSetValueExW(key, name, 0, type, static_cast<const BYTE*>(data), size);
   RegCloseKey(key);
@@ -157,8 +157,9 @@ TEST_F(InstalledStateTest, RefusesAProductCodeThatDoesNotFitTheKeyPath) {
 TEST_F(InstalledStateTest, TheEngineReadsTheScriptsProductCodeAndThePackageVersion) {
   qtest::ScratchDir dir(L"qinst");
   const std::wstring script = dir / L"SetupScript.xml";
-  ASSERT_TRUE(qtest::WriteFileBytes(script, "<?xml version=\"1.0\" encoding=\"utf-8\"?><Config><SetupInfo><ProductCode>" +
-                                                qtest::Utf8(code) + "</ProductCode></SetupInfo></Config>"));
+  ASSERT_TRUE(
+      qtest::WriteFileBytes(script, "<?xml version=\"1.0\" encoding=\"utf-8\"?><Config><SetupInfo><ProductCode>" +
+                                        qtest::Utf8(code) + "</ProductCode></SetupInfo></Config>"));
   CSetupEngine engine;
   ASSERT_RESULT(0, engine.Script().LoadFile(qtest::Utf8(script).c_str()));
   ASSERT_RESULT(0, engine.Script().Expand());

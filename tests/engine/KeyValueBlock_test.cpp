@@ -55,8 +55,8 @@ TEST(KeyValueBlock, RemovesWithNullDataAndMovesLaterRecordsDown) {
 
 TEST(KeyValueBlock, AFullBlockRefusesAndKeepsWhatItHad) {
   CKeyValueBlock b(16);
-  ASSERT_EQ(Q_OK, b.SetInt(1, 5));                 // 10 bytes
-  EXPECT_EQ(Q_E_NOMEM, b.Set(2, "abc", 3));        // needs 9, 6 left
+  ASSERT_EQ(Q_OK, b.SetInt(1, 5));           // 10 bytes
+  EXPECT_EQ(Q_E_NOMEM, b.Set(2, "abc", 3));  // needs 9, 6 left
   EXPECT_EQ(Q_E_NOMEM, b.Set(1, "0123456789abcdefg", 17));
   EXPECT_EQ(5, b.GetInt(1, 0));
   EXPECT_EQ(10u, b.Used());

@@ -76,8 +76,9 @@ TEST(RemoveLeftovers, UnheldOnesGoHeldOnesAndOthersStay) {
   {
     // A run still holds its package folder as the engine does (no delete sharing), and a running
     // copy its own file (read sharing only).
-    CFileHandle folderHold(CreateFileW(held.c_str(), FILE_LIST_DIRECTORY | SYNCHRONIZE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                       nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    CFileHandle folderHold(CreateFileW(held.c_str(), FILE_LIST_DIRECTORY | SYNCHRONIZE,
+                                       FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                       FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     ASSERT_TRUE(folderHold);
     CFileHandle copyHold(CreateFileW((heldCopyFolder + L"\\Uninstallation_00F0F005.exe").c_str(), GENERIC_READ,
                                      FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));

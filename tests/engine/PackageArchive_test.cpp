@@ -186,7 +186,8 @@ TEST_P(SourceTest, ExtractsManySmallFilesByteForByte) {
   size_t foundFiles = 0;
   for (const std::wstring& p : found) foundFiles += p.back() != L'\\';
   EXPECT_EQ(files.size(), foundFiles);
-  for (const wchar_t* folder : {L"PackageFiles\\a3\\empty", L"PackageFiles\\zz.d", L"PackageFiles\\a0\\b0\\deeper\\still"}) {
+  for (const wchar_t* folder :
+       {L"PackageFiles\\a3\\empty", L"PackageFiles\\zz.d", L"PackageFiles\\a0\\b0\\deeper\\still"}) {
     EXPECT_TRUE(IsFolder(m_target / folder)) << qtest::Utf8(folder);
     EXPECT_TRUE(Children(m_target / folder).empty()) << qtest::Utf8(folder);
   }
@@ -222,7 +223,7 @@ TEST_P(SourceTest, ReportsTheFirstFailingEntryInListOrder) {
   };
   const Row rows[] = {
       {kFolderInTheWay, 5, kFileHeldOpen, 120},
-      {kFileHeldOpen, 63, kFolderInTheWay, 64},         // the later one first in a thread of its own
+      {kFileHeldOpen, 63, kFolderInTheWay, 64},           // the later one first in a thread of its own
       {kFolderInTheWay, 90, kFolderBlockedByAFile, 100},  // a folder that cannot be made, after a file
       {kFolderBlockedByAFile, 30, kFolderInTheWay, 31},
       {kFileHeldOpen, 1, kFolderBlockedByAFile, 2},
@@ -232,7 +233,8 @@ TEST_P(SourceTest, ReportsTheFirstFailingEntryInListOrder) {
     ScratchDir scratch(L"qpkf");
     const std::wstring target = scratch.Path() + L"\\";
     std::vector<CFileHandle> held;
-    for (const std::pair<Fault, size_t>& fault : {std::make_pair(r.first, r.firstAt), std::make_pair(r.second, r.secondAt)}) {
+    for (const std::pair<Fault, size_t>& fault :
+         {std::make_pair(r.first, r.firstAt), std::make_pair(r.second, r.secondAt)}) {
       const std::wstring path = target + list[fault.second].path;
       if (fault.first == kFolderInTheWay) {
         ASSERT_EQ(Q_OK, CreateDirectoryTree(path.c_str(), TreePath::kFolder));
@@ -260,7 +262,7 @@ TEST_P(SourceTest, ReportsTheFirstFailingEntryInListOrder) {
 TEST_P(SourceTest, AFolderNamedLikeAFileBeforeItFailsAfterTheFileIsWritten) {
   CMemoryArchiveTree tree;
   for (unsigned i = 0; i < 100; ++i) tree.AddFile("PackageFiles\\a\\f" + std::to_string(i) + ".txt", std::to_string(i));
-  tree.AddFile("PackageFiles\\\xC9", "upper");      // E acute, capital
+  tree.AddFile("PackageFiles\\\xC9", "upper");       // E acute, capital
   tree.AddFile("PackageFiles\\\xE9\\in.txt", "in");  // e acute, small
   for (unsigned i = 0; i < 100; ++i) tree.AddFile("PackageFiles\\z\\f" + std::to_string(i) + ".txt", std::to_string(i));
   m_archive = PackTree(tree);
@@ -285,7 +287,9 @@ TEST_P(SourceTest, AFolderNamedLikeAFileBeforeItFailsAfterTheFileIsWritten) {
 }
 
 INSTANTIATE_TEST_SUITE_P(MemoryAndFile, SourceTest, ::testing::Values(false, true),
-                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "FileRegion" : "Memory"; });
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? "FileRegion" : "Memory";
+                         });
 
 TEST(PackageArchive, ExtractsFilesWithoutADotAsFilesAndDottedFoldersWhole) {
   CMemoryArchiveTree tree;
@@ -305,8 +309,10 @@ TEST(PackageArchive, ExtractsFilesWithoutADotAsFilesAndDottedFoldersWhole) {
   for (const std::wstring& target : {scratch / L"plain", scratch / L"Setup.Files"}) {
     ASSERT_RESULT(Q_OK, package.Extract(list, L"", (target + L"\\").c_str())) << qtest::Utf8(target);
     const std::pair<const wchar_t*, const char*> files[] = {
-        {L"PackageFiles\\a.txt", "a"},           {L"PackageFiles\\LICENSE", "license"},
-        {L"PackageFiles\\src\\Makefile", "make"}, {L"PackageFiles\\lib.d\\README", "readme"},
+        {L"PackageFiles\\a.txt", "a"},
+        {L"PackageFiles\\LICENSE", "license"},
+        {L"PackageFiles\\src\\Makefile", "make"},
+        {L"PackageFiles\\lib.d\\README", "readme"},
         {L"NOTICE", "notice"},
     };
     for (const auto& f : files) {
@@ -401,7 +407,8 @@ TEST(PackageArchive, RefusesWritesThatCannotBeRight) {
   std::vector<CPackageEntry> list;
   ASSERT_EQ(Q_OK, package.ReadIndex(list));
   {
-    CFileHandle holder(CreateFileW((blocked + L"\\f.txt").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+    CFileHandle holder(
+        CreateFileW((blocked + L"\\f.txt").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
     ASSERT_TRUE(holder);
     EXPECT_RESULT(ERROR_SHARING_VIOLATION, package.Extract(list, L"", (blocked + L"\\").c_str()));
   }
@@ -458,11 +465,13 @@ TEST(PackageSource, LocatesThePackageResourceInTheProgramFile) {
   std::string file;
   ASSERT_TRUE(qtest::ReadFileBytes(exe, &file));
 
-  for (const DWORD flags : {(DWORD)LOAD_LIBRARY_AS_DATAFILE, (DWORD)LOAD_LIBRARY_AS_IMAGE_RESOURCE, (DWORD)DONT_RESOLVE_DLL_REFERENCES}) {
+  for (const DWORD flags :
+       {(DWORD)LOAD_LIBRARY_AS_DATAFILE, (DWORD)LOAD_LIBRARY_AS_IMAGE_RESOURCE, (DWORD)DONT_RESOLVE_DLL_REFERENCES}) {
     CLibrary module(LoadLibraryExW(exe.c_str(), nullptr, flags));
     ASSERT_TRUE(module) << flags << " error " << GetLastError();
     ResourceRegion region;
-    ASSERT_RESULT(Q_OK, LocateModuleResource(module.Get(), exe.c_str(), MAKEINTRESOURCEW(256), MAKEINTRESOURCEW(170), &region))
+    ASSERT_RESULT(
+        Q_OK, LocateModuleResource(module.Get(), exe.c_str(), MAKEINTRESOURCEW(256), MAKEINTRESOURCEW(170), &region))
         << flags;
     EXPECT_EQ(archive.size(), region.size) << flags;
     ASSERT_LE(region.offset + region.size, file.size()) << flags;
@@ -474,12 +483,14 @@ TEST(PackageSource, LocatesThePackageResourceInTheProgramFile) {
     EXPECT_EQ(Q_OK, package.ReadIndex(list)) << flags;
     EXPECT_EQ(5u, list.size()) << flags;
     ResourceRegion none;
-    EXPECT_RESULT(Q_E_NOTFOUND, LocateModuleResource(module.Get(), exe.c_str(), MAKEINTRESOURCEW(256), MAKEINTRESOURCEW(171), &none));
+    EXPECT_RESULT(Q_E_NOTFOUND,
+                  LocateModuleResource(module.Get(), exe.c_str(), MAKEINTRESOURCEW(256), MAKEINTRESOURCEW(171), &none));
   }
   // Loaded bytes that differ from the file's are refused.
   CLibrary module(LoadLibraryExW(exe.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE));
   ResourceRegion region;
-  ASSERT_RESULT(Q_OK, LocateModuleResource(module.Get(), exe.c_str(), MAKEINTRESOURCEW(256), MAKEINTRESOURCEW(170), &region));
+  ASSERT_RESULT(Q_OK,
+                LocateModuleResource(module.Get(), exe.c_str(), MAKEINTRESOURCEW(256), MAKEINTRESOURCEW(170), &region));
   std::string changed = archive;
   changed[changed.size() - 30] ^= 1;
   region.mapped = reinterpret_cast<const uint8_t*>(changed.data());
@@ -487,7 +498,8 @@ TEST(PackageSource, LocatesThePackageResourceInTheProgramFile) {
   EXPECT_RESULT(Q_E_MALFORMED, OpenResourceRegion(region, &bytes));
   // The loader does not name a data-file module.
   ResourceRegion unnamed;
-  EXPECT_RESULT(Q_E_INVALIDARG, LocateModuleResource(module.Get(), nullptr, MAKEINTRESOURCEW(256), MAKEINTRESOURCEW(170), &unnamed));
+  EXPECT_RESULT(Q_E_INVALIDARG,
+                LocateModuleResource(module.Get(), nullptr, MAKEINTRESOURCEW(256), MAKEINTRESOURCEW(170), &unnamed));
 }
 
 TEST(PackageSource, TheRunningProgramReadsItsOwnPackageFromItsFile) {

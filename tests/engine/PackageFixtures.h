@@ -23,8 +23,8 @@ inline std::wstring StubWithPackage(const qtest::ScratchDir& dir, const std::str
   EXPECT_TRUE(CopyFileW((qtest::BinDir() + L"\\PackStub.exe").c_str(), exe.c_str(), FALSE));
   HANDLE update = BeginUpdateResourceW(exe.c_str(), FALSE);
   EXPECT_NE(nullptr, update);
-  EXPECT_TRUE(UpdateResourceW(update, MAKEINTRESOURCEW(256), MAKEINTRESOURCEW(170), MAKELANGID(LANG_NEUTRAL, SUBLANG_NEUTRAL),
-                              (void*)archive.data(), (DWORD)archive.size()));
+  EXPECT_TRUE(UpdateResourceW(update, MAKEINTRESOURCEW(256), MAKEINTRESOURCEW(170),
+                              MAKELANGID(LANG_NEUTRAL, SUBLANG_NEUTRAL), (void*)archive.data(), (DWORD)archive.size()));
   EXPECT_TRUE(EndUpdateResourceW(update, FALSE));
   return exe;
 }

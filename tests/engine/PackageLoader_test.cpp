@@ -44,8 +44,8 @@ std::vector<Ace> DaclOf(const std::wstring& path, bool* isProtected) {
   PACL dacl = nullptr;
   PSECURITY_DESCRIPTOR descriptor = nullptr;
   std::vector<Ace> aces;
-  const DWORD r = GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl,
-                                        nullptr, &descriptor);
+  const DWORD r = GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                                        &dacl, nullptr, &descriptor);
   EXPECT_EQ(0u, r) << qtest::Utf8(path);
   if (r != 0) return aces;
   CLocalMem owner(descriptor);
@@ -108,12 +108,14 @@ void ExpectPackageFolderSecurity(const std::wstring& folder) {
   bool isProtected = false;
   const std::vector<Ace> aces = DaclOf(folder, &isProtected);
   if (UnderWine()) {
-    EXPECT_EQ((std::vector<Ace>{{L"S-1-5-18", FILE_ALL_ACCESS, (BYTE)both}, {CurrentUserSid(), FILE_ALL_ACCESS, (BYTE)both}}),
-              aces);
+    EXPECT_EQ(
+        (std::vector<Ace>{{L"S-1-5-18", FILE_ALL_ACCESS, (BYTE)both}, {CurrentUserSid(), FILE_ALL_ACCESS, (BYTE)both}}),
+        aces);
     return;
   }
-  EXPECT_EQ((std::vector<Ace>{{L"S-1-5-18", FILE_ALL_ACCESS, (BYTE)both}, {L"S-1-5-32-544", FILE_ALL_ACCESS, (BYTE)both}}),
-            aces);
+  EXPECT_EQ(
+      (std::vector<Ace>{{L"S-1-5-18", FILE_ALL_ACCESS, (BYTE)both}, {L"S-1-5-32-544", FILE_ALL_ACCESS, (BYTE)both}}),
+      aces);
   EXPECT_TRUE(isProtected);
 }
 
@@ -134,9 +136,11 @@ TEST(PackageFolder, GivesFullControlOnlyToSystemAndAdministratorsAndPassesItOn) 
   ASSERT_TRUE(CreateDirectoryW(sub.c_str(), nullptr));
   ASSERT_TRUE(qtest::WriteFileBytes(sub + L"\\a.txt", "a"));
   const BYTE inheritedBoth = OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE | INHERITED_ACE;
-  EXPECT_EQ((std::vector<Ace>{{L"S-1-5-18", FILE_ALL_ACCESS, inheritedBoth}, {L"S-1-5-32-544", FILE_ALL_ACCESS, inheritedBoth}}),
+  EXPECT_EQ((std::vector<Ace>{{L"S-1-5-18", FILE_ALL_ACCESS, inheritedBoth},
+                              {L"S-1-5-32-544", FILE_ALL_ACCESS, inheritedBoth}}),
             DaclOf(sub, &isProtected));
-  EXPECT_EQ((std::vector<Ace>{{L"S-1-5-18", FILE_ALL_ACCESS, INHERITED_ACE}, {L"S-1-5-32-544", FILE_ALL_ACCESS, INHERITED_ACE}}),
+  EXPECT_EQ((std::vector<Ace>{{L"S-1-5-18", FILE_ALL_ACCESS, INHERITED_ACE},
+                              {L"S-1-5-32-544", FILE_ALL_ACCESS, INHERITED_ACE}}),
             DaclOf(sub + L"\\a.txt", &isProtected));
 }
 
@@ -420,7 +424,8 @@ TEST(LoadPackage, ExtractsOnlyTheScriptWhenAskedAndFailsOnABadVersion) {
 // package, and the uninstall and finishing groups as given (empty: none).
 std::string ScriptWithGroups(const std::string& uninstall, const std::string& finish) {
   std::string script = kScript;
-  std::string groups = "<Action name=\"Insall\"><File Src=\"$(srcroot)\\PackageFiles\\bin\\tool.dll\" Dst=\"$(win)\\t.dll\"/></Action>\n";
+  std::string groups =
+      "<Action name=\"Insall\"><File Src=\"$(srcroot)\\PackageFiles\\bin\\tool.dll\" Dst=\"$(win)\\t.dll\"/></Action>\n";
   if (!uninstall.empty()) groups += "<Action name=\"Uninstall\">" + uninstall + "</Action>\n";
   if (!finish.empty()) groups += "<Action name=\"Uninstall Finish\">" + finish + "</Action>\n";
   script.insert(script.find("</Config>"), groups);
@@ -438,12 +443,14 @@ TEST(DecideRunPackageNeeds, TheGroupsOfTheRunsModeDecideWhatItExtracts) {
   const std::string spelled = "C:\\users\\x\\temp\\corvanev2package_0a1b2c3d";  // the name is what counts
   const std::string none = "<DelFile Src=\"$(win)\\t.dll\"/><DelDir Src=\"$(pf32)\\Quill\" CheckIsEmpty=\"false\"/>";
   std::vector<CPackageEntry> entries;
-  for (const wchar_t* path : {L"\\PackageFiles\\SetupScript.xml", L"\\PackageFiles\\bin\\tool.dll", L"\\PackageFiles\\a.reg"}) {
+  for (const wchar_t* path :
+       {L"\\PackageFiles\\SetupScript.xml", L"\\PackageFiles\\bin\\tool.dll", L"\\PackageFiles\\a.reg"}) {
     CPackageEntry entry;
     entry.path = path;
     entries.push_back(entry);
   }
-  const PackageNeeds kScriptOnly = PackageNeeds::kScriptOnly, kBytes = PackageNeeds::kBytes, kWhole = PackageNeeds::kWhole;
+  const PackageNeeds kScriptOnly = PackageNeeds::kScriptOnly, kBytes = PackageNeeds::kBytes,
+                     kWhole = PackageNeeds::kWhole;
   struct Case {
     const char* what;
     std::string uninstall, finish;
@@ -451,9 +458,11 @@ TEST(DecideRunPackageNeeds, TheGroupsOfTheRunsModeDecideWhatItExtracts) {
   } cases[] = {
       {"no mention", none, "<DelFile Src=\"$(userdesktop)\\Tool.lnk\"/>", kScriptOnly},
       {"no groups at all", "", "", kScriptOnly},
-      {"srcroot in an uninstall attribute", none + "<File Src=\"$(srcroot)\\PackageFiles\\bin\\tool.dll\" Dst=\"$(win)\\t.dll\"/>", "", kWhole},
+      {"srcroot in an uninstall attribute",
+       none + "<File Src=\"$(srcroot)\\PackageFiles\\bin\\tool.dll\" Dst=\"$(win)\\t.dll\"/>", "", kWhole},
       {"srcroot in the finishing group", none, "<ImportReg Src=\"$(srcroot)PackageFiles\\a.reg\"/>", kWhole},
-      {"srcroot in a nested text", "<RunProgram><Cmd><en_us>\"$(srcroot)\\PackageFiles\\bin\\x.exe\"</en_us></Cmd></RunProgram>", "", kWhole},
+      {"srcroot in a nested text",
+       "<RunProgram><Cmd><en_us>\"$(srcroot)\\PackageFiles\\bin\\x.exe\"</en_us></Cmd></RunProgram>", "", kWhole},
       {"the path spelled out in another case", "<DelFile Src=\"" + spelled + "\\PackageFiles\\a.txt\"/>", "", kWhole},
       {"the path without its backslash", "<DelDir Src=\"" + spelled + "\"/>", "", kWhole},
       {"another package folder's name", "<DelDir Src=\"$(win)\\CorvaneV2Package_0A1B2C3E\"/>", "", kScriptOnly},
@@ -468,12 +477,14 @@ TEST(DecideRunPackageNeeds, TheGroupsOfTheRunsModeDecideWhatItExtracts) {
   for (const Case& c : cases) {
     CSetupScript script;
     load(ScriptWithGroups(c.uninstall, c.finish), script, c.what);
-    EXPECT_EQ((int)c.needs, (int)DecideRunPackageNeeds(script, kModeUninstall, folder.c_str(), entries).needs) << c.what;
+    EXPECT_EQ((int)c.needs, (int)DecideRunPackageNeeds(script, kModeUninstall, folder.c_str(), entries).needs)
+        << c.what;
     // The install group of these scripts copies a package file: from the bytes.
     EXPECT_EQ((int)kBytes, (int)DecideRunPackageNeeds(script, kModeInstall, folder.c_str(), entries).needs) << c.what;
     // Every other run extracts the whole package.
     for (int32_t mode : {kModeRepair, kModeUpgrade, kModeUninstallLauncher})
-      EXPECT_EQ((int)kWhole, (int)DecideRunPackageNeeds(script, mode, folder.c_str(), entries).needs) << c.what << " mode " << mode;
+      EXPECT_EQ((int)kWhole, (int)DecideRunPackageNeeds(script, mode, folder.c_str(), entries).needs)
+          << c.what << " mode " << mode;
   }
 
   // An install group's elements as the script spells them: attribute values through the script's
@@ -484,9 +495,15 @@ TEST(DecideRunPackageNeeds, TheGroupsOfTheRunsModeDecideWhatItExtracts) {
     PackageNeeds needs;
     std::vector<size_t> entries;
   } installs[] = {
-      {"File copies only", "<File Src=\"$(srcroot)\\PackageFiles\\bin\\tool.dll\" Dest=\"$(win)\\t.dll\"/><File Src=\"$(srcroot)PackageFiles\\*\" Dest=\"$(win)\\q\\*\"/>", kBytes, {}},
+      {"File copies only",
+       "<File Src=\"$(srcroot)\\PackageFiles\\bin\\tool.dll\" Dest=\"$(win)\\t.dll\"/><File Src=\"$(srcroot)PackageFiles\\*\" Dest=\"$(win)\\q\\*\"/>",
+       kBytes,
+       {}},
       {"a RunRegFile's file", "<RunRegFile Src=\"$(srcroot)\\PackageFiles\\a.reg\"/>", kBytes, {2}},
-      {"a CmpVer source", "<File Src=\"$(srcroot)\\PackageFiles\\bin\\tool.dll\" Dest=\"$(win)\\t.dll\" CmpVer=\"false\"/>", kBytes, {1}},
+      {"a CmpVer source",
+       "<File Src=\"$(srcroot)\\PackageFiles\\bin\\tool.dll\" Dest=\"$(win)\\t.dll\" CmpVer=\"false\"/>",
+       kBytes,
+       {1}},
       {"a started package program", "<StartProcess Src=\"$(srcroot)\\PackageFiles\\bin\\tool.dll\"/>", kWhole, {}},
       {"a nested mention", "<File Src=\"C:\\a\" Dest=\"$(win)\\t.dll\"><x>" + spelled + "</x></File>", kWhole, {}},
       {"a comment", "<File Src=\"C:\\a\" Dest=\"$(win)\\t.dll\"><!-- " + spelled + " --></File>", kWhole, {}},
@@ -506,7 +523,8 @@ TEST(DecideRunPackageNeeds, TheGroupsOfTheRunsModeDecideWhatItExtracts) {
     finish.insert(finish.find("</Config>"), "<Action name=\"Install Finish\">" + c.group + "</Action>\n");
     CSetupScript finishing;
     load(finish, finishing, c.what);
-    EXPECT_EQ((int)c.needs, (int)DecideRunPackageNeeds(finishing, kModeInstall, folder.c_str(), entries).needs) << c.what;
+    EXPECT_EQ((int)c.needs, (int)DecideRunPackageNeeds(finishing, kModeInstall, folder.c_str(), entries).needs)
+        << c.what;
   }
 }
 

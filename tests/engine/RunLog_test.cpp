@@ -25,7 +25,8 @@ std::vector<std::string> Lines(const std::wstring& path) {
   qtest::ReadFileBytes(path, &text);
   std::vector<std::string> lines;
   size_t at = 0;
-  for (size_t end; (end = text.find("\r\n", at)) != std::string::npos; at = end + 2) lines.push_back(text.substr(at, end - at));
+  for (size_t end; (end = text.find("\r\n", at)) != std::string::npos; at = end + 2)
+    lines.push_back(text.substr(at, end - at));
   if (at != text.size()) lines.push_back("UNTERMINATED:" + text.substr(at));
   return lines;
 }
@@ -86,9 +87,12 @@ TEST_F(RunLogTest, TwoThreadsWriteWholeLines) {
   int seenA = 0, seenB = 0;
   for (const std::string& line : lines) {
     const std::string text = line.substr(24 + Prefix().size());
-    if (text.compare(0, 9, "aaaaaaaa ") == 0) ++seenA;
-    else if (text.compare(0, 9, "bbbbbbbb ") == 0) ++seenB;
-    else ADD_FAILURE() << "mixed line: " << line;
+    if (text.compare(0, 9, "aaaaaaaa ") == 0)
+      ++seenA;
+    else if (text.compare(0, 9, "bbbbbbbb ") == 0)
+      ++seenB;
+    else
+      ADD_FAILURE() << "mixed line: " << line;
   }
   EXPECT_EQ(300, seenA);
   EXPECT_EQ(300, seenB);
@@ -131,11 +135,26 @@ TEST_F(RunLogTest, MissingFoldersOfThePathAreMade) {
 TEST_F(RunLogTest, NamesThatAreNotAPlainLogAreRefused) {
   ASSERT_TRUE(qtest::WriteFileBytes(dir / L"system.ini", "[boot]\r\n"));
   const std::wstring cases[] = {
-      dir / L"system.ini:evil",  dir / L"system.ini:evil:$DATA", dir / L"run.cmd", dir / L"run.BAT",
-      dir / L"run.cmd.",         dir / L"a.exe",                  dir / L"a.ps1",   dir / L"a.vbs",
-      dir / L"a.js",             dir / L"a.lnk",                  dir / L"a.scr",   dir / L"a.pif",
-      dir / L"a.com",            dir / L"NUL",                    dir / L"con.log", dir / L"COM1.txt",
-      dir / L"sub:stream\\x.log", L"relative.log",               L"\\\\.\\pipe\\x.log",    L"\\\\?\\" + (dir / L"q.log"),
+      dir / L"system.ini:evil",
+      dir / L"system.ini:evil:$DATA",
+      dir / L"run.cmd",
+      dir / L"run.BAT",
+      dir / L"run.cmd.",
+      dir / L"a.exe",
+      dir / L"a.ps1",
+      dir / L"a.vbs",
+      dir / L"a.js",
+      dir / L"a.lnk",
+      dir / L"a.scr",
+      dir / L"a.pif",
+      dir / L"a.com",
+      dir / L"NUL",
+      dir / L"con.log",
+      dir / L"COM1.txt",
+      dir / L"sub:stream\\x.log",
+      L"relative.log",
+      L"\\\\.\\pipe\\x.log",
+      L"\\\\?\\" + (dir / L"q.log"),
   };
   for (const std::wstring& path : cases) {
     EXPECT_EQ((uint32_t)ERROR_INVALID_NAME, CRunLog::Instance().Open(path.c_str())) << qtest::Utf8(path);

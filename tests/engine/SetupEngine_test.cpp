@@ -614,7 +614,8 @@ TEST(SelfDeleteCommand, CharactersTheInterpreterActsOnInsideQuotesNeverReachIt) 
                                     L""};
   wchar_t command[kSelfDeleteCommandLength];
   for (const wchar_t* file : refused) {
-    EXPECT_RESULT(Q_E_INVALIDARG, FormatSelfDeleteCommand(L"C:\\windows\\system32", file, command)) << qtest::Utf8(file);
+    EXPECT_RESULT(Q_E_INVALIDARG, FormatSelfDeleteCommand(L"C:\\windows\\system32", file, command))
+        << qtest::Utf8(file);
     EXPECT_EQ(0, command[0]);
   }
   EXPECT_RESULT(Q_E_INVALIDARG, FormatSelfDeleteCommand(L"C:\\%x%\\system32", L"C:\\a\\b.exe", command));
@@ -689,20 +690,20 @@ TEST(DeletesOwnFile, OnlyTheUninstallCopyOrAProgramInsideTheInstallFolder) {
   } rows[] = {
       {1, L"C:\\Users\\me\\Temp\\Uninstallation_00004A2F.exe", install, true},
       {1, L"c:\\users\\ME\\temp\\UNINSTALLATION_00004a2f.EXE", L"", true},
-      {0, L"C:\\Users\\me\\Temp\\Uninstallation_00004A2F.exe", L"", false},   // not started as the copy
+      {0, L"C:\\Users\\me\\Temp\\Uninstallation_00004A2F.exe", L"", false},  // not started as the copy
       {1, L"C:\\Users\\me\\Temp\\sub\\Uninstallation_00004A2F.exe", L"", false},
       {1, L"C:\\Users\\me\\Uninstallation_00004A2F.exe", L"", false},
       {1, L"C:\\Users\\me\\Temp\\Uninstallation_0004A2F.exe", L"", false},
       {1, L"C:\\Users\\me\\Temp\\Uninstallation_00004A2G.exe", L"", false},
       {1, L"C:\\Users\\me\\Temp\\Uninstallation_00004A2F.exe.exe", L"", false},
-      {1, L"C:\\Cache\\Setup.exe", L"", false},                                // "/UNINSTALL_COPY" on another file
+      {1, L"C:\\Cache\\Setup.exe", L"", false},  // "/UNINSTALL_COPY" on another file
       {0, L"C:\\Program Files\\Ferrow\\UKeyTool\\Uninstall.exe", install, true},
       {0, L"c:\\program files\\ferrow\\ukeytool\\bin\\Setup.exe", L"C:\\Program Files\\Ferrow\\UKeyTool\\", true},
       {0, L"C:\\Program Files\\Ferrow\\UKeyTool2\\Uninstall.exe", install, false},
       {0, L"C:\\Program Files\\Ferrow\\Uninstall.exe", install, false},
-      {0, L"C:\\Cache\\{1234}\\Setup.exe", install, false},                 // a deployment tool's cache
+      {0, L"C:\\Cache\\{1234}\\Setup.exe", install, false},  // a deployment tool's cache
       {0, L"C:\\Program Files\\Ferrow\\UKeyTool\\Uninstall.exe", L"", false},
-      {0, L"C:\\Uninstall.exe", L"C:\\", false},                           // a drive root is no install folder
+      {0, L"C:\\Uninstall.exe", L"C:\\", false},  // a drive root is no install folder
       {1, L"", install, false},
   };
   for (const auto& r : rows) {

@@ -211,11 +211,10 @@ TEST(SetupScriptGroups, FindGroupMatchesTagAndNameExactly) {
     bool found;
     uint32_t children;
   } const cases[] = {
-      {"Action", "Insall", true, 2},       {"Action", "Install", false, 0},
-      {"action", "Insall", false, 0},      {"Action", "Install Finish", true, 0},
-      {"Action", nullptr, true, 2},        {nullptr, "Install Finish", true, 0},
-      {"ActionDescString", nullptr, true, 1}, {"ActionDescString", "x", false, 0},
-      {"Action", "", false, 0},            {"Missing", nullptr, false, 0},
+      {"Action", "Insall", true, 2},          {"Action", "Install", false, 0},     {"action", "Insall", false, 0},
+      {"Action", "Install Finish", true, 0},  {"Action", nullptr, true, 2},        {nullptr, "Install Finish", true, 0},
+      {"ActionDescString", nullptr, true, 1}, {"ActionDescString", "x", false, 0}, {"Action", "", false, 0},
+      {"Missing", nullptr, false, 0},
   };
   for (const Case& c : cases) {
     std::unique_ptr<CScriptNode> node(script.FindGroup(c.tag, c.name));
@@ -346,7 +345,8 @@ TEST(SetupScriptExpand, ChainsResolveWithinThePassLimit) {
   qtest::ScratchDir dir(L"chain");
   for (int k : {62, 63}) {
     std::string info;
-    for (int i = 0; i < k; ++i) info += "<V" + std::to_string(i) + ">$(V" + std::to_string(i + 1) + ")</V" + std::to_string(i) + ">";
+    for (int i = 0; i < k; ++i)
+      info += "<V" + std::to_string(i) + ">$(V" + std::to_string(i + 1) + ")</V" + std::to_string(i) + ">";
     info += "<V" + std::to_string(k) + ">end</V" + std::to_string(k) + ">";
     const std::wstring path = dir / L"s.xml";
     ASSERT_TRUE(qtest::WriteFileBytes(path, SmallScript(info, "V0")));

@@ -116,10 +116,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // The expansion alone, over the raw bytes, with a few fixed values.
   const ReferenceLookup lookup = [](const std::string& name, const char** value) {
-    if (name == "A") *value = "<&amp;'\">";
-    else if (name == "B") *value = "$(A)$(A)";
-    else if (name == "E") *value = nullptr;
-    else return false;
+    if (name == "A")
+      *value = "<&amp;'\">";
+    else if (name == "B")
+      *value = "$(A)$(A)";
+    else if (name == "E")
+      *value = nullptr;
+    else
+      return false;
     return true;
   };
   std::string out;

@@ -38,7 +38,8 @@ struct Crypt {
   decltype(&::CertSetCertificateContextProperty) setProperty;
 } g;
 
-template <class F> bool Load(HMODULE m, const char* name, F* f) {
+template <class F>
+bool Load(HMODULE m, const char* name, F* f) {
   *f = reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(m, name)));
   return *f != nullptr;
 }
@@ -48,12 +49,11 @@ bool LoadCrypt() {
   return m && Load(m, "CertOpenStore", &g.open) && Load(m, "CertCloseStore", &g.close) &&
          Load(m, "CertEnumCertificatesInStore", &g.enumerate) &&
          Load(m, "CertGetCertificateContextProperty", &g.property) &&
-         Load(m, "CertCreateCertificateContext", &g.create) &&
-         Load(m, "CertAddCertificateContextToStore", &g.add) &&
+         Load(m, "CertCreateCertificateContext", &g.create) && Load(m, "CertAddCertificateContextToStore", &g.add) &&
          Load(m, "CertDeleteCertificateFromStore", &g.remove) &&
-         Load(m, "CertDuplicateCertificateContext", &g.duplicate) &&
-         Load(m, "CertFreeCertificateContext", &g.free) && Load(m, "CertControlStore", &g.control) &&
-         Load(m, "CryptHashCertificate", &g.hash) && Load(m, "CertSetCertificateContextProperty", &g.setProperty);
+         Load(m, "CertDuplicateCertificateContext", &g.duplicate) && Load(m, "CertFreeCertificateContext", &g.free) &&
+         Load(m, "CertControlStore", &g.control) && Load(m, "CryptHashCertificate", &g.hash) &&
+         Load(m, "CertSetCertificateContextProperty", &g.setProperty);
 }
 
 bool ReadFileBytes(const wchar_t* path, std::vector<BYTE>* bytes) {

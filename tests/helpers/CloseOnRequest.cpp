@@ -13,12 +13,8 @@ static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPA
     case WM_CLOSE:
       if (!g_ignoreClose) DestroyWindow(window);
       return 0;
-    case WM_DESTROY:
-      PostQuitMessage(0x51);
-      return 0;
-    case WM_TIMER:
-      PostQuitMessage(0x7E);
-      return 0;
+    case WM_DESTROY: PostQuitMessage(0x51); return 0;
+    case WM_TIMER: PostQuitMessage(0x7E); return 0;
   }
   return DefWindowProcW(window, message, wParam, lParam);
 }
@@ -30,8 +26,8 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR commandLine, int) {
   windowClass.hInstance = instance;
   windowClass.lpszClassName = L"QuillonCloseOnRequest";
   RegisterClassW(&windowClass);
-  HWND window = CreateWindowW(L"QuillonCloseOnRequest", L"Close on request", WS_OVERLAPPEDWINDOW, 10, 10, 200,
-                              100, nullptr, nullptr, instance, nullptr);
+  HWND window = CreateWindowW(L"QuillonCloseOnRequest", L"Close on request", WS_OVERLAPPEDWINDOW, 10, 10, 200, 100,
+                              nullptr, nullptr, instance, nullptr);
   if (!window) return 3;
   SetTimer(window, 1, 60000, nullptr);
   MSG message;

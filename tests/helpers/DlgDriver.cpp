@@ -60,8 +60,10 @@ std::string Utf8(const std::wstring& w) {
   WideCharToMultiByte(CP_UTF8, 0, w.c_str(), (int)w.size(), &s[0], n, nullptr, nullptr);
   std::string out;
   for (char c : s) {
-    if (c == '\n') out += "\\n";
-    else if (c != '\r') out += c;
+    if (c == '\n')
+      out += "\\n";
+    else if (c != '\r')
+      out += c;
   }
   return out;
 }
@@ -295,9 +297,12 @@ int CmdCommand(int id) {
 int CmdKey(const std::wstring& name, const std::wstring& target) {
   if (!NeedDialog(false)) return Fail("no dialog");
   UINT vk = 0;
-  if (name == L"enter") vk = VK_RETURN;
-  else if (name == L"escape") vk = VK_ESCAPE;
-  else return Fail("unknown key");
+  if (name == L"enter")
+    vk = VK_RETURN;
+  else if (name == L"escape")
+    vk = VK_ESCAPE;
+  else
+    return Fail("unknown key");
   HWND to = g_dialog;
   if (target == L"focus") {
     GUITHREADINFO gui = {sizeof gui};
@@ -348,11 +353,16 @@ int CmdMessageBox(const std::wstring& answer) {
   Fact("msgbox_topmost", (GetWindowLongPtrW(box, GWL_EXSTYLE) & WS_EX_TOPMOST) ? 1 : 0);
   Fact("msgbox_owned", GetWindow(box, GW_OWNER) != nullptr ? 1 : 0);
   int id = 0;
-  if (answer == L"yes") id = IDYES;
-  else if (answer == L"no") id = IDNO;
-  else if (answer == L"ok") id = IDOK;
-  else if (answer == L"none") return 0;
-  else return Fail("unknown answer");
+  if (answer == L"yes")
+    id = IDYES;
+  else if (answer == L"no")
+    id = IDNO;
+  else if (answer == L"ok")
+    id = IDOK;
+  else if (answer == L"none")
+    return 0;
+  else
+    return Fail("unknown answer");
   HWND button = GetDlgItem(box, id);
   if (!button) return Fail("message box has no such button");
   // Posted: the box ends inside its own loop, which may not return to a sent message at once.
@@ -463,22 +473,38 @@ int wmain(int argc, wchar_t** argv) {
     };
     std::wstring a, b;
     int r = 0;
-    if (cmd == L"find") r = NeedDialog(false) ? 0 : Fail("no dialog");
-    else if (cmd == L"wait") r = NeedDialog(true) ? 0 : Fail("no visible dialog");
-    else if (cmd == L"state") r = CmdState();
-    else if (cmd == L"rects") r = CmdRects();
-    else if (cmd == L"wait-for") r = arg(&a) ? CmdWaitFor(a) : Usage();
-    else if (cmd == L"click") r = arg(&a) ? CmdClick(_wtoi(a.c_str())) : Usage();
-    else if (cmd == L"command") r = arg(&a) ? CmdCommand(_wtoi(a.c_str())) : Usage();
-    else if (cmd == L"key") r = arg(&a) && arg(&b) ? CmdKey(a, b) : Usage();
-    else if (cmd == L"close") r = CmdClose();
-    else if (cmd == L"msgbox") r = arg(&a) ? CmdMessageBox(a) : Usage();
-    else if (cmd == L"no-msgbox") r = arg(&a) ? CmdNoMessageBox(wcstoul(a.c_str(), nullptr, 10)) : Usage();
-    else if (cmd == L"wait-gone") r = CmdWaitGone();
-    else if (cmd == L"wait-exit") r = CmdWaitExit();
-    else if (cmd == L"watch") r = arg(&a) ? CmdWatch(wcstoul(a.c_str(), nullptr, 10)) : Usage();
-    else if (cmd == L"sleep") r = arg(&a) ? (Sleep(wcstoul(a.c_str(), nullptr, 10)), 0) : Usage();
-    else r = Usage();
+    if (cmd == L"find")
+      r = NeedDialog(false) ? 0 : Fail("no dialog");
+    else if (cmd == L"wait")
+      r = NeedDialog(true) ? 0 : Fail("no visible dialog");
+    else if (cmd == L"state")
+      r = CmdState();
+    else if (cmd == L"rects")
+      r = CmdRects();
+    else if (cmd == L"wait-for")
+      r = arg(&a) ? CmdWaitFor(a) : Usage();
+    else if (cmd == L"click")
+      r = arg(&a) ? CmdClick(_wtoi(a.c_str())) : Usage();
+    else if (cmd == L"command")
+      r = arg(&a) ? CmdCommand(_wtoi(a.c_str())) : Usage();
+    else if (cmd == L"key")
+      r = arg(&a) && arg(&b) ? CmdKey(a, b) : Usage();
+    else if (cmd == L"close")
+      r = CmdClose();
+    else if (cmd == L"msgbox")
+      r = arg(&a) ? CmdMessageBox(a) : Usage();
+    else if (cmd == L"no-msgbox")
+      r = arg(&a) ? CmdNoMessageBox(wcstoul(a.c_str(), nullptr, 10)) : Usage();
+    else if (cmd == L"wait-gone")
+      r = CmdWaitGone();
+    else if (cmd == L"wait-exit")
+      r = CmdWaitExit();
+    else if (cmd == L"watch")
+      r = arg(&a) ? CmdWatch(wcstoul(a.c_str(), nullptr, 10)) : Usage();
+    else if (cmd == L"sleep")
+      r = arg(&a) ? (Sleep(wcstoul(a.c_str(), nullptr, 10)), 0) : Usage();
+    else
+      r = Usage();
     if (r != 0) return r;
     if (cmd == L"find" || cmd == L"wait") {
       char h[32];

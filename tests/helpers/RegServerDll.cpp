@@ -17,7 +17,8 @@ extern "C" __declspec(dllexport) HRESULT WINAPI DllRegisterServer() {
   HKEY key = nullptr;
   if (RegCreateKeyExW(HKEY_CURRENT_USER, kKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr) != ERROR_SUCCESS)
     return E_FAIL;
-  const LONG rc = RegSetValueExW(key, L"Path", 0, REG_SZ, reinterpret_cast<const BYTE*>(path), (n + 1) * sizeof(wchar_t));
+  const LONG rc =
+      RegSetValueExW(key, L"Path", 0, REG_SZ, reinterpret_cast<const BYTE*>(path), (n + 1) * sizeof(wchar_t));
   RegCloseKey(key);
   return rc == ERROR_SUCCESS ? S_OK : E_FAIL;
 }

@@ -46,8 +46,8 @@ DWORD CheckAddFile(PSECURITY_DESCRIPTOR descriptor) {
   DWORD privilegesSize = sizeof privileges;
   DWORD granted = 0;
   BOOL status = FALSE;
-  const BOOL checked = AccessCheck(descriptor, token, FILE_ADD_FILE, &mapping, &privileges, &privilegesSize, &granted,
-                                   &status);
+  const BOOL checked =
+      AccessCheck(descriptor, token, FILE_ADD_FILE, &mapping, &privileges, &privilegesSize, &granted, &status);
   CloseHandle(token);
   if (!checked) return ErrorOr(ERROR_ACCESS_DENIED);
   return status ? 0 : ERROR_ACCESS_DENIED;
@@ -69,7 +69,8 @@ DWORD Try(int argc, wchar_t** argv) {
   }
   if (op == L"access" && argc == 3) {
     DWORD needed = 0;
-    const SECURITY_INFORMATION what = OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
+    const SECURITY_INFORMATION what =
+        OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
     GetFileSecurityW(argv[2], what, nullptr, 0, &needed);
     if (needed == 0) return ErrorOr(ERROR_INVALID_SECURITY_DESCR);
     std::string buffer(needed, '\0');

@@ -42,7 +42,8 @@ int main() {
   GetModuleFileNameW(nullptr, self, MAX_PATH);
   const std::wstring path = std::wstring(self) + L".args";
   char utf8[4096];
-  const int n = WideCharToMultiByte(CP_UTF8, 0, record.c_str(), (int)record.size(), utf8, sizeof utf8, nullptr, nullptr);
+  const int n =
+      WideCharToMultiByte(CP_UTF8, 0, record.c_str(), (int)record.size(), utf8, sizeof utf8, nullptr, nullptr);
   HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return 3;
   DWORD written = 0;

@@ -58,7 +58,8 @@ inline ChildRun RunChild(std::wstring commandLine, DWORD timeoutMs, HANDLE token
   STARTUPINFOW si = {sizeof si};
   PROCESS_INFORMATION pi = {};
   const BOOL started =
-      token ? CreateProcessAsUserW(token, nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)
+      token ? CreateProcessAsUserW(token, nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si,
+                                   &pi)
             : CreateProcessW(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi);
   if (!started) {
     const DWORD error = GetLastError();

@@ -16,7 +16,6 @@
 
 namespace qtest {
 
-
 // The descriptors of the places a test plays, by file identity; every other file gets its own
 // (Wine keeps none a test could set).
 struct PlayedDescriptor {
@@ -32,12 +31,13 @@ inline ULONGLONG IdOf(HANDLE h) {
   return ((ULONGLONG)info.nFileIndexHigh << 32) | info.nFileIndexLow;
 }
 
-inline DWORD WINAPI PlayedQuery(HANDLE h, SE_OBJECT_TYPE type, SECURITY_INFORMATION what, PSID* owner, PSID* group, PACL* dacl,
-                         PACL* sacl, PSECURITY_DESCRIPTOR* sd) {
+inline DWORD WINAPI PlayedQuery(HANDLE h, SE_OBJECT_TYPE type, SECURITY_INFORMATION what, PSID* owner, PSID* group,
+                                PACL* dacl, PACL* sacl, PSECURITY_DESCRIPTOR* sd) {
   const ULONGLONG id = IdOf(h);
   for (const PlayedDescriptor& p : g_played) {
     if (p.id != id) continue;
-    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(p.sddl, SDDL_REVISION_1, sd, nullptr)) return GetLastError();
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(p.sddl, SDDL_REVISION_1, sd, nullptr))
+      return GetLastError();
     return ERROR_SUCCESS;
   }
   return GetSecurityInfo(h, type, what, owner, group, dacl, sacl, sd);
@@ -52,8 +52,9 @@ class PlayedPlaces {
     g_played.clear();
   }
   void Add(const std::wstring& path, const wchar_t* sddl) {
-    CFileHandle h(CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                              nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    CFileHandle h(CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     ASSERT_TRUE(h) << qtest::Utf8(path);
     g_played.push_back({path, sddl, IdOf(h.Get())});
   }

@@ -113,8 +113,8 @@ inline std::wstring UserHiveNtPath() {
 // that points at target, an NT registry path.
 inline LONG CreateLink(HKEY root, const std::wstring& path, const std::wstring& target, REGSAM view = 0) {
   HKEY key = nullptr;
-  LONG r = RegCreateKeyExW(root, path.c_str(), 0, nullptr, REG_OPTION_CREATE_LINK, KEY_ALL_ACCESS | KEY_CREATE_LINK | view,
-                           nullptr, &key, nullptr);
+  LONG r = RegCreateKeyExW(root, path.c_str(), 0, nullptr, REG_OPTION_CREATE_LINK,
+                           KEY_ALL_ACCESS | KEY_CREATE_LINK | view, nullptr, &key, nullptr);
   if (r != 0) return r;
   r = RegSetValueExW(key, L"SymbolicLinkValue", 0, REG_LINK, reinterpret_cast<const BYTE*>(target.data()),
                      (DWORD)(target.size() * sizeof(wchar_t)));
@@ -127,8 +127,8 @@ inline bool LinkExists(HKEY root, const std::wstring& path, REGSAM view = 0) {
   HKEY key = nullptr;
   if (RegOpenKeyExW(root, path.c_str(), REG_OPTION_OPEN_LINK, KEY_READ | view, &key) != 0) return false;
   DWORD type = 0;
-  const bool link = RegQueryValueExW(key, L"SymbolicLinkValue", nullptr, &type, nullptr, nullptr) == 0 &&
-                    type == REG_LINK;
+  const bool link =
+      RegQueryValueExW(key, L"SymbolicLinkValue", nullptr, &type, nullptr, nullptr) == 0 && type == REG_LINK;
   RegCloseKey(key);
   return link;
 }

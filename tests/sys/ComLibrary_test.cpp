@@ -64,12 +64,13 @@ TEST(ComLibrary, ARunIdLeavesComOutAndTheFirstShortcutLoadsItFromTheSystemFolder
   // Undoing an initialisation that never happened does not load the library either.
   ComUninitialize();
   ComTaskMemFree(nullptr);
-  for (const wchar_t* dll : com) EXPECT_FALSE(InProcess(dll)) << qtest::Utf8(dll) << " loaded before any COM object was made";
+  for (const wchar_t* dll : com)
+    EXPECT_FALSE(InProcess(dll)) << qtest::Utf8(dll) << " loaded before any COM object was made";
 
   const std::wstring target = dir / L"tool.exe";
   ASSERT_TRUE(CopyFileW((qtest::BinDir() + L"\\StartState.exe").c_str(), target.c_str(), FALSE));
-  EXPECT_RESULT(0, RunElement(L"<CreateShortcut RootPath=\"" + dir.Path() + L"\" SubDirName=\"Menu\" Name=\"Tool\" Src=\"" +
-                              target + L"\"/>"));
+  EXPECT_RESULT(0, RunElement(L"<CreateShortcut RootPath=\"" + dir.Path() +
+                              L"\" SubDirName=\"Menu\" Name=\"Tool\" Src=\"" + target + L"\"/>"));
   EXPECT_TRUE(GetFileAttributesW((dir / L"Menu\\Tool.lnk").c_str()) != INVALID_FILE_ATTRIBUTES);
   ASSERT_TRUE(InProcess(L"ole32.dll"));
   const std::wstring loadedFrom = ModulePath(L"ole32.dll");

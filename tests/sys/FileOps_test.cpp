@@ -59,8 +59,7 @@ class TemporaryFolderWatch {
   std::vector<std::wstring> AddedWithContent(const std::string& bytes) const {
     std::vector<std::wstring> added;
     for (const auto& n : TemporaryNames(m_folder))
-      if (std::find(m_before.begin(), m_before.end(), n) == m_before.end() && Content(n) == bytes)
-        added.push_back(n);
+      if (std::find(m_before.begin(), m_before.end(), n) == m_before.end() && Content(n) == bytes) added.push_back(n);
     return added;
   }
 
@@ -93,10 +92,10 @@ TEST(ReadFileVersion, ReadsTheFileVersionTextOfTheFirstTranslation) {
     const char* version;
   };
   const Row rows[] = {
-      {L"VersionOld.exe", Q_OK, "6.2.5.13"},             // "6, 2, 5, 13" in 0804; the 0409 block says 9.9.9.9
-      {L"VersionNew.exe", Q_OK, "6.2.5.14"},             // "6.2.5.14"
-      {L"VersionNoTranslation.exe", Q_OK, "1.2.3.4"},    // no translation table: 0409/04B0
-      {L"VersionBadText.exe", Q_E_MALFORMED, "0.0.0.0"}, // three parts only
+      {L"VersionOld.exe", Q_OK, "6.2.5.13"},              // "6, 2, 5, 13" in 0804; the 0409 block says 9.9.9.9
+      {L"VersionNew.exe", Q_OK, "6.2.5.14"},              // "6.2.5.14"
+      {L"VersionNoTranslation.exe", Q_OK, "1.2.3.4"},     // no translation table: 0409/04B0
+      {L"VersionBadText.exe", Q_E_MALFORMED, "0.0.0.0"},  // three parts only
   };
   for (const Row& r : rows) {
     ProductVersion v;
@@ -143,7 +142,9 @@ TEST(CreateDirectoryTree, CreatesEveryMissingComponentOfTheFolderOrOfTheFilesFol
       // A caller that cannot say: a "." anywhere makes the last component a file name.
       {root + L"\\Program Files (x86)\\A\\B", TreePath::kGuess, {root + L"\\Program Files (x86)\\A\\B"}, {}},
       {root + L"\\Data\\V8.2\\Tools", TreePath::kGuess, {root + L"\\Data\\V8.2"}, {root + L"\\Data\\V8.2\\Tools"}},
-      {root + L"\\Data\\V8.2\\Tools\\Tools", TreePath::kGuess, {root + L"\\Data\\V8.2\\Tools"},
+      {root + L"\\Data\\V8.2\\Tools\\Tools",
+       TreePath::kGuess,
+       {root + L"\\Data\\V8.2\\Tools"},
        {root + L"\\Data\\V8.2\\Tools\\Tools"}},
       {root + L"\\Files\\readme.txt", TreePath::kGuess, {root + L"\\Files"}, {root + L"\\Files\\readme.txt"}},
       {root + L"\\Trailing\\Slash\\", TreePath::kGuess, {root + L"\\Trailing\\Slash"}, {}},
@@ -193,17 +194,47 @@ TEST(CreateDirectoryTree, MakesDeepTreesAcceptsExistingOnesAndStopsAtAFileInTheW
   const Row rows[] = {
       {L"sixteen new levels", {}, {}, deep, TreePath::kFolder, Q_OK, {deep, deep.substr(0, deep.rfind(L'\\'))}, {}},
       {L"the whole tree there", {L"\\e1\\e2\\e3"}, {}, L"\\e1\\e2\\e3", TreePath::kFolder, Q_OK, {L"\\e1\\e2\\e3"}, {}},
-      {L"the folder of a file there", {L"\\e1\\e2"}, {L"\\e1\\e2\\f.txt"}, L"\\e1\\e2\\f.txt", TreePath::kFile, Q_OK,
-       {L"\\e1\\e2"}, {}},
-      {L"three levels below ones there", {L"\\p1\\p2"}, {}, L"\\p1\\p2\\p3\\p4\\p5", TreePath::kFolder, Q_OK,
-       {L"\\p1\\p2\\p3", L"\\p1\\p2\\p3\\p4\\p5"}, {}},
-      {L"a file's folders below a dotted one", {L"\\v1.0"}, {}, L"\\v1.0\\a\\b\\c.txt", TreePath::kFile, Q_OK,
-       {L"\\v1.0\\a\\b"}, {L"\\v1.0\\a\\b\\c.txt"}},
-      {L"a file above the missing levels", {L"\\m1"}, {L"\\m1\\blocker"}, L"\\m1\\blocker\\x\\y\\z", TreePath::kFolder,
-       ERROR_PATH_NOT_FOUND, {L"\\m1"}, {L"\\m1\\blocker\\x"}},
+      {L"the folder of a file there",
+       {L"\\e1\\e2"},
+       {L"\\e1\\e2\\f.txt"},
+       L"\\e1\\e2\\f.txt",
+       TreePath::kFile,
+       Q_OK,
+       {L"\\e1\\e2"},
+       {}},
+      {L"three levels below ones there",
+       {L"\\p1\\p2"},
+       {},
+       L"\\p1\\p2\\p3\\p4\\p5",
+       TreePath::kFolder,
+       Q_OK,
+       {L"\\p1\\p2\\p3", L"\\p1\\p2\\p3\\p4\\p5"},
+       {}},
+      {L"a file's folders below a dotted one",
+       {L"\\v1.0"},
+       {},
+       L"\\v1.0\\a\\b\\c.txt",
+       TreePath::kFile,
+       Q_OK,
+       {L"\\v1.0\\a\\b"},
+       {L"\\v1.0\\a\\b\\c.txt"}},
+      {L"a file above the missing levels",
+       {L"\\m1"},
+       {L"\\m1\\blocker"},
+       L"\\m1\\blocker\\x\\y\\z",
+       TreePath::kFolder,
+       ERROR_PATH_NOT_FOUND,
+       {L"\\m1"},
+       {L"\\m1\\blocker\\x"}},
       {L"a file as the parent", {}, {L"\\n1"}, L"\\n1\\x", TreePath::kFolder, ERROR_PATH_NOT_FOUND, {}, {L"\\n1\\x"}},
-      {L"a file high above a file's folders", {}, {L"\\k1"}, L"\\k1\\s\\t\\a.txt", TreePath::kFile, ERROR_PATH_NOT_FOUND,
-       {}, {L"\\k1\\s"}},
+      {L"a file high above a file's folders",
+       {},
+       {L"\\k1"},
+       L"\\k1\\s\\t\\a.txt",
+       TreePath::kFile,
+       ERROR_PATH_NOT_FOUND,
+       {},
+       {L"\\k1\\s"}},
   };
   for (const Row& r : rows) {
     ScratchDir dir;
@@ -233,9 +264,12 @@ TEST(CreateDirectoryTree, MakesFoldersUpToMaxPathAndRefusesLongerOnesBeforeMakin
     uint32_t result;
   };
   const Row rows[] = {
-      {258, TreePath::kFolder, Q_OK},          {259, TreePath::kFolder, Q_OK},
-      {260, TreePath::kFolder, ERROR_FILENAME_EXCED_RANGE},  {300, TreePath::kFolder, ERROR_FILENAME_EXCED_RANGE},
-      {259, TreePath::kFile, Q_OK},            {260, TreePath::kFile, ERROR_FILENAME_EXCED_RANGE},
+      {258, TreePath::kFolder, Q_OK},
+      {259, TreePath::kFolder, Q_OK},
+      {260, TreePath::kFolder, ERROR_FILENAME_EXCED_RANGE},
+      {300, TreePath::kFolder, ERROR_FILENAME_EXCED_RANGE},
+      {259, TreePath::kFile, Q_OK},
+      {260, TreePath::kFile, ERROR_FILENAME_EXCED_RANGE},
       {300, TreePath::kGuess, ERROR_FILENAME_EXCED_RANGE},
   };
   for (const Row& r : rows) {
@@ -275,12 +309,12 @@ TEST_F(CopyFileOverTest, TheVersionTestKeepsANewerDestinationAndReplacesAnOlderO
     bool replaced;
   };
   const Row rows[] = {
-      {L"VersionOld.exe", L"VersionNew.exe", 1, false},        // 6, 2, 5, 13 onto 6.2.5.14: kept
-      {L"VersionNew.exe", L"VersionOld.exe", 1, true},         // newer source: copied
-      {L"VersionOld.exe", L"VersionNew.exe", 0, true},         // no test: copied
-      {L"VersionOld.exe", L"StartState.exe", 1, true},         // destination without version
-      {L"StartState.exe", L"VersionNew.exe", 1, true},         // source without version
-      {L"VersionOld.exe", L"VersionBadText.exe", 1, true},     // unreadable destination version
+      {L"VersionOld.exe", L"VersionNew.exe", 1, false},     // 6, 2, 5, 13 onto 6.2.5.14: kept
+      {L"VersionNew.exe", L"VersionOld.exe", 1, true},      // newer source: copied
+      {L"VersionOld.exe", L"VersionNew.exe", 0, true},      // no test: copied
+      {L"VersionOld.exe", L"StartState.exe", 1, true},      // destination without version
+      {L"StartState.exe", L"VersionNew.exe", 1, true},      // source without version
+      {L"VersionOld.exe", L"VersionBadText.exe", 1, true},  // unreadable destination version
   };
   int i = 0;
   for (const Row& r : rows) {
@@ -465,11 +499,11 @@ TEST(CreateTreeCopyDestination, SaysWhenItMadeTheFolderItselfAndUsesWhatExists) 
   };
   const Case cases[] = {
       {dir / L"new", Q_OK, true, true},
-      {dir / L"new", Q_OK, false, true},                      // made by the case before
-      {dir / L"parents\\of\\it\\", Q_OK, true, true},       // the folders above it too
-      {dir / L"dotted.name", Q_OK, true, true},               // whatever its name holds
+      {dir / L"new", Q_OK, false, true},               // made by the case before
+      {dir / L"parents\\of\\it\\", Q_OK, true, true},  // the folders above it too
+      {dir / L"dotted.name", Q_OK, true, true},        // whatever its name holds
       {dir.Path(), Q_OK, false, true},
-      {dir / L"file", Q_OK, false, false},                    // used as it is: the copy fails later
+      {dir / L"file", Q_OK, false, false},  // used as it is: the copy fails later
       {dir / L"file\\below", ERROR_PATH_NOT_FOUND, false, false},
       {L"C:\\", Q_OK, false, true},
   };
@@ -552,7 +586,8 @@ TEST(RemoveFile, AFileHeldOpenIsDeletedAtRestart) {
   const std::vector<PendingRename> ops = ReadPendingRenames();
   int move = -1;
   for (size_t i = 0; i < ops.size(); ++i)
-    if (PendingPlainPath(ops[i].from) == LowerText(path) && ops[i].to.find(L"\\_@") != std::wstring::npos) move = (int)i;
+    if (PendingPlainPath(ops[i].from) == LowerText(path) && ops[i].to.find(L"\\_@") != std::wstring::npos)
+      move = (int)i;
   ASSERT_GE(move, 0);
   const std::wstring temporary = PendingPlainPath(ops[move].to);
   EXPECT_FALSE(FileExists(temporary));
@@ -703,7 +738,8 @@ TEST(RemoveDirectoryTree, RemovesEntriesAtAndPastMaxPathWhateverTheFormOfThePath
   // "\\?\" form.
   const std::wstring forms[] = {dir / L"tree", dir / L"CorvaneV2Package_00001234\\", Long(dir / L"tree")};
   for (const std::wstring& form : forms) {
-    const std::wstring tree = form.rfind(L"\\\\?\\", 0) == 0 ? form.substr(4) : form.substr(0, form.find_last_not_of(L'\\') + 1);
+    const std::wstring tree =
+        form.rfind(L"\\\\?\\", 0) == 0 ? form.substr(4) : form.substr(0, form.find_last_not_of(L'\\') + 1);
     ASSERT_TRUE(MakeLongTree(tree));
     SetFileAttributesW(Long(PathOfLength(tree + L"\\f259", 259, L'f')).c_str(), FILE_ATTRIBUTE_READONLY);
     int restart = 7;

@@ -21,7 +21,6 @@
 
 using qtest::ScratchDir;
 
-
 TEST(HeldPath, AFullPathIsARootAndPlainNames) {
   struct Case {
     const wchar_t* path;
@@ -60,7 +59,8 @@ TEST(HeldPath, AFullPathIsARootAndPlainNames) {
   }
   for (const wchar_t* name : {L"a", L"setup.log", L"COM10", L"console", L"nul2", L".hidden", L"a b"})
     EXPECT_TRUE(IsPlainName(name)) << qtest::Utf8(name);
-  for (const wchar_t* name : {L"", L".", L"..", L"a:b", L"CON", L"con.txt", L"Com3", L"AUX.log", L"a?", L"a\"", L"a.", L"a "})
+  for (const wchar_t* name :
+       {L"", L".", L"..", L"a:b", L"CON", L"con.txt", L"Com3", L"AUX.log", L"a?", L"a\"", L"a.", L"a "})
     EXPECT_FALSE(IsPlainName(name)) << qtest::Utf8(name);
 }
 

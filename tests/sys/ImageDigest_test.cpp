@@ -141,8 +141,8 @@ std::string SmallImage(size_t size, bool plus = false) {
   file[kOptional] = 0x0b;
   file[kOptional + 1] = plus ? 0x02 : 0x01;
   Put32(file, kOptional + (plus ? 108 : 92), 16);
-  Put32(file, kOptional + 64, 0x12345);                      // checksum
-  Put32(file, kOptional + (plus ? 112 : 96) + 32, 0);        // no certificate table
+  Put32(file, kOptional + 64, 0x12345);                // checksum
+  Put32(file, kOptional + (plus ? 112 : 96) + 32, 0);  // no certificate table
   Put32(file, kOptional + (plus ? 112 : 96) + 36, 0);
   return file;
 }
@@ -250,21 +250,26 @@ TEST(ImageDigest, FileOfAnotherLengthOrWithAnotherTailIsRefused) {
       {"the last byte cut", file, file.substr(0, file.size() - 1)},
       {"the signed file with its table cut short", signedFile, signedFile.substr(0, signedFile.size() - 1)},
       {"the signed file with a byte after its table", signedFile, signedFile + 'x'},
-      {"a signed file's padding not zero", signedFile, [&] {
+      {"a signed file's padding not zero", signedFile,
+       [&] {
          std::string s = signedFile;
          s[tableAt - 1] = 1;
          return s;
        }()},
-      {"a table that does not start 8-byte aligned", [&] {
+      {"a table that does not start 8-byte aligned",
+       [&] {
          std::string s = signedFile;
          Put32(s, kOptional + 96 + 32, tableAt + 4);
          Put32(s, kOptional + 96 + 36, 60);
          return s;
-       }(), signedFile},
-      {"a table more than 7 bytes after the digested bytes", [&] {
+       }(),
+       signedFile},
+      {"a table more than 7 bytes after the digested bytes",
+       [&] {
          std::string s = Signed(file + std::string(8, '\0'), 64);
          return s;
-       }(), Signed(file + std::string(8, '\0'), 64)},
+       }(),
+       Signed(file + std::string(8, '\0'), 64)},
   };
   for (const Case& c : cases) EXPECT_FALSE(Verifies(c.image, c.file)) << c.what;
   EXPECT_TRUE(Verifies(signedFile, signedFile));
@@ -284,8 +289,11 @@ TEST(ImageDigest, HeaderFieldsOfPe32AndPe32Plus) {
     const char* what;
     size_t at;
     char value;
-  } bad[] = {{"no MZ", 0, 'X'},           {"no PE signature", kPe + 1, 'X'}, {"unknown optional magic", kOptional, 0x0c},
-             {"header beyond the bytes", 0x3D, 0x7F}, {"four directories only", kOptional + 92, 4},
+  } bad[] = {{"no MZ", 0, 'X'},
+             {"no PE signature", kPe + 1, 'X'},
+             {"unknown optional magic", kOptional, 0x0c},
+             {"header beyond the bytes", 0x3D, 0x7F},
+             {"four directories only", kOptional + 92, 4},
              {"optional header too short", kPe + 20, 100}};
   for (const Bad& b : bad) {
     std::string file = pe32;

@@ -49,7 +49,8 @@ inline std::wstring PathOfLength(const std::wstring& prefix, size_t length, wcha
 }
 
 // Everything below root: relative path -> file content, or "<folder>".
-inline void ReadLongTree(const std::wstring& root, const std::wstring& relative, std::map<std::wstring, std::string>* out) {
+inline void ReadLongTree(const std::wstring& root, const std::wstring& relative,
+                         std::map<std::wstring, std::string>* out) {
   WIN32_FIND_DATAW fd;
   HANDLE h = FindFirstFileW(Long(root + relative + L"\\*").c_str(), &fd);
   if (h == INVALID_HANDLE_VALUE) return;
@@ -62,7 +63,8 @@ inline void ReadLongTree(const std::wstring& root, const std::wstring& relative,
       ReadLongTree(root, child, out);
     } else {
       std::string bytes;
-      HANDLE f = CreateFileW(Long(root + child).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+      HANDLE f =
+          CreateFileW(Long(root + child).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
       if (f != INVALID_HANDLE_VALUE) {
         char buffer[4096];
         DWORD got = 0;

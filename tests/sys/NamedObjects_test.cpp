@@ -31,8 +31,8 @@ std::string ProcessObjectName(const char* kind) {
 
 std::string UniqueBase(const char* tag) {
   static int n = 0;
-  return std::string("{QuillonTest-") + tag + "-" + std::to_string(GetCurrentProcessId()) + "-" +
-         std::to_string(++n) + "}";
+  return std::string("{QuillonTest-") + tag + "-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++n) +
+         "}";
 }
 
 TEST(LibraryCount, ReleaseWithoutStartIsRefusedAndStartsAreCounted) {
@@ -50,9 +50,9 @@ TEST(ObjectNamePrefix, GlobalBeforeVistaAndWhereNamespacesAreMissing) {
     int present;
     int global;
   } rows[] = {
-      {149, 1, 1},  {260, 1, 1},  {288, 1, 1},  {289, 1, 1},   {291, 1, 1},        {548, 1, 1},
-      {549, 1, 0},  {552, 1, 0},  {553, 1, 0},  {4096, 1, 0},  {0xFFFFFFFF, 1, 0}, {549, 0, 1},
-      {4096, 0, 1}, {289, 0, 1},  {0xFFFFFFFF, 0, 1},
+      {149, 1, 1},        {260, 1, 1}, {288, 1, 1},  {289, 1, 1}, {291, 1, 1},
+      {548, 1, 1},        {549, 1, 0}, {552, 1, 0},  {553, 1, 0}, {4096, 1, 0},
+      {0xFFFFFFFF, 1, 0}, {549, 0, 1}, {4096, 0, 1}, {289, 0, 1}, {0xFFFFFFFF, 0, 1},
   };
   for (const auto& r : rows) EXPECT_EQ(r.global, ObjectNameUsesGlobalPrefix(r.code, r.present)) << r.code;
 }
@@ -221,9 +221,7 @@ class FakeNamespaceTest : public ::testing::Test {
     g_fake = FakeNamespace();
     if (GetOsVersionCode() < 549) GTEST_SKIP() << "names need no namespace before Windows Vista";
   }
-  void TearDown() override {
-    (void)NamespaceShutdown();
-  }
+  void TearDown() override { (void)NamespaceShutdown(); }
   qtest::ScopedOverride<NamespaceProcLookup> lookup{SetNamespaceProcLookupForTest, &FakeLookup};
   static std::string InNamespace(const std::string& base) { return std::string(kNamespace) + "\\Mutex" + base; }
 };
@@ -459,7 +457,8 @@ TEST(InstanceMutex, NamesAreGlobalUnderEveryWindowsVersionOfWine) {
   if (!qtest::Is64BitPrefix()) versions.push_back(L"winxp");
   const std::string base = UniqueBase("ver");
   for (const wchar_t* version : versions) {
-    const std::wstring exeName = std::wstring(L"qnamever_") + version + L"_" + std::to_wstring(GetCurrentProcessId()) + L".exe";
+    const std::wstring exeName =
+        std::wstring(L"qnamever_") + version + L"_" + std::to_wstring(GetCurrentProcessId()) + L".exe";
     const std::wstring exe = dir / exeName;
     ASSERT_TRUE(CopyFileW(Probe().c_str(), exe.c_str(), FALSE));
     const std::wstring key = L"Software\\Wine\\AppDefaults\\" + exeName;

@@ -69,15 +69,15 @@ bool MakeFolderLink(const std::wstring& link, const std::wstring& target) {
     // REPARSE_DATA_BUFFER for a mount point: tag, length, then the substitute and print names.
     *reinterpret_cast<DWORD*>(data) = IO_REPARSE_TAG_MOUNT_POINT;
     *reinterpret_cast<USHORT*>(data + 4) = (USHORT)(8 + substituteBytes + 2 * sizeof(wchar_t));
-    *reinterpret_cast<USHORT*>(data + 8) = 0;                                          // substitute offset
-    *reinterpret_cast<USHORT*>(data + 10) = substituteBytes;                           // substitute length
+    *reinterpret_cast<USHORT*>(data + 8) = 0;                                             // substitute offset
+    *reinterpret_cast<USHORT*>(data + 10) = substituteBytes;                              // substitute length
     *reinterpret_cast<USHORT*>(data + 12) = (USHORT)(substituteBytes + sizeof(wchar_t));  // print offset
-    *reinterpret_cast<USHORT*>(data + 14) = 0;                                         // print length
+    *reinterpret_cast<USHORT*>(data + 14) = 0;                                            // print length
     memcpy(data + 16, substitute.c_str(), substituteBytes);
     DWORD returned = 0;
-    const bool made = folder && DeviceIoControl(folder.Get(), FSCTL_SET_REPARSE_POINT, data,
-                                                8 + *reinterpret_cast<USHORT*>(data + 4), nullptr, 0, &returned,
-                                                nullptr);
+    const bool made =
+        folder && DeviceIoControl(folder.Get(), FSCTL_SET_REPARSE_POINT, data, 8 + *reinterpret_cast<USHORT*>(data + 4),
+                                  nullptr, 0, &returned, nullptr);
     folder.Reset();
     if (made) return true;
     RemoveDirectoryW(link.c_str());
@@ -102,8 +102,9 @@ bool IsFolder(const std::wstring& path) {
 }
 
 CFileHandle OpenFolder(const std::wstring& path) {
-  return CFileHandle(CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                 nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  return CFileHandle(CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                 FILE_FLAG_BACKUP_SEMANTICS, nullptr));
 }
 
 CFileHandle OpenFile(const std::wstring& path) {
@@ -126,19 +127,18 @@ TEST(NtStatus, FailuresBecomeTheSystemsWin32ErrorsAndSuccessesNoError) {
     NTSTATUS status;
     uint32_t error;
   } const cases[] = {
-      {(NTSTATUS)0x00000000L, Q_OK},                      // STATUS_SUCCESS
-      {(NTSTATUS)0x00000103L, Q_OK},                      // STATUS_PENDING: information, not a failure
-      {(NTSTATUS)0xC0000035L, ERROR_ALREADY_EXISTS},      // STATUS_OBJECT_NAME_COLLISION
-      {(NTSTATUS)0xC0000034L, ERROR_FILE_NOT_FOUND},      // STATUS_OBJECT_NAME_NOT_FOUND
-      {(NTSTATUS)0xC000003AL, ERROR_PATH_NOT_FOUND},      // STATUS_OBJECT_PATH_NOT_FOUND
-      {(NTSTATUS)0xC0000022L, ERROR_ACCESS_DENIED},       // STATUS_ACCESS_DENIED
-      {(NTSTATUS)0xC0000043L, ERROR_SHARING_VIOLATION},   // STATUS_SHARING_VIOLATION
-      {(NTSTATUS)0xC0000101L, ERROR_DIR_NOT_EMPTY},       // STATUS_DIRECTORY_NOT_EMPTY
-      {(NTSTATUS)0xC0000103L, ERROR_DIRECTORY},           // STATUS_NOT_A_DIRECTORY
-      {(NTSTATUS)0xC0000017L, ERROR_NOT_ENOUGH_MEMORY},   // STATUS_NO_MEMORY
+      {(NTSTATUS)0x00000000L, Q_OK},                     // STATUS_SUCCESS
+      {(NTSTATUS)0x00000103L, Q_OK},                     // STATUS_PENDING: information, not a failure
+      {(NTSTATUS)0xC0000035L, ERROR_ALREADY_EXISTS},     // STATUS_OBJECT_NAME_COLLISION
+      {(NTSTATUS)0xC0000034L, ERROR_FILE_NOT_FOUND},     // STATUS_OBJECT_NAME_NOT_FOUND
+      {(NTSTATUS)0xC000003AL, ERROR_PATH_NOT_FOUND},     // STATUS_OBJECT_PATH_NOT_FOUND
+      {(NTSTATUS)0xC0000022L, ERROR_ACCESS_DENIED},      // STATUS_ACCESS_DENIED
+      {(NTSTATUS)0xC0000043L, ERROR_SHARING_VIOLATION},  // STATUS_SHARING_VIOLATION
+      {(NTSTATUS)0xC0000101L, ERROR_DIR_NOT_EMPTY},      // STATUS_DIRECTORY_NOT_EMPTY
+      {(NTSTATUS)0xC0000103L, ERROR_DIRECTORY},          // STATUS_NOT_A_DIRECTORY
+      {(NTSTATUS)0xC0000017L, ERROR_NOT_ENOUGH_MEMORY},  // STATUS_NO_MEMORY
   };
-  for (const Case& c : cases)
-    EXPECT_EQ(Hex{c.error}, Hex{ErrorFromNtStatus(c.status)}) << Hex{(uint32_t)c.status};
+  for (const Case& c : cases) EXPECT_EQ(Hex{c.error}, Hex{ErrorFromNtStatus(c.status)}) << Hex{(uint32_t)c.status};
 }
 
 TEST(NtdllCalls, AreFoundOnceAndTheSame) {
@@ -286,8 +286,8 @@ TEST(FileState, ChangesWhenTheFileIsWrittenAndTellsAFolderApart) {
   // Written with the same length and its write time put back: the change time still moves.
   Sleep(20);
   {
-    CFileHandle write(CreateFileW(file.c_str(), GENERIC_WRITE | FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, 0,
-                                  nullptr));
+    CFileHandle write(
+        CreateFileW(file.c_str(), GENERIC_WRITE | FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, 0, nullptr));
     ASSERT_TRUE(write);
     DWORD written = 0;
     ASSERT_TRUE(WriteFile(write.Get(), "xyz", 3, &written, nullptr));

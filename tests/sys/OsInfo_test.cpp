@@ -18,26 +18,23 @@ struct VersionRow {
   uint32_t expected;
 };
 
-constexpr uint32_t kWs = VER_NT_WORKSTATION;  // 1
+constexpr uint32_t kWs = VER_NT_WORKSTATION;        // 1
 constexpr uint32_t kDc = VER_NT_DOMAIN_CONTROLLER;  // 2
-constexpr uint32_t kSrv = VER_NT_SERVER;  // 3
+constexpr uint32_t kSrv = VER_NT_SERVER;            // 3
 constexpr uint32_t kNt = VER_PLATFORM_WIN32_NT;
 constexpr uint32_t k9x = VER_PLATFORM_WIN32_WINDOWS;
 constexpr uint32_t kUnknown = 0xFFFFFFFF;
 
 const VersionRow kVersionRows[] = {
-    {4, 0, kWs, kNt, 0x104},      {4, 0, kSrv, kNt, 0x104},      {4, 0, kWs, k9x, 0x95},
-    {4, 0, 0, k9x, 0x95},         {4, 0, kWs, 0, kUnknown},      {4, 0, kWs, 3, kUnknown},
-    {4, 10, kWs, k9x, 0x98},      {4, 10, kSrv, kNt, 0x98},      {4, 90, kWs, k9x, kUnknown},
-    {5, 0, kWs, kNt, 0x120},      {5, 0, kSrv, kNt, 0x120},      {5, 1, kWs, kNt, 0x121},
-    {5, 1, kSrv, kNt, 0x121},     {5, 2, kWs, kNt, 0x121},       {5, 2, kSrv, kNt, 0x123},
-    {5, 2, kDc, kNt, 0x123},      {5, 3, kWs, kNt, kUnknown},    {6, 0, kWs, kNt, 0x225},
-    {6, 0, kSrv, kNt, 0x228},     {6, 1, kWs, kNt, 0x229},       {6, 1, kSrv, kNt, 0x230},
-    {6, 2, kWs, kNt, 0x408},      {6, 2, kSrv, kNt, 0x409},      {6, 3, kWs, kNt, 0x603},
-    {6, 3, kSrv, kNt, 0x604},     {6, 4, kWs, kNt, kUnknown},    {7, 0, kWs, kNt, kUnknown},
-    {10, 0, kWs, kNt, 0x1000},    {10, 0, kSrv, kNt, 0x1001},    {10, 0, kDc, kNt, 0x1001},
-    {10, 1, kWs, kNt, kUnknown},  {0, 0, 0, 0, kUnknown},        {3, 51, kWs, kNt, kUnknown},
-    {11, 0, kWs, kNt, kUnknown},
+    {4, 0, kWs, kNt, 0x104},     {4, 0, kSrv, kNt, 0x104},    {4, 0, kWs, k9x, 0x95},      {4, 0, 0, k9x, 0x95},
+    {4, 0, kWs, 0, kUnknown},    {4, 0, kWs, 3, kUnknown},    {4, 10, kWs, k9x, 0x98},     {4, 10, kSrv, kNt, 0x98},
+    {4, 90, kWs, k9x, kUnknown}, {5, 0, kWs, kNt, 0x120},     {5, 0, kSrv, kNt, 0x120},    {5, 1, kWs, kNt, 0x121},
+    {5, 1, kSrv, kNt, 0x121},    {5, 2, kWs, kNt, 0x121},     {5, 2, kSrv, kNt, 0x123},    {5, 2, kDc, kNt, 0x123},
+    {5, 3, kWs, kNt, kUnknown},  {6, 0, kWs, kNt, 0x225},     {6, 0, kSrv, kNt, 0x228},    {6, 1, kWs, kNt, 0x229},
+    {6, 1, kSrv, kNt, 0x230},    {6, 2, kWs, kNt, 0x408},     {6, 2, kSrv, kNt, 0x409},    {6, 3, kWs, kNt, 0x603},
+    {6, 3, kSrv, kNt, 0x604},    {6, 4, kWs, kNt, kUnknown},  {7, 0, kWs, kNt, kUnknown},  {10, 0, kWs, kNt, 0x1000},
+    {10, 0, kSrv, kNt, 0x1001},  {10, 0, kDc, kNt, 0x1001},   {10, 1, kWs, kNt, kUnknown}, {0, 0, 0, 0, kUnknown},
+    {3, 51, kWs, kNt, kUnknown}, {11, 0, kWs, kNt, kUnknown},
 };
 
 TEST(OsVersionTable, MapsEveryRowIncludingPlatformsServersAndUnknownVersions) {
@@ -57,9 +54,9 @@ struct LanguageRow {
 };
 
 const LanguageRow kLanguageRows[] = {
-    {0x0804, 0}, {0x0404, 2}, {0x0C04, 2}, {0x1004, 2}, {0x1404, 2}, {0x0004, 1}, {0x1804, 1},
-    {0x7C04, 1}, {0x0409, 1}, {0x0809, 1}, {0x040C, 3}, {0x080C, 3}, {0x000C, 3}, {0x0419, 4},
-    {0x0411, 5}, {0x0421, 6}, {0x0407, 7}, {0x0807, 7}, {0x0401, 8}, {0x0C01, 8}, {0x0412, 9},
+    {0x0804, 0},  {0x0404, 2}, {0x0C04, 2}, {0x1004, 2}, {0x1404, 2}, {0x0004, 1}, {0x1804, 1},
+    {0x7C04, 1},  {0x0409, 1}, {0x0809, 1}, {0x040C, 3}, {0x080C, 3}, {0x000C, 3}, {0x0419, 4},
+    {0x0411, 5},  {0x0421, 6}, {0x0407, 7}, {0x0807, 7}, {0x0401, 8}, {0x0C01, 8}, {0x0412, 9},
     {0x043F, 10}, {0x0410, 1}, {0x0000, 1}, {0x0416, 1}, {0x0422, 1},
 };
 

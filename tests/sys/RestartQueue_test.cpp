@@ -79,8 +79,8 @@ TEST(ChooseTemporaryPlace, UsesTheWindowsTempFolderOnTheWindowsDriveElseTheDrive
   const Row rows[] = {
       {L"C:\\Program Files\\x.dll", L"C:\\Windows\\TEMP\\"},
       {L"D:\\Tools\\x.dll", L"D:\\"},
-      {L"c:\\lower\\x.dll", L"c:\\"},           // exact comparison of the first character
-      {L"\\\\server\\share\\x.dll", L"E:\\"},   // no drive: the program's own drive
+      {L"c:\\lower\\x.dll", L"c:\\"},          // exact comparison of the first character
+      {L"\\\\server\\share\\x.dll", L"E:\\"},  // no drive: the program's own drive
       {L"relative\\x.dll", L"E:\\"},
   };
   for (const Row& r : rows) {
@@ -161,10 +161,10 @@ void ObserveCancel(void* context, const wchar_t* from, const wchar_t* to, const 
 TEST(RestartQueue, WritingAPathCancelsWhatWasLeftToTheRestartForItAndNothingElse) {
   ScratchDir dir;
   PendingRenamesCleanup cleanup(dir.Path());
-  const std::wstring held = dir / L"held.dll";      // deleted at the restart
-  const std::wstring moved = dir / L"moved.dll";    // moved away at the restart
+  const std::wstring held = dir / L"held.dll";    // deleted at the restart
+  const std::wstring moved = dir / L"moved.dll";  // moved away at the restart
   const std::wstring aside = dir / L"_@1.tmp";
-  const std::wstring target = dir / L"tool.dll";    // replaced at the restart by a waiting copy
+  const std::wstring target = dir / L"tool.dll";  // replaced at the restart by a waiting copy
   const std::wstring waiting = dir / L"tool.dll_Discard_1";
   const std::wstring other = dir / L"other.dll";
   const std::wstring folder = dir / L"Sub";
@@ -199,7 +199,7 @@ TEST(RestartQueue, WritingAPathCancelsWhatWasLeftToTheRestartForItAndNothingElse
   EXPECT_NE(-1, FindPendingRename(ops, aside, L""));
   EXPECT_NE(-1, FindPendingRename(ops, other, L"")) << "another path's operation stays";
   ASSERT_EQ(5u, told.size());
-  EXPECT_EQ(L"", told[2].to);  // the deletion of the target
+  EXPECT_EQ(L"", told[2].to);                                     // the deletion of the target
   EXPECT_EQ(LowerText(waiting), PendingPlainPath(told[3].from));  // the move onto the target
   EXPECT_EQ(LowerText(target), PendingPlainPath(told[3].to));
   EXPECT_EQ(LowerText(waiting), PendingPlainPath(told[3].replacement));

@@ -215,10 +215,16 @@ TEST_F(SelfImageTest, ProgramFileIsRecognisedUnderAnyOfItsNames) {
   struct Case {
     std::wstring path;
     bool same;
-  } cases[] = {{program, true},        {upper, true},         {dir / L".\\Setup.exe", true},
-               {slashed, true},        {shortName, true},     {L"\\\\?\\" + program, true},
+  } cases[] = {{program, true},
+               {upper, true},
+               {dir / L".\\Setup.exe", true},
+               {slashed, true},
+               {shortName, true},
+               {L"\\\\?\\" + program, true},
                {dir / L"x\\..\\\\Setup.exe", true},
-               {link, true},           {copy, false},          {dir / L"missing.exe", false},
+               {link, true},
+               {copy, false},
+               {dir / L"missing.exe", false},
                {program + L".bak", false},
                {qtest::BinDir() + L"\\Quillon.exe", false}};
   for (const Case& c : cases) {

@@ -21,7 +21,8 @@ namespace {
 
 CLocalMem Descriptor(const wchar_t* sddl) {
   PSECURITY_DESCRIPTOR sd = nullptr;
-  EXPECT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl, SDDL_REVISION_1, &sd, nullptr)) << qtest::Utf8(sddl);
+  EXPECT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl, SDDL_REVISION_1, &sd, nullptr))
+      << qtest::Utf8(sddl);
   return CLocalMem(sd);
 }
 
@@ -85,7 +86,8 @@ TEST(UserAccess, AFilesDescriptorIsReadThroughItsHandle) {
   EXPECT_EQ(0u, full.Check(file.Get(), FILE_READ_DATA, &granted));
   EXPECT_TRUE(granted) << "the file's owner may read it";
   // A handle without READ_CONTROL gives the query's error and no grant.
-  CFileHandle bare(CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+  CFileHandle bare(
+      CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
   ASSERT_NE(INVALID_HANDLE_VALUE, bare.Get());
   granted = true;
   const uint32_t result = full.Check(bare.Get(), FILE_READ_DATA, &granted);

@@ -27,8 +27,10 @@ class AppDataValue {
   }
   ~AppDataValue() {
     for (int i = 0; i < 2; ++i) {
-      if (m_had[i]) Write(Key(i), m_old[i]);
-      else RegDeleteKeyValueW(HKEY_CURRENT_USER, Key(i), L"AppData");
+      if (m_had[i])
+        Write(Key(i), m_old[i]);
+      else
+        RegDeleteKeyValueW(HKEY_CURRENT_USER, Key(i), L"AppData");
     }
   }
   void Set(const std::wstring& value) {
@@ -98,9 +100,8 @@ TEST(UserFolders, TheAppDataFolderComesFromTheProfileAndStaysInIt) {
 
   AppDataValue value;
   const std::wstring users = profile.substr(0, profile.rfind(L'\\'));
-  for (const std::wstring& elsewhere :
-       {users + L"\\quillon-other\\AppData\\Roaming", std::wstring(L"C:\\ProgramData"), users + L"\\Public",
-        profile + L"\\..\\quillon-other\\AppData"}) {
+  for (const std::wstring& elsewhere : {users + L"\\quillon-other\\AppData\\Roaming", std::wstring(L"C:\\ProgramData"),
+                                        users + L"\\Public", profile + L"\\..\\quillon-other\\AppData"}) {
     value.Set(elsewhere);
     wchar_t got[Q_PATH];
     got[0] = L'#';

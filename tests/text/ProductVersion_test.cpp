@@ -85,7 +85,9 @@ TEST(ParseProductVersion, NullTextOrOutput) {
 TEST(ParseProductVersion, WideTextOutsideAsciiIsRejected) {
   ProductVersion v;
   EXPECT_EQ(Q_E_MALFORMED, ParseProductVersion(L"6.2.5.\x0661", &v));  // Arabic-Indic digit one
-  EXPECT_EQ(Q_E_MALFORMED, ParseProductVersion(L"6\x3002" L"2.5.14", &v));  // ideographic full stop
+  EXPECT_EQ(Q_E_MALFORMED, ParseProductVersion(L"6\x3002"
+                                               L"2.5.14",
+                                               &v));  // ideographic full stop
   EXPECT_EQ(Q_E_MALFORMED, ParseProductVersionA("6.2.5.\xB9", &v));
 }
 
@@ -96,10 +98,10 @@ TEST(CompareProductVersion, OrdersAsOne64BitNumber) {
     ProductVersion a, b;
     int expected;
   } rows[] = {
-      {V(6, 2, 5, 14), V(6, 2, 5, 14), 0},  {V(6, 2, 5, 14), V(6, 2, 5, 9), 1},
-      {V(6, 2, 5, 9), V(6, 2, 5, 14), -1},  {V(1, 0, 0, 0), V(0, 65535, 65535, 65535), 1},
+      {V(6, 2, 5, 14), V(6, 2, 5, 14), 0},       {V(6, 2, 5, 14), V(6, 2, 5, 9), 1},
+      {V(6, 2, 5, 9), V(6, 2, 5, 14), -1},       {V(1, 0, 0, 0), V(0, 65535, 65535, 65535), 1},
       {V(0, 1, 0, 0), V(0, 0, 65535, 65535), 1}, {V(0, 0, 1, 0), V(0, 0, 0, 65535), 1},
-      {V(0, 0, 0, 0), V(0, 0, 0, 1), -1},   {V(65535, 0, 0, 0), V(65534, 65535, 65535, 65535), 1},
+      {V(0, 0, 0, 0), V(0, 0, 0, 1), -1},        {V(65535, 0, 0, 0), V(65534, 65535, 65535, 65535), 1},
       {V(7, 0, 0, 0), V(6, 9, 9, 9), 1},
   };
   for (const auto& r : rows) {

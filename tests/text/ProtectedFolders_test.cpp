@@ -30,8 +30,8 @@ constexpr size_t kCount = sizeof kFolders / sizeof kFolders[0];
 struct Row {
   const char* what;
   const wchar_t* path;
-  bool root;       // IsDriveOrShareRoot
-  bool protect;    // IsProtectedFolder with kFolders
+  bool root;     // IsDriveOrShareRoot
+  bool protect;  // IsProtectedFolder with kFolders
 };
 
 const Row kRows[] = {

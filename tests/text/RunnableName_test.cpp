@@ -6,12 +6,12 @@
 #include <gtest/gtest.h>
 
 TEST(RunnableName, TheShellsExtensionsInAnyCase) {
-  for (const wchar_t* name : {L"a.cmd", L"a.BAT", L"a.Com", L"a.exe", L"a.ps1", L"a.vbs", L"a.js", L"a.lnk", L"a.scr",
-                              L"a.pif", L"a.msi", L"a.hta", L"a.reg", L"a.wsf", L"a.cmd.", L"a.cmd ", L"a.cmd. .",
-                              L"setup.log.exe", L".cmd"})
+  for (const wchar_t* name :
+       {L"a.cmd", L"a.BAT", L"a.Com", L"a.exe", L"a.ps1", L"a.vbs", L"a.js", L"a.lnk", L"a.scr", L"a.pif", L"a.msi",
+        L"a.hta", L"a.reg", L"a.wsf", L"a.cmd.", L"a.cmd ", L"a.cmd. .", L"setup.log.exe", L".cmd"})
     EXPECT_TRUE(IsShellRunnableName(name)) << name;
-  for (const wchar_t* name : {L"setup.log", L"setup.cmd.log", L"cmd", L"a.cmdx", L"a.ex", L"a.", L"a", L"", L"...",
-                              L"a.txt"})
+  for (const wchar_t* name :
+       {L"setup.log", L"setup.cmd.log", L"cmd", L"a.cmdx", L"a.ex", L"a.", L"a", L"", L"...", L"a.txt"})
     EXPECT_FALSE(IsShellRunnableName(name)) << name;
   EXPECT_FALSE(IsShellRunnableName(nullptr));
 }

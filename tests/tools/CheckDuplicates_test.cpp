@@ -17,9 +17,10 @@ namespace {
 TEST(CheckDuplicates, ASecondSetupInfoValueOrGroupIsToldWithTheOneThatCounts) {
   CCheckCases cases;
   cases.Add("second SetupInfo value", [](Script& s) { s.setupInfo = "<Version>2.0.0.0</Version>"; },
-      {"SetupScript.xml:3:169: error: a second <Version> in SetupInfo (\"2.0.0.0\"): the engine takes the first, "
-       "\"1.2.3.4\" at line 3; remove one"});
-  cases.Add("second group", [](Script& s) { s.extra = "<Action name=\"Uninstall\"></Action>"; },
+            {"SetupScript.xml:3:169: error: a second <Version> in SetupInfo (\"2.0.0.0\"): the engine takes the first, "
+             "\"1.2.3.4\" at line 3; remove one"});
+  cases.Add(
+      "second group", [](Script& s) { s.extra = "<Action name=\"Uninstall\"></Action>"; },
       {"SetupScript.xml:32:1: error: a second Action group \"Uninstall\": the engine runs only the first, at line 30; "
        "move these actions into it"});
   cases.Run();

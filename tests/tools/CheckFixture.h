@@ -21,7 +21,9 @@ namespace qcheck {
 
 using qtest::Strings;
 
-inline void MakeFolder(const std::wstring& path) { ASSERT_TRUE(CreateDirectoryW(path.c_str(), nullptr)) << qtest::Utf8(path); }
+inline void MakeFolder(const std::wstring& path) {
+  ASSERT_TRUE(CreateDirectoryW(path.c_str(), nullptr)) << qtest::Utf8(path);
+}
 
 const char kDescriptions[] =
     "<ActionDescString>\n"
@@ -49,9 +51,13 @@ struct Script {
   std::string extra;
   std::string Text() const {
     return "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<Config name=\"InstallConfig\">\n"
-           "<SetupInfo><ProductCode>" + code + "</ProductCode><ProductName>$(NameValue)</ProductName>"
-           "<Publisher>P</Publisher><Version>" + version + "</Version><InstallDir>" + installDir + "</InstallDir>" +
-           setupInfo + "</SetupInfo>\n<CustomInfo>" + customInfo + "</CustomInfo>\n"
+           "<SetupInfo><ProductCode>" +
+           code +
+           "</ProductCode><ProductName>$(NameValue)</ProductName>"
+           "<Publisher>P</Publisher><Version>" +
+           version + "</Version><InstallDir>" + installDir + "</InstallDir>" + setupInfo +
+           "</SetupInfo>\n<CustomInfo>" + customInfo +
+           "</CustomInfo>\n"
            "<CustomString><NameValue><zh_cn>c</zh_cn><zh_tw>t</zh_tw><en_us>Name</en_us></NameValue>\n" +
            strings + "</CustomString>\n" + descriptions + "<Action name=\"Insall\">" + install +
            "</Action>\n<Action name=\"Install Finish\"></Action>\n" + uninstall +
@@ -79,7 +85,8 @@ inline std::wstring MakeProduct(const qtest::ScratchDir& dir, const std::wstring
 }
 
 inline void Replace(std::string& text, const std::string& from, const std::string& to) {
-  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) text.replace(at, from.size(), to);
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
 }
 
 // The check's lines ("SetupScript.xml:28:23: error: ..."), errors or warnings.

@@ -16,11 +16,15 @@ namespace {
 // Sources below $(srcroot) against the package's files.
 TEST(CheckPackageNames, ASourceBelowTheProductThatIsNotInThePackageIsTold) {
   CCheckCases cases;
-  cases.Add("missing package file",
-      [](Script& s) { s.install = "<File Src=\"$(srcroot)\\PackageFiles\\bin\\missing.dll\" Dest=\"$(InstallDir)\\x\"/>"; },
+  cases.Add(
+      "missing package file",
+      [](Script& s) {
+        s.install = "<File Src=\"$(srcroot)\\PackageFiles\\bin\\missing.dll\" Dest=\"$(InstallDir)\\x\"/>";
+      },
       {"SetupScript.xml:28:29: error: <File> Src: names no file of the package: \\PackageFiles\\bin\\missing.dll"});
   cases.Add("package folder with star",
-      [](Script& s) { s.install = "<File Src=\"$(srcroot)\\PackageFiles\\bin\\*\" Dest=\"$(InstallDir)\\*\"/>"; }, {});
+            [](Script& s) { s.install = "<File Src=\"$(srcroot)\\PackageFiles\\bin\\*\" Dest=\"$(InstallDir)\\*\"/>"; },
+            {});
   cases.Run();
 }
 

@@ -16,9 +16,12 @@ namespace {
 
 VariableTexts Variables() {
   VariableTexts v;
-  v.values = {{"ResourceRoot", "$(srcroot)\\PackageFiles"}, {"Bin", "$(ResourceRoot)\\bin"},
-              {"BuildDir", "C:\\work\\out"},               {"Empty", ""},
-              {"Loop", "$(Loop)"},                          {"InstallDir", "$(pf32)\\Maker"}};
+  v.values = {{"ResourceRoot", "$(srcroot)\\PackageFiles"},
+              {"Bin", "$(ResourceRoot)\\bin"},
+              {"BuildDir", "C:\\work\\out"},
+              {"Empty", ""},
+              {"Loop", "$(Loop)"},
+              {"InstallDir", "$(pf32)\\Maker"}};
   v.builtins = {"srcroot", "srcexe", "pf32", "sys64", "win"};
   return v;
 }
@@ -88,14 +91,17 @@ TEST(CheckSources, WantsAnAbsoluteInstallFolder) {
 // Sources and the install folder in a whole script.
 TEST(CheckSources, SourcesOutsideThePackageAndARelativeInstallFolderAreTold) {
   CCheckCases cases;
-  cases.Add("source of the build machine",
+  cases.Add(
+      "source of the build machine",
       [](Script& s) { s.install = "<File Src=\"C:\\build\\app.txt\" Dest=\"$(InstallDir)\\app.txt\"/>"; },
       {"SetupScript.xml:28:29: error: <File> Src=\"C:\\build\\app.txt\": a path of the machine that builds the "
        "installer, not of the package; put the file below PackageFiles and write $(srcroot)\\PackageFiles\\app.txt"});
-  cases.Add("relative source", [](Script& s) { s.install = "<File Src=\"app.txt\" Dest=\"$(InstallDir)\\app.txt\"/>"; },
+  cases.Add(
+      "relative source", [](Script& s) { s.install = "<File Src=\"app.txt\" Dest=\"$(InstallDir)\\app.txt\"/>"; },
       {"SetupScript.xml:28:29: error: <File> Src=\"app.txt\": a relative path, read from the folder the installer runs "
        "in, not from the package; write $(srcroot)\\PackageFiles\\app.txt"});
-  cases.Add("relative install folder", [](Script& s) { s.installDir = "Quill"; },
+  cases.Add(
+      "relative install folder", [](Script& s) { s.installDir = "Quill"; },
       {"SetupScript.xml:3:131: error: <InstallDir> \"Quill\": not an absolute folder (it is \"Quill\"): the product "
        "would go below whatever folder is current when the installer runs; begin it with a built-in folder, such as "
        "$(pf32)\\Quill"});

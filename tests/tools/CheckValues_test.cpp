@@ -16,7 +16,7 @@ namespace {
 struct ValueCase {
   const char* element;
   const char* attribute;
-  const char* value;  // as written and as read (no references)
+  const char* value;    // as written and as read (no references)
   const char* problem;  // "" when the value reads as meant
 };
 
@@ -105,9 +105,10 @@ TEST(CheckValues, TellsRegDwordDataThatIsNotADecimalNumberWithWhatIsStored) {
 TEST(CheckValues, WarnsAboutTheExampleProductsCode) {
   EXPECT_EQ("", qtest::Utf8(ProductCodeProblem(L"{6F1C2B0A-3D4E-4F5A-8B9C-0D1E2F3A4B5C}")));
   for (const wchar_t* code : {L"{03Z25U98-4Z5I-4d5u-8158-V3E68ZI15429}", L"{03z25u98-4z5i-4D5U-8158-v3e68zi15429}"})
-    EXPECT_NE(std::string::npos, qtest::Utf8(ProductCodeProblem(code)).find("the example product's code, built into "
-                                                                             "the engine; a product of its own needs "
-                                                                             "its own code"));
+    EXPECT_NE(std::string::npos, qtest::Utf8(ProductCodeProblem(code))
+                                     .find("the example product's code, built into "
+                                           "the engine; a product of its own needs "
+                                           "its own code"));
 }
 
 TEST(CheckValues, TellsAVersionThatIsNotFourPartsUpTo65535) {
@@ -130,37 +131,49 @@ TEST(CheckValues, TellsAVersionThatIsNotFourPartsUpTo65535) {
 TEST(CheckValues, EachValueTheEngineMisreadsIsToldAtItsAttribute) {
   CCheckCases cases;
   cases.Add("bad version", [](Script& s) { s.version = "1.2.3"; },
-      {"SetupScript.xml:3:105: error: <Version> \"1.2.3\": not a version of four numbers (such as 1.2.0.7)"});
-  cases.Add("version part above 65535", [](Script& s) { s.version = "1.2.3.70000"; },
+            {"SetupScript.xml:3:105: error: <Version> \"1.2.3\": not a version of four numbers (such as 1.2.0.7)"});
+  cases.Add(
+      "version part above 65535", [](Script& s) { s.version = "1.2.3.70000"; },
       {"SetupScript.xml:3:105: error: <Version> \"1.2.3.70000\": the part 70000 is above 65535 (each part of a version "
        "is 0 to 65535)"});
-  cases.Add("registry root", [](Script& s) {
-        s.install = "<AddRegister Root=\"HKLM\" SubKey=\"S\" ValueType=\"REG_SZ\" ValueData=\"d\"/>";
-        s.descriptions = kRegistryDescriptions;
-      },
-      {"SetupScript.xml:28:36: error: <AddRegister> Root=\"HKLM\": not a registry root; did you mean "
-       "HKEY_LOCAL_MACHINE? (valid: HKEY_CLASSES_ROOT, HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE, HKEY_USERS, "
-       "HKEY_CURRENT_CONFIG)"});
-  cases.Add("value type", [](Script& s) {
-        s.install = "<AddRegister Root=\"HKEY_CURRENT_USER\" SubKey=\"S\" ValueType=\"REG_EXPAND_SZ\" ValueData=\"d\"/>";
+  cases.Add("registry root",
+            [](Script& s) {
+              s.install = "<AddRegister Root=\"HKLM\" SubKey=\"S\" ValueType=\"REG_SZ\" ValueData=\"d\"/>";
+              s.descriptions = kRegistryDescriptions;
+            },
+            {"SetupScript.xml:28:36: error: <AddRegister> Root=\"HKLM\": not a registry root; did you mean "
+             "HKEY_LOCAL_MACHINE? (valid: HKEY_CLASSES_ROOT, HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE, HKEY_USERS, "
+             "HKEY_CURRENT_CONFIG)"});
+  cases.Add(
+      "value type",
+      [](Script& s) {
+        s.install =
+            "<AddRegister Root=\"HKEY_CURRENT_USER\" SubKey=\"S\" ValueType=\"REG_EXPAND_SZ\" ValueData=\"d\"/>";
         s.descriptions = kRegistryDescriptions;
       },
       {"SetupScript.xml:28:72: error: <AddRegister> ValueType=\"REG_EXPAND_SZ\": not a value type the action writes "
        "(valid: REG_SZ, REG_DWORD, REG_BINARY)"});
-  cases.Add("boolean that reads as false", [](Script& s) { s.install = kFileStart + "Dest=\"$(InstallDir)\\a\" CmpVer=\"yes\"/>"; },
-      {"SetupScript.xml:28:90: error: <File> CmpVer=\"yes\": reads as false; write \"true\" or \"false\""});
-  cases.Add("os in another case", [](Script& s) { s.install = kFileStart + "Dest=\"$(InstallDir)\\a\" os=\"OS64\"/>"; },
+  cases.Add("boolean that reads as false",
+            [](Script& s) { s.install = kFileStart + "Dest=\"$(InstallDir)\\a\" CmpVer=\"yes\"/>"; },
+            {"SetupScript.xml:28:90: error: <File> CmpVer=\"yes\": reads as false; write \"true\" or \"false\""});
+  cases.Add(
+      "os in another case", [](Script& s) { s.install = kFileStart + "Dest=\"$(InstallDir)\\a\" os=\"OS64\"/>"; },
       {"SetupScript.xml:28:90: error: <File> os=\"OS64\": only \"os64\" (exactly so) has a meaning; with this value the "
        "action runs on every system"});
-  cases.Add("task type", [](Script& s) {
+  cases.Add(
+      "task type",
+      [](Script& s) {
         s.install = "<SetAppTaskScheduler Name=\"T\" Type=\"delete\"/>";
-        s.descriptions = "<ActionDescString><SetAppTaskScheduler><en_us>e</en_us><zh_cn>c</zh_cn><zh_tw>t</zh_tw>"
-                         "</SetAppTaskScheduler><DelFile><en_us>d</en_us><zh_cn>c</zh_cn><zh_tw>t</zh_tw></DelFile>"
-                         "</ActionDescString>\n\n\n\n";
+        s.descriptions =
+            "<ActionDescString><SetAppTaskScheduler><en_us>e</en_us><zh_cn>c</zh_cn><zh_tw>t</zh_tw>"
+            "</SetAppTaskScheduler><DelFile><en_us>d</en_us><zh_cn>c</zh_cn><zh_tw>t</zh_tw></DelFile>"
+            "</ActionDescString>\n\n\n\n";
       },
       {"SetupScript.xml:28:53: error: <SetAppTaskScheduler> Type=\"delete\": not one of the values; did you mean Delete? "
        "(valid: Create, Delete, Run, End)"});
-  cases.Add("REG_DWORD in hexadecimal", [](Script& s) {
+  cases.Add(
+      "REG_DWORD in hexadecimal",
+      [](Script& s) {
         s.install = "<AddRegister Root=\"HKEY_CURRENT_USER\" SubKey=\"S\" ValueType=\"REG_DWORD\" ValueData=\"0x10\"/>";
         s.descriptions = kRegistryDescriptions;
       },

@@ -52,8 +52,8 @@ std::string ProductCodeOf(const std::wstring& product) {
 TEST(NewProduct, MakesAProductThatChecksCleanBuildsInstallsAndUninstallsCompletely) {
   ScratchDir dir(L"qnp");
   const std::wstring product = dir / L"QuillPad";
-  const PackRun made = Pack(dir, L"new " + Q(product) +
-                                     L" --name \"Quill Pad\" --publisher \"Quill & Works\" --version 1.2.3.4");
+  const PackRun made =
+      Pack(dir, L"new " + Q(product) + L" --name \"Quill Pad\" --publisher \"Quill & Works\" --version 1.2.3.4");
   ASSERT_EQ(0, made.code) << made.out << made.err;
   EXPECT_EQ(0u, made.out.find("made " + qtest::Utf8(product))) << made.out;
   std::vector<CheckProblem> problems;
@@ -70,8 +70,8 @@ TEST(NewProduct, MakesAProductThatChecksCleanBuildsInstallsAndUninstallsComplete
       Pack(dir, L"build " + Q(product) + L" -o " + Q(setup) + L" --stub " + Q(qtest::BinDir() + L"\\Quillon.exe"));
   ASSERT_EQ(0, built.code) << built.out << built.err;
 
-  const std::wstring maker = std::wstring(L"C:\\Program Files") + (qtest::Is64BitPrefix() ? L" (x86)" : L"") +
-                             L"\\Quill & Works";
+  const std::wstring maker =
+      std::wstring(L"C:\\Program Files") + (qtest::Is64BitPrefix() ? L" (x86)" : L"") + L"\\Quill & Works";
   const std::wstring installed = maker + L"\\Quill Pad";
   const std::wstring menu = ShellFolder(CSIDL_COMMON_PROGRAMS) + L"\\Quill Pad";
   qtest::DeleteTree(maker);

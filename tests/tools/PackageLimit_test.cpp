@@ -70,7 +70,9 @@ std::wstring MakeProduct(const ScratchDir& dir) {
       "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<Config name=\"InstallConfig\">\n"
       "<SetupInfo><ProductCode>{5C0E2B7A-3D41-4F7A-9E0B-2A6C1D8E4F13}</ProductCode><ProductName>Big</ProductName>"
       "<Publisher>P</Publisher><Version>1.0.0.0</Version><InstallDir>$(pf32)\\QuillBig</InstallDir></SetupInfo>\n"
-      "<CustomString>\n" + strings + "</CustomString>\n"
+      "<CustomString>\n" +
+      strings +
+      "</CustomString>\n"
       "<ActionDescString><File><zh_cn>c</zh_cn><zh_tw>t</zh_tw><en_us>Copy $[src]</en_us></File>"
       "<DelFile><zh_cn>c</zh_cn><zh_tw>t</zh_tw><en_us>Delete $[src]</en_us></DelFile></ActionDescString>\n"
       "<Action name=\"Insall\"><File Src=\"$(srcroot)\\PackageFiles\\big.bin\" Dest=\"$(InstallDir)\\big.bin\"/></Action>\n"
@@ -85,7 +87,8 @@ std::wstring MakeProduct(const ScratchDir& dir) {
   return product;
 }
 
-const char kLimit[] = "512 MB, the most an installer carries (the running installer, a 32-bit program, maps its whole file)";
+const char kLimit[] =
+    "512 MB, the most an installer carries (the running installer, a 32-bit program, maps its whole file)";
 
 TEST(PackageLimit, APackageOfExactlyTheLimitInstallsAndOneByteMoreIsNotPacked) {
   ASSERT_EQ(512ull * 1024 * 1024, kPackageSizeLimit);
@@ -105,8 +108,8 @@ TEST(PackageLimit, APackageOfExactlyTheLimitInstallsAndOneByteMoreIsNotPacked) {
   r = Pack(dir, L"embed " + Q(archive) + L" -o " + Q(setup) + L" --stub " + Q(qtest::BinDir() + L"\\Quillon.exe"));
   ASSERT_EQ(0, r.code) << r.err;
   ASSERT_TRUE(DeleteFileW(archive.c_str()));
-  const std::wstring installed = std::wstring(L"C:\\Program Files") + (qtest::Is64BitPrefix() ? L" (x86)" : L"") +
-                                 L"\\QuillBig";
+  const std::wstring installed =
+      std::wstring(L"C:\\Program Files") + (qtest::Is64BitPrefix() ? L" (x86)" : L"") + L"\\QuillBig";
   qtest::DeleteTree(installed);
   EXPECT_EQ(0, qtest::RunAndWait(Q(setup) + L" /S", 300000));
   ExpectLargeFile(installed + L"\\big.bin", fileSize);
@@ -129,7 +132,8 @@ TEST(PackageLimit, CheckAndEmbedRefuseAPackageLargerThanTheLimit) {
   const PackRun check = Pack(dir, L"check " + Q(product));
   EXPECT_EQ(1, check.code);
   EXPECT_NE(std::string::npos, check.out.find(std::string("PackageFiles: error: the files come to 513.0 MB; a package "
-                                                          "holds at most ") + kLimit + "\n"))
+                                                          "holds at most ") +
+                                              kLimit + "\n"))
       << check.out;
   const PackRun build = Pack(dir, L"build " + Q(product) + L" -o " + Q(dir / L"Setup.exe"));
   EXPECT_EQ(1, build.code);
@@ -157,8 +161,8 @@ TEST(PackageLimit, CheckAndEmbedRefuseAPackageLargerThanTheLimit) {
   ASSERT_EQ(kPackageSizeLimit + 1, SizeOf(archive));
   const PackRun list = Pack(dir, L"list " + Q(archive));  // the archive itself is sound
   EXPECT_EQ(0, list.code) << list.err;
-  const PackRun embed = Pack(dir, L"embed " + Q(archive) + L" -o " + Q(setup) + L" --stub " +
-                                      Q(qtest::BinDir() + L"\\Quillon.exe"));
+  const PackRun embed =
+      Pack(dir, L"embed " + Q(archive) + L" -o " + Q(setup) + L" --stub " + Q(qtest::BinDir() + L"\\Quillon.exe"));
   EXPECT_EQ(1, embed.code);
   EXPECT_NE(std::string::npos,
             embed.err.find("QuillonPack: " + qtest::Utf8(archive) + ": the package is larger than " + kLimit + "\n"))

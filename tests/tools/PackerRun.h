@@ -33,11 +33,23 @@ inline std::wstring Q(const std::wstring& path) { return L"\"" + path + L"\""; }
 
 // The strings a complete script needs, in all three languages.
 inline std::string Strings() {
-  const char* ids[] = {"IDS_MAIN_UI_INSTALL_TITLE", "IDS_MAIN_UI_UNINSTALL_TITLE", "IDS_WELCOME_INSTALL",
-                       "IDS_WELCOME_UNINSTALL", "IDS_BTN_INSTALL", "IDS_BTN_UNINSTALL", "IDS_BTN_CANCEL",
-                       "IDS_BTN_FININSH", "IDS_INSTAL_HIGHER_WARNING", "IDS_INSTANCE_EXISTED",
-                       "IDS_TIP_INSTALLING_PRODUCT", "IDS_TIP_UNINSTALLING_PRODUCT", "IDS_INSTALL_OK",
-                       "IDS_INSTALL_FAILED", "IDS_UNINSTALL_OK", "IDS_UNINSTALL_FAILED", "IDS_NEED_ADMIN"};
+  const char* ids[] = {"IDS_MAIN_UI_INSTALL_TITLE",
+                       "IDS_MAIN_UI_UNINSTALL_TITLE",
+                       "IDS_WELCOME_INSTALL",
+                       "IDS_WELCOME_UNINSTALL",
+                       "IDS_BTN_INSTALL",
+                       "IDS_BTN_UNINSTALL",
+                       "IDS_BTN_CANCEL",
+                       "IDS_BTN_FININSH",
+                       "IDS_INSTAL_HIGHER_WARNING",
+                       "IDS_INSTANCE_EXISTED",
+                       "IDS_TIP_INSTALLING_PRODUCT",
+                       "IDS_TIP_UNINSTALLING_PRODUCT",
+                       "IDS_INSTALL_OK",
+                       "IDS_INSTALL_FAILED",
+                       "IDS_UNINSTALL_OK",
+                       "IDS_UNINSTALL_FAILED",
+                       "IDS_NEED_ADMIN"};
   std::string s;
   for (const char* id : ids)
     s += std::string("<") + id + "><zh_cn>c</zh_cn><zh_tw>t</zh_tw><en_us>e</en_us></" + id + ">\n";

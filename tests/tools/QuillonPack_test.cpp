@@ -188,8 +188,10 @@ TEST(QuillonPack, RefusesWhatCannotBePacked) {
   ASSERT_TRUE(qtest::WriteFileBytes(product + L"\\PackageFiles\\caf\u00e9.txt", "x"));
   r = Pack(dir, L"pack " + Q(product) + L" -o " + Q(dir / L"bad.arc"));
   EXPECT_EQ(1, r.code);
-  EXPECT_EQ("QuillonPack: PackageFiles\\caf\xC3\xA9.txt: error: the name is not printable ASCII; the package holds "
-            "printable ASCII names only\n", r.err);
+  EXPECT_EQ(
+      "QuillonPack: PackageFiles\\caf\xC3\xA9.txt: error: the name is not printable ASCII; the package holds "
+      "printable ASCII names only\n",
+      r.err);
   EXPECT_FALSE(qtest::FileExists(dir / L"bad.arc"));
   // No PackageFiles folder.
   MakeFolder(dir / L"Empty");
@@ -209,11 +211,12 @@ TEST(QuillonPack, NamesAnOutputFolderThatDoesNotExist) {
   const std::wstring archive = dir / L"a.arc";
   ASSERT_EQ(0, Pack(dir, L"pack " + Q(product) + L" -o " + Q(archive)).code);
   const std::wstring missing = dir / L"no such folder";
-  const std::string expected = "QuillonPack: the output folder " + qtest::Utf8(missing) +
-                               " does not exist; make it first, or name another -o\n";
-  for (const std::wstring& args : {L"pack " + Q(product) + L" -o " + Q(missing + L"\\a.arc"),
-                                   L"embed " + Q(archive) + L" -o " + Q(missing + L"\\Setup.exe") + L" --stub " + Q(Stub()),
-                                   L"build " + Q(product) + L" -o " + Q(missing + L"\\Setup.exe") + L" --stub " + Q(Stub())}) {
+  const std::string expected =
+      "QuillonPack: the output folder " + qtest::Utf8(missing) + " does not exist; make it first, or name another -o\n";
+  for (const std::wstring& args :
+       {L"pack " + Q(product) + L" -o " + Q(missing + L"\\a.arc"),
+        L"embed " + Q(archive) + L" -o " + Q(missing + L"\\Setup.exe") + L" --stub " + Q(Stub()),
+        L"build " + Q(product) + L" -o " + Q(missing + L"\\Setup.exe") + L" --stub " + Q(Stub())}) {
     const PackRun r = Pack(dir, args);
     EXPECT_EQ(1, r.code) << qtest::Utf8(args);
     EXPECT_EQ(expected, r.err) << qtest::Utf8(args);
@@ -311,7 +314,8 @@ TEST(QuillonPack, TakesQuillonExeBesideItselfAsTheDefaultStub) {
   ScratchDir dir(L"qqd");
   const std::wstring tools = dir / L"tools";
   MakeFolder(tools);
-  ASSERT_TRUE(CopyFileW((qtest::BinDir() + L"\\QuillonPack.exe").c_str(), (tools + L"\\QuillonPack.exe").c_str(), FALSE));
+  ASSERT_TRUE(
+      CopyFileW((qtest::BinDir() + L"\\QuillonPack.exe").c_str(), (tools + L"\\QuillonPack.exe").c_str(), FALSE));
   ASSERT_TRUE(CopyFileW(Stub().c_str(), (tools + L"\\Quillon.exe").c_str(), FALSE));
   const std::wstring product = MakeProduct(dir, L"P", Script());
   const PackRun r = Pack(dir, L"build " + Q(product) + L" -o " + Q(dir / L"Setup.exe"), tools + L"\\QuillonPack.exe");
@@ -381,8 +385,9 @@ TEST(ScriptCheck, ReportsAScriptNestedTooDeepInsteadOfCrashing) {
   const std::wstring product = MakeProduct(dir, L"P", script);
   const PackRun check = Pack(dir, L"check " + Q(product));
   EXPECT_EQ(1, check.code) << check.out << check.err;
-  EXPECT_EQ("SetupScript.xml:32:766: error: not well-formed XML: elements nested too deeply\ncheck: 1 error(s), 0 warning(s)\n",
-            check.out);
+  EXPECT_EQ(
+      "SetupScript.xml:32:766: error: not well-formed XML: elements nested too deeply\ncheck: 1 error(s), 0 warning(s)\n",
+      check.out);
 }
 
 TEST(ScriptCheck, HintsAtTheInstallGroupWhenOneIsNamedLikeIt) {
@@ -422,16 +427,18 @@ TEST(ScriptCheck, NamesEachFileThePackageCannotHold) {
   ASSERT_TRUE(qtest::WriteFileBytes(product + L"\\PackageFiles\\bin\\\u6587\u6863.txt", "x"));
   const std::wstring longName(262, L'n');
   ASSERT_TRUE(qtest::WriteFileBytes(product + L"\\PackageFiles\\logs\\" + longName.substr(0, 250), "x"));
-  EXPECT_EQ(std::vector<std::string>{"PackageFiles\\bin\\\xE6\x96\x87\xE6\xA1\xA3.txt: error: the name is not printable "
-                                     "ASCII; the package holds printable ASCII names only"},
-            Problems(product, true));
+  EXPECT_EQ(
+      std::vector<std::string>{"PackageFiles\\bin\\\xE6\x96\x87\xE6\xA1\xA3.txt: error: the name is not printable "
+                               "ASCII; the package holds printable ASCII names only"},
+      Problems(product, true));
   // The output of a build inside the product folder, beside PackageFiles, is fine; the messages
   // name the installer, never the packer's temporary files.
   const PackRun r = Pack(dir, L"build " + Q(product) + L" -o " + Q(product + L"\\Setup.exe") + L" --stub " + Q(Stub()));
   EXPECT_EQ(1, r.code);
   EXPECT_EQ(std::string::npos, (r.out + r.err).find(".tmp")) << r.out << r.err;
   DeleteFileW((product + L"\\PackageFiles\\bin\\\u6587\u6863.txt").c_str());
-  const PackRun built = Pack(dir, L"build " + Q(product) + L" -o " + Q(product + L"\\Setup.exe") + L" --stub " + Q(Stub()));
+  const PackRun built =
+      Pack(dir, L"build " + Q(product) + L" -o " + Q(product + L"\\Setup.exe") + L" --stub " + Q(Stub()));
   EXPECT_EQ(0, built.code) << built.out << built.err;
   EXPECT_EQ(std::string::npos, (built.out + built.err).find(".tmp")) << built.out << built.err;
   EXPECT_TRUE(qtest::FileExists(product + L"\\Setup.exe"));
@@ -468,9 +475,10 @@ TEST(QuillonPack, PrintsItsUsageAndVersion) {
   script.version = "1.2.3";
   const PackRun check = Pack(dir, L"check " + Q(MakeProduct(dir, L"P", script)));
   EXPECT_EQ(1, check.code);
-  EXPECT_EQ("SetupScript.xml:3:105: error: <Version> \"1.2.3\": not a version of four numbers (such as 1.2.0.7)\n"
-            "check: 1 error(s), 0 warning(s)\n",
-            check.out);
+  EXPECT_EQ(
+      "SetupScript.xml:3:105: error: <Version> \"1.2.3\": not a version of four numbers (such as 1.2.0.7)\n"
+      "check: 1 error(s), 0 warning(s)\n",
+      check.out);
 }
 
 // The installer carries the product's face: its version information from SetupInfo, its icon and
@@ -485,7 +493,8 @@ TEST(QuillonPack, GivesTheInstallerTheProductsVersionIconAndBanner) {
   ASSERT_TRUE(qtest::WriteFileBytes(product + L"\\Setup.ico", icon));
   ASSERT_TRUE(qtest::WriteFileBytes(product + L"\\Banner.bmp", banner));
   const std::wstring setup = dir / L"QuillSetup.exe";
-  const PackRun r = Pack(dir, L"build " + Q(product) + L" -o " + Q(setup) + L" --stub " + Q(qtest::BinDir() + L"\\Quillon.exe"));
+  const PackRun r =
+      Pack(dir, L"build " + Q(product) + L" -o " + Q(setup) + L" --stub " + Q(qtest::BinDir() + L"\\Quillon.exe"));
   ASSERT_EQ(0, r.code) << r.out << r.err;
 
   const std::vector<uint8_t> info = VersionInfo(setup);
@@ -539,8 +548,8 @@ TEST(QuillonPack, GivesTheInstallerTheProductsVersionIconAndBanner) {
   }
 
   // It still installs, silently.
-  const std::wstring installed = std::wstring(L"C:\\Program Files") +
-                                 (qtest::Is64BitPrefix() ? L" (x86)" : L"") + L"\\Quill";
+  const std::wstring installed =
+      std::wstring(L"C:\\Program Files") + (qtest::Is64BitPrefix() ? L" (x86)" : L"") + L"\\Quill";
   qtest::DeleteTree(installed);
   EXPECT_EQ(0, qtest::RunAndWait(Q(setup) + L" /S", 120000));
   std::string copied;
@@ -556,8 +565,10 @@ TEST(QuillonPack, RefusesABannerOfAnotherSizeAndABrokenIcon) {
   const std::wstring setup = dir / L"Setup.exe";
   PackRun r = Pack(dir, L"build " + Q(product) + L" -o " + Q(setup) + L" --stub " + Q(Stub()));
   EXPECT_EQ(1, r.code);
-  EXPECT_EQ("Banner.bmp: error: the bitmap is 100x50 pixels; the dialog's banner is 440x92\n"
-            "check: 1 error(s), 0 warning(s)\n", r.out);
+  EXPECT_EQ(
+      "Banner.bmp: error: the bitmap is 100x50 pixels; the dialog's banner is 440x92\n"
+      "check: 1 error(s), 0 warning(s)\n",
+      r.out);
   EXPECT_FALSE(qtest::FileExists(setup));
   EXPECT_EQ(std::vector<std::string>{"Banner.bmp: error: the bitmap is 100x50 pixels; the dialog's banner is 440x92"},
             Problems(product, true));

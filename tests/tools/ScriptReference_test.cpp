@@ -90,12 +90,15 @@ TEST(ScriptReference, DocumentsEveryElementWithItsAttributesValuesAndPlaceholder
 
 TEST(ScriptReference, DocumentsTheGroupsStringsLanguagesAndBuiltins) {
   const std::string doc = Reference();
-  for (const GroupSpec& g : kScriptGroups) EXPECT_NE(std::string::npos, doc.find("| `\"" + std::string(g.name) + "\"` |")) << g.name;
-  for (const StringSpec& s : kRequiredStrings) EXPECT_NE(std::string::npos, doc.find("| `" + std::string(s.id) + "` |")) << s.id;
+  for (const GroupSpec& g : kScriptGroups)
+    EXPECT_NE(std::string::npos, doc.find("| `\"" + std::string(g.name) + "\"` |")) << g.name;
+  for (const StringSpec& s : kRequiredStrings)
+    EXPECT_NE(std::string::npos, doc.find("| `" + std::string(s.id) + "` |")) << s.id;
   for (const char* v : kProductValues) EXPECT_NE(std::string::npos, doc.find("| `" + std::string(v) + "` |")) << v;
   for (const OptionalValueSpec& v : kOptionalProductValues)
     EXPECT_NE(std::string::npos, doc.find("| `" + std::string(v.name) + "` | no |")) << v.name;
-  for (const LanguageSpec& l : kScriptLanguages) EXPECT_NE(std::string::npos, doc.find("`" + std::string(l.name) + "`")) << l.name;
+  for (const LanguageSpec& l : kScriptLanguages)
+    EXPECT_NE(std::string::npos, doc.find("`" + std::string(l.name) + "`")) << l.name;
   // The built-in variables: each defined by the engine and documented with a row of its own.
   CSetupScript script;
   const std::wstring path = qtest::SourceDir() + L"\\examples\\FerrowUKey\\PackageFiles\\SetupScript.xml";
@@ -103,9 +106,9 @@ TEST(ScriptReference, DocumentsTheGroupsStringsLanguagesAndBuiltins) {
   WideCharToMultiByte(CP_ACP, 0, path.c_str(), -1, ansi, sizeof ansi, nullptr, nullptr);
   ASSERT_EQ(Q_OK, script.LoadFile(ansi));
   ASSERT_TRUE(script.DefineBuiltins("C:\\package\\"));
-  for (const char* name : {"pf32", "pf", "pf64", "sys32", "sys", "sys64", "win", "userappdata", "commonappdata",
-                           "usercommon", "userprograms", "commonprograms", "srcroot", "userdesktop", "commondesktop",
-                           "srcexe", "language"}) {
+  for (const char* name :
+       {"pf32", "pf", "pf64", "sys32", "sys", "sys64", "win", "userappdata", "commonappdata", "usercommon",
+        "userprograms", "commonprograms", "srcroot", "userdesktop", "commondesktop", "srcexe", "language"}) {
     CCodePageString value;
     EXPECT_EQ(Q_OK, script.GetString(name, value)) << name;
     EXPECT_NE(std::string::npos, doc.find("| `" + std::string(name) + "` |")) << name;
@@ -121,7 +124,7 @@ std::string FullElement(const ElementSpec& schema, const char* without) {
   for (size_t a = 0; a < schema.attributeCount; ++a) {
     const AttributeSpec& attribute = schema.attributes[a];
     if (without && strcmp(attribute.name, without) == 0) continue;
-    const char* value = attribute.values         ? attribute.values[0]
+    const char* value = attribute.values                    ? attribute.values[0]
                         : attribute.kind == AttrKind::kBool ? "true"
                         : attribute.kind == AttrKind::kInt  ? "5"
                                                             : "x";

@@ -58,7 +58,8 @@ TEST(ScriptText, TellsWhyAScriptCannotBeRead) {
   } cases[] = {
       {"<?xml version=\"1.0\"?>\n<Setup/>\n",
        "SetupScript.xml:2:1: error: the root element is <Setup>; the script's root element is <Config>"},
-      {"<?xml version=\"1.0\"?>\n", "SetupScript.xml:1:1: error: no root element; the script's root element is <Config>"},
+      {"<?xml version=\"1.0\"?>\n",
+       "SetupScript.xml:1:1: error: no root element; the script's root element is <Config>"},
   };
   for (const auto& c : cases) {
     ASSERT_TRUE(qtest::WriteFileBytes(dir / L"SetupScript.xml", c.text));
@@ -98,10 +99,12 @@ TEST(ScriptText, FindsTheElementAFaultyTextLeavesOpen) {
 // The script's text read for its places: an element left open is told where it opens.
 TEST(ScriptText, AScriptThatDoesNotParseIsToldAtTheElementLeftOpen) {
   CCheckCases cases;
-  cases.Add("malformed XML", [](Script& s) { s.extra = "<unclosed>"; },
+  cases.Add(
+      "malformed XML", [](Script& s) { s.extra = "<unclosed>"; },
       {"SetupScript.xml:32:1: error: not well-formed XML: <unclosed> is never closed (</Config> at 32:11 comes while "
        "it is open); add </unclosed> or make it <unclosed/>"});
-  cases.Add("end tag misspelt", [](Script& s) { s.extra = "<Action name=\"x\">\n</Actoin>"; },
+  cases.Add(
+      "end tag misspelt", [](Script& s) { s.extra = "<Action name=\"x\">\n</Actoin>"; },
       {"SetupScript.xml:32:1: error: not well-formed XML: <Action> is never closed (</Actoin> at 33:1 comes while it "
        "is open); add </Action> or make it <Action/>"});
   cases.Run();

@@ -167,7 +167,7 @@ TEST(XmlNewDocument, DeclaresTheEncodingOfTheIdAndReadsItBack) {
   struct Case {
     XmlEncoding id;
     XmlEncoding readBack;
-  } const cases[] = {{kXmlUtf8, kXmlUtf8}, {kXmlGbk, kXmlGbk}, {kXmlGb18030, kXmlGb18030},
+  } const cases[] = {{kXmlUtf8, kXmlUtf8},     {kXmlGbk, kXmlGbk},     {kXmlGb18030, kXmlGb18030},
                      {kXmlGb2312, kXmlGb2312}, {kXmlOther, kXmlOther}, {7, kXmlOther}};
   for (const Case& c : cases) {
     CXmlDocument doc = nullptr;
@@ -259,8 +259,8 @@ TEST(XmlWalk, FindChildMatchesTheValueExactlyWhateverTheKind) {
 }
 
 TEST(XmlRead, TextIsTheFirstChildOnlyWhenThatIsText) {
-  XmlDocumentPtr doc = Parse(
-      "<r><t>plain</t><c><!-- note -->after</c><e><x/>after</e><empty/><cd><![CDATA[a<b]]></cd></r>");
+  XmlDocumentPtr doc =
+      Parse("<r><t>plain</t><c><!-- note -->after</c><e><x/>after</e><empty/><cd><![CDATA[a<b]]></cd></r>");
   XmlNode r = Child(doc.get(), "r");
   struct Case {
     const char* element;
