@@ -178,3 +178,26 @@ bool SameFile(HANDLE a, HANDLE b) {
   return ia.dwVolumeSerialNumber == ib.dwVolumeSerialNumber && ia.nFileIndexHigh == ib.nFileIndexHigh &&
          ia.nFileIndexLow == ib.nFileIndexLow;
 }
+
+uint32_t OpenRelativeEntry(HANDLE parent, const std::wstring& name, ACCESS_MASK access, ULONG share, ULONG disposition,
+                           ULONG options, CHandle* out, NTSTATUS* status) {
+  out->Reset();
+  if (status) *status = 0;
+  const NtdllCalls& nt = Ntdll();
+  if (!nt.createFile) return ERROR_PROC_NOT_FOUND;
+  if (name.size() * sizeof(wchar_t) > 0xFFFE) return ERROR_FILENAME_EXCED_RANGE;
+  UNICODE_STRING text;
+  text.Buffer = const_cast<wchar_t*>(name.c_str());
+  text.Length = text.MaximumLength = (USHORT)(name.size() * sizeof(wchar_t));
+  OBJECT_ATTRIBUTES attributes;
+  InitializeObjectAttributes(&attributes, &text, OBJ_CASE_INSENSITIVE, parent, nullptr);
+  IO_STATUS_BLOCK io = {};
+  HANDLE handle = nullptr;
+  const NTSTATUS result =
+      nt.createFile(&handle, access | SYNCHRONIZE, &attributes, &io, nullptr, FILE_ATTRIBUTE_NORMAL, share, disposition,
+                    options | FILE_OPEN_REPARSE_POINT | FILE_SYNCHRONOUS_IO_NONALERT, nullptr, 0);
+  if (status) *status = result;
+  if (result < 0) return ErrorFromNtStatus(result);
+  out->Reset(handle);
+  return Q_OK;
+}

@@ -78,3 +78,12 @@ struct FileState {
 // Whether two handles hold the same file (the same volume and file index). False when either
 // cannot be queried.
 bool SameFile(HANDLE a, HANDLE b);
+
+// Opens the entry name of the held folder parent relative to its handle, as itself
+// (FILE_OPEN_REPARSE_POINT: a link is not followed where the system can open it itself); access,
+// share, disposition and options as NtCreateFile takes them (synchronous access is added).
+// An empty name opens parent itself once more. *status (may be null) receives the system's
+// status, which tells a missing name or a name taken in between apart. 0;
+// ERROR_FILENAME_EXCED_RANGE for a name too long; the system's error otherwise.
+[[nodiscard]] uint32_t OpenRelativeEntry(HANDLE parent, const std::wstring& name, ACCESS_MASK access, ULONG share,
+                                         ULONG disposition, ULONG options, CHandle* out, NTSTATUS* status = nullptr);
